@@ -1,0 +1,87 @@
+// Everything the plug-in knows about one opened FLV file: the open file, the
+// index of every audio and video tag, the codecs, the timing results, the byte
+// totals and the two format headers the host reads. open() fills it once;
+// afterwards the sources and the report only read it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "file_stream.h"
+#include "host/records.h"
+#include "host/windows_formats.h"
+
+namespace corvalin {
+
+// One enumeration for both streams, stored as a 32-bit integer: video kinds
+// are 0..5, audio kinds 6..11.
+enum CodecKind : int32_t {
+    VideoNone = 0,
+    VideoH263 = 1,      // FLV video codec id 2
+    VideoVp6 = 2,       // codec id 4
+    VideoVp6Alpha = 3,  // codec id 5
+    VideoScreen = 4,    // codec id 3
+    VideoScreen2 = 5,   // codec id 6
+    AudioNone = 6,
+    AudioPcm = 7,               // FLV sound format 0
+    AudioAdpcm = 8,             // sound format 1
+    AudioMp3 = 9,               // sound format 2
+    AudioNellymoser = 10,       // sound format 6
+    AudioNellymoser8kMono = 11  // sound format 5
+};
+
+// Bit 24 of TagEntry::sizeAndFlags: the video frame is a key frame.
+constexpr uint32_t KeyFrameFlag = 0x1000000;
+// Bits 0..23 of TagEntry::sizeAndFlags: the payload bytes a read returns.
+constexpr uint32_t TagSizeMask = 0xFFFFFF;
+
+// One indexed audio or video tag. An entry whose sizeAndFlags is 0 and whose
+// payloadOffset is 0 is an empty frame inserted by the timing analysis.
+struct TagEntry {
+    uint64_t payloadOffset;
+    uint32_t sizeAndFlags;
+    uint32_t timestamp;  // milliseconds, extension byte as bits 24..31
+
+    uint32_t size() const { return sizeAndFlags & TagSizeMask; }
+    bool isKeyFrame() const { return (sizeAndFlags & KeyFrameFlag) != 0; }
+    friend bool operator==(const TagEntry&, const TagEntry&) = default;
+};
+static_assert(sizeof(TagEntry) == 16);
+
+// One MPEG audio frame inside an MP3 audio tag.
+struct Mp3FrameEntry {
+    uint32_t tagIndex;     // index into audioTags
+    uint32_t offsetInTag;  // from the tag's payloadOffset
+    uint32_t frameLength;  // header included
+    friend bool operator==(const Mp3FrameEntry&, const Mp3FrameEntry&) = default;
+};
+static_assert(sizeof(Mp3FrameEntry) == 12);
+
+// The 30 bytes of the audio format: a WAVEFORMATEX followed without a gap by
+// the 12 bytes that make it an MPEGLAYER3WAVEFORMAT.
+using AudioFormat = MPEGLAYER3WAVEFORMAT;
+
+struct FlvFileData {
+    FileStream file;
+    CodecKind videoCodec = VideoNone;
+    BITMAPINFOHEADER videoFormat{};
+    std::vector<TagEntry> videoTags;
+    uint64_t videoBytes = 0;
+    double frameRate = 0.0;
+    double actualFrameRate = 0.0;
+    double maxSyncError = 0.0;
+    CodecKind audioCodec = AudioNone;
+    std::vector<TagEntry> audioTags;
+    std::vector<Mp3FrameEntry> mp3Frames;
+    std::vector<uint64_t> audioTagStart;
+    AudioFormat audioFormat{};
+    uint8_t audioIsMp3 = 0;
+    uint64_t audioBytes = 0;
+    uint32_t maxAudioTagSize = 0;
+    uint32_t samplesPerMp3Frame = 0;
+    const DriverContext* driverContext = nullptr;
+
+    explicit FlvFileData(const DriverContext* context = nullptr) : driverContext(context) {}
+};
+
+}  // namespace corvalin

@@ -1,0 +1,123 @@
+// The records that pass between the editor and the plug-in: the context the
+// host creates a driver with, its error-reporting object, the descriptions the
+// sources fill, and the registration records the module hands out.
+#pragma once
+
+#include "abi.h"
+
+namespace corvalin {
+
+// The host's error-reporting object. The plug-in calls only setError; the
+// other slots exist so that the table has the host's shape.
+class ErrorCallback {
+public:
+    virtual void* CORVALIN_CALL lookupExtendedApi(const char* name) = 0;
+    // Variadic slots are always caller-cleans. "%ls" takes a zero-terminated
+    // wchar_t string.
+    virtual void CORVALIN_CDECL setError(const char* format, ...) = 0;
+    virtual void CORVALIN_CALL setErrorOutOfMemory() = 0;
+    virtual uint32_t CORVALIN_CALL cpuFeatureFlags() = 0;
+
+protected:
+    ~ErrorCallback() = default;
+};
+
+// What the host passes to createDriver. It stays valid as long as the driver
+// and every input file made from it.
+struct DriverContext {
+    uint32_t apiVersion;
+    ErrorCallback* errorCallback;
+};
+static_assert(offsetof(DriverContext, errorCallback) == sizeof(void*));
+
+// Filled by getStreamInfo of both sources. Bytes 16..23 are the host's and
+// are never written.
+struct StreamDescription {
+    uint32_t rateNumerator;
+    uint32_t rateDenominator;
+    int64_t sampleCount;
+    uint8_t hostReserved[8];
+};
+static_assert(sizeof(StreamDescription) == 24);
+static_assert(offsetof(StreamDescription, sampleCount) == 8);
+
+// Filled by getStreamInfoV2 of the audio source.
+struct StreamDescriptionV2 {
+    StreamDescription info;
+    uint32_t streamFlags;
+    uint32_t codecHint;  // the host's; never written
+};
+static_assert(offsetof(StreamDescriptionV2, streamFlags) == 24);
+static_assert(sizeof(StreamDescriptionV2) == 32);
+
+// Filled by getVideoInfo. The host's record may be longer; only these four
+// fields are written.
+struct VideoDescription {
+    uint32_t videoFlags;
+    int32_t pictureWidth;
+    int32_t pictureHeight;
+    uint8_t decoderModel;
+};
+static_assert(offsetof(VideoDescription, decoderModel) == 12);
+
+// Filled by getSampleInfo. Bytes 2..7 are never written.
+struct SampleDescription {
+    char typeChar;
+    uint8_t frameType;
+    uint8_t hostReserved[6];
+    int64_t bytePosition;
+};
+static_assert(offsetof(SampleDescription, bytePosition) == 8);
+
+class Xifd;
+
+// The create function named in the input driver definition.
+using CreateDriverFunction = bool(CORVALIN_CALL*)(const DriverContext* context, Xifd** out);
+
+// Plug-in information record: twelve 32-bit fields on 32-bit Windows (48
+// bytes); pointers widen on 64-bit targets.
+struct PluginInfo {
+    uint32_t size;
+    const wchar_t* name;
+    const wchar_t* author;
+    const wchar_t* description;
+    uint32_t version;
+    uint32_t type;
+    uint32_t flags;
+    uint32_t apiVersionRequired;
+    uint32_t apiVersionUsed;
+    uint32_t typeApiVersionRequired;
+    uint32_t typeApiVersionUsed;
+    const void* typeInfo;
+};
+
+// Input driver definition: nine 32-bit fields on 32-bit Windows (36 bytes).
+struct InputDriverDefinition {
+    uint32_t size;
+    uint32_t flags;
+    int32_t priority;
+    uint32_t signatureLength;
+    const void* signature;
+    const wchar_t* detectionPattern;
+    const wchar_t* fileFilter;
+    const wchar_t* driverName;
+    CreateDriverFunction createDriver;
+};
+
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(PluginInfo) == 48);
+static_assert(sizeof(InputDriverDefinition) == 36);
+#endif
+
+namespace plugin_constants {
+constexpr uint32_t PluginTypeInputDriver = 2;
+constexpr uint32_t HostApiVersion = 10;
+constexpr uint32_t InputDriverApiVersion = 2;
+constexpr uint32_t InputDriverFlagVideo = 1;
+constexpr uint32_t InputDriverFlagAudio = 2;
+}  // namespace plugin_constants
+
+// The signature of VDGetPluginInfo: the null-terminated plug-in list.
+using GetPluginInfoFunction = const PluginInfo* const*(CORVALIN_CALL*)();
+
+}  // namespace corvalin
