@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/wide_text.h"
+
 #if defined(_WIN32)
 #include <share.h>
 #endif
@@ -13,32 +15,6 @@ namespace {
 
 std::FILE* stream(void* handle) { return static_cast<std::FILE*>(handle); }
 
-#if !defined(_WIN32)
-// wchar_t is UTF-32 here; the file system takes UTF-8 bytes.
-std::string toUtf8(const wchar_t* text) {
-    std::string out;
-    for (; *text; ++text) {
-        uint32_t c = static_cast<uint32_t>(*text);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-#endif
 
 }  // namespace
 
