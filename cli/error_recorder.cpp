@@ -1,0 +1,45 @@
+#include "error_recorder.h"
+
+#include <cstdarg>
+#include <cwchar>
+
+#include "host/wide_text.h"
+
+namespace corvalin {
+
+void* CORVALIN_CALL ErrorRecorder::lookupExtendedApi(const char*) { return nullptr; }
+
+// The message is formatted in wide characters, so that "%ls" copies the path
+// unchanged instead of passing it through a narrow code page, and only then
+// turned into UTF-8.
+void CORVALIN_CDECL ErrorRecorder::setError(const char* format, ...) {
+    std::wstring wideFormat;
+    for (const char* p = format; p && *p; ++p) wideFormat += wchar_t(static_cast<unsigned char>(*p));
+    std::wstring text(256, L'\0');
+    for (;;) {
+        va_list arguments;
+        va_start(arguments, format);
+#if defined(_WIN32)
+        int written = _vsnwprintf(text.data(), text.size() - 1, wideFormat.c_str(), arguments);
+#else
+        int written = std::vswprintf(text.data(), text.size(), wideFormat.c_str(), arguments);
+#endif
+        va_end(arguments);
+        if (written >= 0 && size_t(written) < text.size() - 1) {
+            text.resize(size_t(written));
+            break;
+        }
+        if (text.size() > (1u << 20)) {
+            text = wideFormat;  // the message cannot be formatted; keep its format
+            break;
+        }
+        text.assign(text.size() * 2, L'\0');
+    }
+    messages_.push_back(toUtf8(text));
+}
+
+void CORVALIN_CALL ErrorRecorder::setErrorOutOfMemory() { messages_.push_back("out of memory"); }
+
+uint32_t CORVALIN_CALL ErrorRecorder::cpuFeatureFlags() { return 0; }
+
+}  // namespace corvalin
