@@ -1,0 +1,282 @@
+// Builds FLV files tag by tag for the tests, so that each case states its
+// bytes in a few lines, plus the codec headers the analysis looks into and a
+// temporary file that removes itself.
+//
+//   FlvWriter w;
+//   w.header();                                   // "FLV", version 1, data offset 9
+//   uint64_t at = w.videoTag(0, videoFlags(1, 2), h263Picture(352, 288));
+//   w.audioTag(0, audioFlags(2, 3, true, true), mp3Frame(MpegVersion::Mpeg1, 128, 44100));
+//   TempFile file(w.bytes());
+//   open(data, file.widePath().c_str());
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace corvalin::test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// The flags byte of a video tag: frame type in bits 7..4 (1 = key frame),
+// codec id in bits 3..0 (2 H.263, 3 screen, 4 VP6, 5 VP6 alpha, 6 screen 2).
+constexpr uint8_t videoFlags(unsigned frameType, unsigned codecId) {
+    return static_cast<uint8_t>(((frameType & 0xF) << 4) | (codecId & 0xF));
+}
+
+// The flags byte of an audio tag: sound format in bits 7..4 (0 PCM, 1 ADPCM,
+// 2 MP3, 5 Nellymoser 8 kHz, 6 Nellymoser), rate code in bits 3..2 (0 5512,
+// 1 11025, 2 22050, 3 44100 Hz), 16-bit samples in bit 1, stereo in bit 0.
+constexpr uint8_t audioFlags(unsigned soundFormat, unsigned rateCode, bool sixteenBit, bool stereo) {
+    return static_cast<uint8_t>(((soundFormat & 0xF) << 4) | ((rateCode & 3) << 2) |
+                                (sixteenBit ? 2 : 0) | (stereo ? 1 : 0));
+}
+
+constexpr uint8_t TagTypeAudio = 8;
+constexpr uint8_t TagTypeVideo = 9;
+constexpr uint8_t TagTypeScript = 18;
+
+class FlvWriter {
+public:
+    // The 9-byte file header. A data offset above 9 is followed by filler up
+    // to it; then come the 4 bytes of the first previous-tag size (0).
+    FlvWriter& header(uint8_t version = 1, uint32_t dataOffset = 9, uint8_t flags = 5) {
+        raw({'F', 'L', 'V', version, flags});
+        be32(dataOffset);
+        while (bytes_.size() < dataOffset) bytes_.push_back(0);
+        be32(0);
+        return *this;
+    }
+
+    // One tag: the 11-byte header, data (its size is D), and the previous-tag
+    // size after it unless trailer is false. Returns the tag's file offset.
+    uint64_t tag(uint8_t type, uint32_t timestamp, const Bytes& data, bool trailer = true,
+                 uint32_t streamId = 0) {
+        return tagWithSize(type, timestamp, static_cast<uint32_t>(data.size()), data, trailer,
+                           streamId);
+    }
+
+    // A tag whose header claims dataSize bytes while only data follows, for
+    // cut-short and lying tags. No trailer is written.
+    uint64_t tagWithSize(uint8_t type, uint32_t timestamp, uint32_t dataSize, const Bytes& data,
+                         bool trailer = false, uint32_t streamId = 0) {
+        const uint64_t position = bytes_.size();
+        bytes_.push_back(type);
+        be24(dataSize);
+        be24(timestamp & 0xFFFFFF);
+        bytes_.push_back(static_cast<uint8_t>(timestamp >> 24));
+        be24(streamId);
+        raw(data);
+        if (trailer) be32(11 + dataSize);
+        return position;
+    }
+
+    // A video tag: the flags byte, then body. Returns the tag's file offset.
+    uint64_t videoTag(uint32_t timestamp, uint8_t flags, const Bytes& body = {}, bool trailer = true) {
+        return tag(TagTypeVideo, timestamp, concat({Bytes{flags}, body}), trailer);
+    }
+
+    uint64_t audioTag(uint32_t timestamp, uint8_t flags, const Bytes& body = {}, bool trailer = true) {
+        return tag(TagTypeAudio, timestamp, concat({Bytes{flags}, body}), trailer);
+    }
+
+    FlvWriter& raw(const Bytes& data) {
+        bytes_.insert(bytes_.end(), data.begin(), data.end());
+        return *this;
+    }
+    FlvWriter& be24(uint32_t value) {
+        return raw({static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+                    static_cast<uint8_t>(value)});
+    }
+    FlvWriter& be32(uint32_t value) {
+        return raw({static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+                    static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
+    }
+    // Cuts the last count bytes off, e.g. the trailer of the last tag.
+    FlvWriter& dropLast(size_t count) {
+        bytes_.resize(count < bytes_.size() ? bytes_.size() - count : 0);
+        return *this;
+    }
+
+    size_t size() const { return bytes_.size(); }
+    const Bytes& bytes() const { return bytes_; }
+    Bytes& bytes() { return bytes_; }
+
+    void writeTo(const std::filesystem::path& path) const {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes_.data()),
+                  static_cast<std::streamsize>(bytes_.size()));
+        if (!out) throw std::runtime_error("cannot write " + path.string());
+    }
+
+private:
+    Bytes bytes_;
+};
+
+// Writes fields of up to 32 bits, most significant bit first.
+class BitWriter {
+public:
+    void put(uint32_t value, unsigned bitCount) {
+        for (unsigned i = bitCount; i-- > 0;) {
+            if (used_ % 8 == 0) bytes_.push_back(0);
+            if ((value >> i) & 1) bytes_.back() |= static_cast<uint8_t>(0x80 >> (used_ % 8));
+            ++used_;
+        }
+    }
+    Bytes finish(size_t minimumLength = 0) {
+        while (bytes_.size() < minimumLength) bytes_.push_back(0);
+        return bytes_;
+    }
+
+private:
+    Bytes bytes_;
+    size_t used_ = 0;
+};
+
+// A Sorenson H.263 picture header for width x height, padded with zero bytes
+// to length. The standard sizes use their size codes 2..6; any other size a
+// custom code, 0 when both fit in 8 bits, else 1.
+inline Bytes h263Picture(int width, int height, size_t length = 16, uint8_t temporalReference = 0) {
+    struct Fixed { int code, width, height; };
+    static constexpr Fixed fixed[] = {{2, 352, 288}, {3, 176, 144}, {4, 128, 96}, {5, 320, 240}, {6, 160, 120}};
+    BitWriter bits;
+    bits.put(1, 17);  // picture start code
+    bits.put(0, 5);   // version
+    bits.put(temporalReference, 8);
+    int code = -1;
+    for (const Fixed& f : fixed)
+        if (f.width == width && f.height == height) code = f.code;
+    if (code >= 0) {
+        bits.put(static_cast<uint32_t>(code), 3);
+    } else if (width < 256 && height < 256) {
+        bits.put(0, 3);
+        bits.put(static_cast<uint32_t>(width), 8);
+        bits.put(static_cast<uint32_t>(height), 8);
+    } else {
+        bits.put(1, 3);
+        bits.put(static_cast<uint32_t>(width), 16);
+        bits.put(static_cast<uint32_t>(height), 16);
+    }
+    bits.put(0, 2);  // picture type: intra
+    return bits.finish(length);
+}
+
+// A VP6 key-frame header (the frame data after the FLV skip bytes): size
+// bytes are macroblock rows then columns, so height and width are multiples
+// of 16. With marker 1 or profile 0 the 16-bit partition offset comes first.
+inline Bytes vp6KeyFrame(int width, int height, unsigned profile = 3, unsigned marker = 0,
+                         size_t length = 16) {
+    Bytes out;
+    out.push_back(static_cast<uint8_t>((0 << 7) | (10 << 1) | (marker & 1)));  // key frame, quantizer 10
+    out.push_back(static_cast<uint8_t>((6 << 3) | ((profile & 3) << 1)));      // version 6
+    if (marker == 1 || profile == 0) out.insert(out.end(), {0x00, 0x00});
+    const auto rows = static_cast<uint8_t>(height / 16);
+    const auto columns = static_cast<uint8_t>(width / 16);
+    out.insert(out.end(), {rows, columns, rows, columns});
+    while (out.size() < length) out.push_back(0);
+    return out;
+}
+
+// A VP6 inter frame: the first bit is 1.
+inline Bytes vp6InterFrame(size_t length = 16) {
+    Bytes out(length, 0);
+    if (!out.empty()) out[0] = 0x80 | (10 << 1);
+    return out;
+}
+
+enum class MpegVersion : uint32_t { Mpeg25 = 0, Reserved = 1, Mpeg2 = 2, Mpeg1 = 3 };
+
+// The 32-bit header word of an MPEG audio frame from its raw fields; layerBits
+// 1 is Layer III, 2 Layer II, 3 Layer I.
+constexpr uint32_t mpegAudioHeader(MpegVersion version, uint32_t layerBits, uint32_t bitRateIndex,
+                                   uint32_t sampleRateIndex, bool padding = false,
+                                   uint32_t channelMode = 3) {
+    return 0xFFE00000u | (static_cast<uint32_t>(version) << 19) | ((layerBits & 3) << 17) |
+           (1u << 16) /* no CRC */ | ((bitRateIndex & 0xF) << 12) | ((sampleRateIndex & 3) << 10) |
+           (padding ? 1u << 9 : 0u) | ((channelMode & 3) << 6);
+}
+
+// A frame of length bytes that starts with header and is zero after it.
+inline Bytes mpegAudioFrame(uint32_t header, size_t length) {
+    Bytes out(length < 4 ? 4 : length, 0);
+    out[0] = static_cast<uint8_t>(header >> 24);
+    out[1] = static_cast<uint8_t>(header >> 16);
+    out[2] = static_cast<uint8_t>(header >> 8);
+    out[3] = static_cast<uint8_t>(header);
+    return out;
+}
+
+// The length of a Layer III frame, from the published tables.
+inline uint32_t mp3FrameLength(MpegVersion version, uint32_t kbps, uint32_t sampleRate, bool padding) {
+    const uint32_t coefficient = version == MpegVersion::Mpeg1 ? 144 : 72;
+    return coefficient * kbps * 1000 / sampleRate + (padding ? 1 : 0);
+}
+
+// A valid Layer III frame at kbps and sampleRate (which must be in the
+// version's tables), zero after its header, of its exact length.
+inline Bytes mp3Frame(MpegVersion version, uint32_t kbps, uint32_t sampleRate, bool padding = false) {
+    static constexpr uint32_t mpeg1Rates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr uint32_t mpeg2Rates[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static constexpr uint32_t frequencies[4][3] = {
+        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    const uint32_t* rates = version == MpegVersion::Mpeg1 ? mpeg1Rates : mpeg2Rates;
+    uint32_t bitRateIndex = 0;
+    for (uint32_t i = 1; i < 15; ++i)
+        if (rates[i] == kbps) bitRateIndex = i;
+    uint32_t frequencyIndex = 3;
+    for (uint32_t i = 0; i < 3; ++i)
+        if (frequencies[static_cast<uint32_t>(version)][i] == sampleRate) frequencyIndex = i;
+    if (bitRateIndex == 0 || frequencyIndex == 3) throw std::invalid_argument("no such MP3 frame");
+    return mpegAudioFrame(mpegAudioHeader(version, 1, bitRateIndex, frequencyIndex, padding),
+                          mp3FrameLength(version, kbps, sampleRate, padding));
+}
+
+// A file in the temporary folder under a fresh name, removed when this goes.
+class TempFile {
+public:
+    TempFile() : path_(freshPath()) {}
+    explicit TempFile(const Bytes& content) : TempFile() { write(content); }
+    ~TempFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    void write(const Bytes& content) const {
+        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(content.data()),
+                  static_cast<std::streamsize>(content.size()));
+        if (!out) throw std::runtime_error("cannot write " + path_.string());
+    }
+
+    const std::filesystem::path& path() const { return path_; }
+    std::wstring widePath() const { return path_.wstring(); }
+
+private:
+    static std::filesystem::path freshPath() {
+        static std::atomic<unsigned> counter{0};
+        std::random_device entropy;
+        const std::string name = "corvalin-test-" + std::to_string(entropy()) + "-" +
+                                 std::to_string(counter.fetch_add(1)) + ".flv";
+        return std::filesystem::temp_directory_path() / name;
+    }
+
+    std::filesystem::path path_;
+};
+
+}  // namespace corvalin::test
