@@ -1,0 +1,140 @@
+// Turns the uneven millisecond timestamps of the video frames into one
+// constant frame rate: the interval comes from the smallest steps, gaps of
+// more than one interval may be filled with empty frames, and whichever index
+// strays less from a constant-rate timeline is kept.
+
+#include <cmath>
+#include <cstddef>
+
+#include "analysis.h"
+
+namespace corvalin {
+
+namespace {
+
+// A step this large or larger is a timestamp going backwards (or a jump no
+// real file makes): it is never filled.
+constexpr uint32_t LargestFilledStep = 0x7FFFFFFF;
+// A ratio of step to interval at or beyond this does not fit the count of
+// frames a step is split into.
+constexpr double SplitLimit = 2147483648.0;
+// However the timestamps jump, the filled index holds at most this many more
+// entries than the scanned one: max(4 n, n + 2^20) in all.
+constexpr size_t FillAllowanceFloor = size_t(1) << 20;
+
+// The number of frames the step d is split into: d / interval rounded, halves
+// upward. 0 when the step is not to be filled (not a number, too large, or a
+// step to a lower timestamp).
+int32_t framesInStep(uint32_t step, double interval) {
+    if (step > LargestFilledStep) return 0;
+    const double rounded = double(step) / interval + 0.5;
+    if (!(rounded < SplitLimit)) return 0;  // also catches not-a-number
+    return static_cast<int32_t>(rounded);
+}
+
+// The signed error of largest magnitude of the entries against a timeline
+// that starts at firstTimestamp and advances at rate frames per second;
+// positive where a frame comes earlier than its place. The earliest of equal
+// magnitudes wins, and a not-a-number never does.
+double largestError(const std::vector<TagEntry>& entries, double rate, uint32_t firstTimestamp) {
+    double largest = 0.0;
+    for (size_t j = 0; j < entries.size(); ++j) {
+        const double error = (double(j) / rate) * 1000.0 - double(uint32_t(entries[j].timestamp - firstTimestamp));
+        if (std::fabs(error) > std::fabs(largest)) largest = error;
+    }
+    return largest;
+}
+
+}  // namespace
+
+void analyzeFrameTiming(std::vector<TagEntry>& videoTags, double& frameRate, double& actualFrameRate,
+                        double& maxSyncError) {
+    const size_t n = videoTags.size();
+    if (n == 0) return;
+    const uint32_t first = videoTags.front().timestamp;
+
+    // Over no time at all there is no rate to speak of; the report shows 0.
+    const double duration = double(uint32_t(videoTags.back().timestamp - first)) / 1000.0;
+    if (duration == 0.0) {
+        actualFrameRate = 0.0;
+        frameRate = 0.0;
+        maxSyncError = 0.0;
+        return;
+    }
+
+    // The smallest nonzero step, and how many steps equal it or exceed it by
+    // one millisecond: writers with a millisecond clock alternate between the
+    // two, and their mean is the interval.
+    uint32_t smallest = 0xFFFFFFFF;
+    for (size_t i = 1; i < n; ++i) {
+        const uint32_t step = videoTags[i].timestamp - videoTags[i - 1].timestamp;
+        if (step != 0 && step < smallest) smallest = step;
+    }
+    uint32_t atSmallest = 0;
+    uint32_t aboveSmallest = 0;
+    for (size_t i = 1; i < n; ++i) {
+        const uint32_t step = videoTags[i].timestamp - videoTags[i - 1].timestamp;
+        if (step == smallest)
+            ++atSmallest;
+        else if (step == smallest + 1)
+            ++aboveSmallest;
+    }
+    const uint32_t stepSum = (smallest + 1) * aboveSmallest + smallest * atSmallest;
+    const double interval = double(stepSum) / double(uint32_t(atSmallest + aboveSmallest));
+
+    const double scannedRate = double(uint32_t(n - 1)) / duration;
+    const double scannedError = largestError(videoTags, scannedRate, first);
+
+    // Count the empty frames first: most files need none, and a file whose
+    // timestamps would ask for more than the allowance keeps its scanned
+    // index without the filled one ever being built.
+    const size_t allowance = n * 3 > FillAllowanceFloor ? n * 3 : FillAllowanceFloor;
+    size_t emptyFrames = 0;
+    bool tooMany = false;
+    for (size_t i = 1; i < n && !tooMany; ++i) {
+        const int32_t parts = framesInStep(videoTags[i].timestamp - videoTags[i - 1].timestamp, interval);
+        if (parts < 2) continue;
+        emptyFrames += size_t(parts - 1);
+        tooMany = emptyFrames > allowance;
+    }
+    if (emptyFrames == 0 || tooMany) {
+        actualFrameRate = scannedRate;
+        frameRate = scannedRate;
+        maxSyncError = scannedError;
+        return;
+    }
+
+    // Each filled step gets parts - 1 evenly spaced empty frames, all measured
+    // from the scanned entry before the gap.
+    std::vector<TagEntry> padded;
+    padded.reserve(n + emptyFrames);
+    padded.push_back(videoTags[0]);
+    for (size_t i = 1; i < n; ++i) {
+        const uint32_t before = videoTags[i - 1].timestamp;
+        const uint32_t step = videoTags[i].timestamp - before;
+        const int32_t parts = framesInStep(step, interval);
+        if (parts >= 2) {
+            const double spacing = double(step) / parts;
+            for (int32_t k = 1; k < parts; ++k) {
+                const auto offset = static_cast<uint64_t>(k * spacing + 0.5);
+                padded.push_back({0, 0, uint32_t(before + uint32_t(offset))});
+            }
+        }
+        padded.push_back(videoTags[i]);
+    }
+
+    const double paddedRate = double(uint32_t(padded.size() - 1)) / duration;
+    const double paddedError = largestError(padded, paddedRate, first);
+
+    actualFrameRate = scannedRate;
+    if (std::fabs(paddedError) < std::fabs(scannedError)) {
+        videoTags.swap(padded);
+        frameRate = paddedRate;
+        maxSyncError = paddedError;
+    } else {
+        frameRate = scannedRate;
+        maxSyncError = scannedError;
+    }
+}
+
+}  // namespace corvalin

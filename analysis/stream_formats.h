@@ -1,0 +1,35 @@
+// The last steps of open: the byte totals, the audio offset table and the two
+// format headers that the host reads. Free functions, so that each can be
+// checked on a record filled by hand.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "flv_file_data.h"
+
+namespace corvalin {
+
+// What the first audio flags byte said; all 0 when the file has no audio tag.
+struct AudioProperties {
+    uint32_t sampleRate = 0;
+    uint32_t bitsPerSample = 0;
+    uint32_t channelCount = 0;
+};
+
+// The sum of the payload sizes, flags left out. open takes it over the index
+// as scanned, before empty frames may be inserted.
+uint64_t totalVideoBytes(const std::vector<TagEntry>& videoTags);
+
+// The BITMAPINFOHEADER of the video stream.
+BITMAPINFOHEADER videoFormatHeader(CodecKind videoCodec, int32_t videoWidth, int32_t videoHeight);
+
+// Fills audioTagStart, audioBytes and maxAudioTagSize from audioTags.
+void fillAudioTotals(FlvFileData& data);
+
+// The 30 bytes of the audio format for data.audioCodec, from the totals that
+// fillAudioTotals left and the number of MP3 frames. Sets audioIsMp3 and
+// samplesPerMp3Frame for the codecs that are served.
+AudioFormat audioFormatHeader(FlvFileData& data, const AudioProperties& audio);
+
+}  // namespace corvalin

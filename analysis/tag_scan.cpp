@@ -1,0 +1,252 @@
+// open: the one pass over an FLV file. It checks the file header, walks every
+// tag reading only its header and first data byte (plus the bytes the picture
+// probe and the MP3 splitter need), indexes the audio and video tags, and then
+// runs the finishing steps in their fixed order.
+
+#include <cstring>
+#include <memory>
+
+#include "analysis.h"
+#include "flv_format.h"
+#include "stream_formats.h"
+
+namespace corvalin {
+
+namespace {
+
+constexpr const char* UnableToOpenMessage = "Unable to open file: %ls";
+constexpr const char* NotFlvMessage = "This doesn't appear to be a FLV file.";
+constexpr const char* OutOfMemoryMessage = "Not enough memory to open the file.";
+
+constexpr size_t InitialReadBufferSize = 4096;
+// The probe needs no more than this many bytes of a video body.
+constexpr uint32_t ProbeBytes = 16;
+
+template <typename... Arguments>
+void reportError(const FlvFileData& data, const char* format, Arguments... arguments) {
+    if (data.driverContext && data.driverContext->errorCallback)
+        data.driverContext->errorCallback->setError(format, arguments...);
+}
+
+uint32_t readBigEndian24(const uint8_t* bytes) {
+    return (uint32_t(bytes[0]) << 16) | (uint32_t(bytes[1]) << 8) | uint32_t(bytes[2]);
+}
+
+uint32_t readBigEndian32(const uint8_t* bytes) {
+    return (uint32_t(bytes[0]) << 24) | readBigEndian24(bytes + 1);
+}
+
+CodecKind videoCodecFor(uint8_t codecId) {
+    switch (codecId) {
+    case flv::VideoCodecH263: return VideoH263;
+    case flv::VideoCodecScreen: return VideoScreen;
+    case flv::VideoCodecVp6: return VideoVp6;
+    case flv::VideoCodecVp6Alpha: return VideoVp6Alpha;
+    case flv::VideoCodecScreen2: return VideoScreen2;
+    default: return VideoNone;
+    }
+}
+
+uint32_t skipBytesFor(CodecKind videoCodec) {
+    if (videoCodec == VideoVp6) return flv::Vp6SkipBytes;
+    if (videoCodec == VideoVp6Alpha) return flv::Vp6AlphaSkipBytes;
+    return 0;
+}
+
+CodecKind audioCodecFor(uint8_t soundFormat) {
+    switch (soundFormat) {
+    case flv::SoundFormatPcm: return AudioPcm;
+    case flv::SoundFormatAdpcm: return AudioAdpcm;
+    case flv::SoundFormatMp3: return AudioMp3;
+    case flv::SoundFormatNellymoser8kMono: return AudioNellymoser8kMono;
+    case flv::SoundFormatNellymoser: return AudioNellymoser;
+    default: return AudioNone;
+    }
+}
+
+// Receives the file header, each tag's first bytes, the probe's bytes and the
+// MP3 bodies. It is allocated zeroed and a short read zeroes what did not
+// arrive, so nothing the probe or the splitter sees is left from before.
+class ReadBuffer {
+public:
+    explicit ReadBuffer(size_t capacity)
+        : bytes_(std::make_unique<uint8_t[]>(capacity)), capacity_(capacity) {}
+
+    // Grows to exactly size when it is smaller; the contents are not kept.
+    void growTo(size_t size) {
+        if (size <= capacity_) return;
+        release();
+        bytes_ = std::make_unique<uint8_t[]>(size);
+        capacity_ = size;
+    }
+
+    // Reads count bytes (at most the capacity) at the file's position.
+    const uint8_t* fill(FileStream& file, size_t count) {
+        const size_t arrived = file.read(bytes_.get(), count);
+        if (arrived < count) std::memset(bytes_.get() + arrived, 0, count - arrived);
+        return bytes_.get();
+    }
+
+    void release() {
+        bytes_.reset();
+        capacity_ = 0;
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t capacity_;
+};
+
+// Everything one walk learns that is not kept in the record.
+class TagWalk {
+public:
+    explicit TagWalk(FlvFileData& data) : data_(data), buffer_(InitialReadBufferSize) {}
+
+    // Returns false when the file is not FLV; the message is the caller's.
+    bool run(int64_t fileSize) {
+        FileStream& file = data_.file;
+        const uint8_t* header = buffer_.fill(file, flv::FileHeaderSize);
+        // A file shorter than the signature reads as zeros here and fails.
+        if (readBigEndian32(header) != flv::SignatureVersion1) {
+            buffer_.release();
+            return false;
+        }
+        int64_t position = int64_t(readBigEndian32(header + flv::DataOffsetField)) + flv::PreviousTagSizeBytes;
+        file.seek(position);
+        while (fileSize - position >= int64_t(flv::TagHeadRead)) {
+            const uint8_t* head = buffer_.fill(file, flv::TagHeadRead);
+            const uint8_t type = head[flv::TagTypeField];
+            const uint32_t dataSize = readBigEndian24(head + flv::DataSizeField);
+            const uint32_t timestamp = (uint32_t(head[flv::TimestampExtensionField]) << 24) |
+                                       readBigEndian24(head + flv::TimestampField);
+            const uint8_t flags = head[flv::FlagsByteField];
+            if ((type == flv::TagTypeAudio || type == flv::TagTypeVideo) && dataSize != 0) {
+                const int64_t bodySize = int64_t(dataSize) - 1;
+                // A tag cut short by the end of the file ends the walk; what
+                // came before it is a complete index.
+                if (fileSize - position - int64_t(flv::TagHeadRead) < bodySize) break;
+                TagEntry entry{uint64_t(position) + flv::TagHeadRead, uint32_t(bodySize), timestamp};
+                if (type == flv::TagTypeVideo)
+                    videoTag(entry, flags, uint32_t(bodySize));
+                else
+                    audioTag(entry, flags, uint32_t(bodySize));
+            }
+            position += int64_t(dataSize) + flv::TagOverhead;
+            file.seek(position);
+        }
+        buffer_.release();
+        return true;
+    }
+
+    int32_t videoWidth = 0;
+    int32_t videoHeight = 0;
+    AudioProperties audio;
+
+private:
+    // The first tag with a known codec id decides the codec for all; later
+    // tags are cut by that codec's skip bytes, whatever their own id says.
+    void videoTag(TagEntry entry, uint8_t flags, uint32_t bodySize) {
+        if (data_.videoCodec == VideoNone) data_.videoCodec = videoCodecFor(flags & flv::VideoCodecIdMask);
+        const uint32_t skip = skipBytesFor(data_.videoCodec);
+        if ((videoWidth == 0 || videoHeight == 0) && bodySize > skip) {
+            const uint32_t count = bodySize < ProbeBytes ? bodySize : ProbeBytes;
+            const uint8_t* bytes = buffer_.fill(data_.file, count);
+            probePictureSize(data_.videoCodec, bytes + skip, count - skip, videoWidth, videoHeight);
+        }
+        entry.payloadOffset += skip;
+        entry.sizeAndFlags = bodySize > skip ? bodySize - skip : 0;
+        if ((flags >> flv::VideoFrameTypeShift) == flv::FrameTypeKey) entry.sizeAndFlags |= KeyFrameFlag;
+        data_.videoTags.push_back(entry);
+    }
+
+    // The first audio flags byte decides the properties, and the first known
+    // sound format the codec; once it is MP3, every audio tag is split.
+    void audioTag(TagEntry entry, uint8_t flags, uint32_t bodySize) {
+        if (data_.audioCodec == AudioNone) {
+            data_.audioCodec = audioCodecFor(flags >> flv::SoundFormatShift);
+            audio.sampleRate = flv::SoundRates[(flags >> flv::SoundRateShift) & flv::SoundRateMask];
+            audio.bitsPerSample = (flags & flv::SoundSize16Bit) ? 16 : 8;
+            audio.channelCount = (flags & flv::SoundTypeStereo) ? 2 : 1;
+        }
+        if (data_.audioCodec == AudioMp3) {
+            buffer_.growTo(bodySize);
+            const uint8_t* body = buffer_.fill(data_.file, bodySize);
+            splitMp3Frames(body, bodySize, uint32_t(data_.audioTags.size()), data_.mp3Frames);
+        }
+        data_.audioTags.push_back(entry);
+    }
+
+    FlvFileData& data_;
+    ReadBuffer buffer_;
+};
+
+// Back to the state of a new record, the open file and the context aside.
+// Frees the arrays and throws nothing.
+void clearResults(FlvFileData& data) {
+    data.videoCodec = VideoNone;
+    data.videoFormat = {};
+    std::vector<TagEntry>().swap(data.videoTags);
+    data.videoBytes = 0;
+    data.frameRate = 0.0;
+    data.actualFrameRate = 0.0;
+    data.maxSyncError = 0.0;
+    data.audioCodec = AudioNone;
+    std::vector<TagEntry>().swap(data.audioTags);
+    std::vector<Mp3FrameEntry>().swap(data.mp3Frames);
+    std::vector<uint64_t>().swap(data.audioTagStart);
+    data.audioFormat = {};
+    data.audioIsMp3 = 0;
+    data.audioBytes = 0;
+    data.maxAudioTagSize = 0;
+    data.samplesPerMp3Frame = 0;
+}
+
+void openAndScan(FlvFileData& data, const wchar_t* path) {
+    // The host opens an input file once; should it ever open one again, the
+    // second open starts over rather than adding to the first index.
+    data.file.close();
+    clearResults(data);
+
+    if (!path || !data.file.open(path)) {
+        reportError(data, UnableToOpenMessage, path ? path : L"");
+        return;
+    }
+    data.file.seekToEnd();
+    const int64_t fileSize = data.file.tell();
+    data.file.seek(0);
+
+    TagWalk walk(data);
+    if (!walk.run(fileSize)) {
+        reportError(data, NotFlvMessage);
+        return;
+    }
+
+    // The byte total is taken before the timing analysis may insert empty
+    // frames; both headers are stored only once everything else is done.
+    data.videoBytes = totalVideoBytes(data.videoTags);
+    analyzeFrameTiming(data.videoTags, data.frameRate, data.actualFrameRate, data.maxSyncError);
+    const BITMAPINFOHEADER videoFormat = videoFormatHeader(data.videoCodec, walk.videoWidth, walk.videoHeight);
+    fillAudioTotals(data);
+    const AudioFormat audioFormat = audioFormatHeader(data, walk.audio);
+    data.videoFormat = videoFormat;
+    data.audioFormat = audioFormat;
+}
+
+}  // namespace
+
+void open(FlvFileData& data, const wchar_t* path) {
+    try {
+        openAndScan(data, path);
+    } catch (...) {
+        // Only allocations throw in here. No stream is offered from a half-built
+        // index, and the record stays one its owner can destroy.
+        clearResults(data);
+        try {
+            reportError(data, OutOfMemoryMessage);
+        } catch (...) {
+            // The host's callback failed too; there is no one left to tell.
+        }
+    }
+}
+
+}  // namespace corvalin
