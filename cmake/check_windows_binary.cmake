@@ -1,0 +1,82 @@
+# Fails when a Windows binary exports anything but EXPORTS or imports from a
+# DLL that is not in ALLOWED_DLLS (wildcards allowed, compared without case).
+# When it passes and STAMP is given, it writes the lists it found there.
+#   cmake -DOBJDUMP=... -DBINARY=... -DEXPORTS=a;b -DALLOWED_DLLS=x.dll;y-*.dll [-DSTAMP=file]
+#         -P check_windows_binary.cmake
+foreach(variable OBJDUMP BINARY ALLOWED_DLLS)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "check_windows_binary: ${variable} is not set")
+  endif()
+endforeach()
+
+execute_process(COMMAND "${OBJDUMP}" -p "${BINARY}"
+                OUTPUT_VARIABLE dump ERROR_VARIABLE dump_error RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${BINARY} failed: ${dump_error}")
+endif()
+# Brackets and semicolons would change how CMake splits the lines into a list.
+string(REPLACE ";" "," dump "${dump}")
+string(REPLACE "[" "<" dump "${dump}")
+string(REPLACE "]" ">" dump "${dump}")
+string(REPLACE "\n" ";" lines "${dump}")
+
+# Export names are the lines after "[Ordinal/Name Pointer] Table" that read
+# "[   n] name" (brackets shown here as objdump prints them); imports are the "DLL Name: x.dll" lines.
+set(exported)
+set(imported)
+set(in_names FALSE)
+foreach(line IN LISTS lines)
+  if(line MATCHES "<Ordinal/Name Pointer> Table")
+    set(in_names TRUE)
+  elseif(in_names AND line MATCHES "^[ \t]*< *[0-9]+> (.+)$")
+    list(APPEND exported "${CMAKE_MATCH_1}")
+  elseif(in_names AND NOT line MATCHES "^[ \t]*$")
+    set(in_names FALSE)
+  endif()
+  if(line MATCHES "^[ \t]*DLL Name: (.+)$")
+    string(STRIP "${CMAKE_MATCH_1}" dll)
+    list(APPEND imported "${dll}")
+  endif()
+endforeach()
+
+get_filename_component(name "${BINARY}" NAME)
+set(problems)
+
+set(expected ${EXPORTS})
+list(SORT exported)
+list(SORT expected)
+if(NOT "${exported}" STREQUAL "${expected}")
+  string(REPLACE ";" " " shown "${exported}")
+  string(REPLACE ";" " " wanted "${expected}")
+  list(APPEND problems "exports [${shown}] instead of exactly [${wanted}]")
+endif()
+
+if(NOT imported)
+  list(APPEND problems "no import table found: the objdump output was not understood")
+endif()
+foreach(dll IN LISTS imported)
+  string(TOLOWER "${dll}" dll_lower)
+  set(allowed FALSE)
+  foreach(pattern IN LISTS ALLOWED_DLLS)
+    string(TOLOWER "${pattern}" pattern)
+    string(REPLACE "." "\\." pattern "${pattern}")
+    string(REPLACE "*" ".*" pattern "${pattern}")
+    if(dll_lower MATCHES "^${pattern}$")
+      set(allowed TRUE)
+    endif()
+  endforeach()
+  if(NOT allowed)
+    list(APPEND problems "imports from ${dll}, which is not a system DLL")
+  endif()
+endforeach()
+
+if(problems)
+  string(REPLACE ";" "\n  " problems "${problems}")
+  message(FATAL_ERROR "${name}:\n  ${problems}")
+endif()
+string(REPLACE ";" " " shown_imports "${imported}")
+set(summary "${name}: exports [${exported}], imports ${shown_imports}")
+message(STATUS "${summary}")
+if(DEFINED STAMP)
+  file(WRITE "${STAMP}" "${summary}\n")
+endif()
