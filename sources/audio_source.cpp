@@ -1,0 +1,115 @@
+#include "audio_source.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace corvalin {
+
+namespace {
+
+// What the second stream description's streamFlags says for MP3 audio. For
+// PCM the host's word is left as the host had it.
+constexpr uint32_t Mp3StreamFlags = 1;
+
+}  // namespace
+
+void* CORVALIN_CALL FlvAudioSource::findInterface(uint32_t interfaceId) {
+    if (interfaceId == Xads::id) return static_cast<Xads*>(this);
+    if (interfaceId == Xst2::id) return static_cast<Xst2*>(this);
+    return StreamSource::findInterface(interfaceId);
+}
+
+int32_t CORVALIN_CALL FlvAudioSource::getFormatSize() {
+    return static_cast<int32_t>(sizeof(WAVEFORMATEX)) + data_->audioFormat.wfx.cbSize;
+}
+
+void CORVALIN_CALL FlvAudioSource::getStreamInfo(StreamDescription& out) {
+    const WAVEFORMATEX& format = data_->audioFormat.wfx;
+    const uint32_t blockAlign = format.nBlockAlign;
+    if (data_->audioIsMp3) {
+        // One sample is one frame. nBlockAlign is a whole number of frames'
+        // worth of samples, so the rate is nSamplesPerSec over the samples of
+        // one frame. When the 16-bit field has wrapped (a tag of more than
+        // 64512 bytes) or every tag is empty, that ratio is given directly.
+        const uint32_t frameSamples = data_->samplesPerMp3Frame;
+        if (frameSamples != 0 && blockAlign != 0 && blockAlign % frameSamples == 0) {
+            out.rateNumerator = (blockAlign / frameSamples) * format.nSamplesPerSec;
+            out.rateDenominator = blockAlign;
+        } else {
+            out.rateNumerator = format.nSamplesPerSec;
+            out.rateDenominator = frameSamples;
+        }
+        out.sampleCount = static_cast<int64_t>(data_->mp3Frames.size());
+        return;
+    }
+    out.rateNumerator = format.nAvgBytesPerSec;
+    out.rateDenominator = blockAlign;
+    out.sampleCount = blockAlign == 0 ? 0 : static_cast<int64_t>(data_->audioBytes / blockAlign);
+}
+
+// Goes through the primary table, so that both descriptions always agree.
+void CORVALIN_CALL FlvAudioSource::getStreamInfoV2(StreamDescriptionV2& out) {
+    static_cast<Xsts*>(this)->getStreamInfo(out.info);
+    if (data_->audioIsMp3) out.streamFlags = Mp3StreamFlags;
+}
+
+bool CORVALIN_CALL FlvAudioSource::readSamples(int64_t start, uint32_t count, void* buffer,
+                                               uint32_t bufferSize, uint32_t* bytesRead,
+                                               uint32_t* samplesRead) {
+    const Span span = data_->audioIsMp3 ? locateMp3(start) : locatePcm(start, count);
+    setCounts(bytesRead, samplesRead, span.bytes, span.samples);
+    return deliver(span.position, span.bytes, buffer, bufferSize);
+}
+
+// One whole frame per call, whatever count asks for. A start that is not a
+// frame of the stream gets the end-of-stream answer: no bytes, no samples.
+FlvAudioSource::Span FlvAudioSource::locateMp3(int64_t start) const {
+    const std::vector<Mp3FrameEntry>& frames = data_->mp3Frames;
+    if (start < 0 || static_cast<uint64_t>(start) >= frames.size()) return {};
+    const Mp3FrameEntry& frame = frames[static_cast<size_t>(start)];
+    if (frame.tagIndex >= data_->audioTags.size()) return {};
+    const TagEntry& tag = data_->audioTags[frame.tagIndex];
+    return {tag.payloadOffset + frame.offsetInTag, frame.frameLength, 1};
+}
+
+// The PCM stream is the audio payloads joined in file order. A read returns
+// whole blocks from the one tag that holds the wanted byte; a request never
+// crosses into the next tag, and the incomplete block at the end of a tag is
+// never delivered. Positions before the start or at or beyond the end of the
+// stream get the end-of-stream answer.
+FlvAudioSource::Span FlvAudioSource::locatePcm(int64_t start, uint32_t count) const {
+    const std::vector<TagEntry>& tags = data_->audioTags;
+    const std::vector<uint64_t>& tagStart = data_->audioTagStart;
+    const uint32_t blockAlign = data_->audioFormat.wfx.nBlockAlign;
+    const uint64_t total = data_->audioBytes;
+    const size_t tagCount = std::min(tags.size(), tagStart.size());
+    if (start < 0 || blockAlign == 0 || tagCount == 0) return {};
+    // A byte position beyond what a signed 64-bit offset holds is past the end.
+    constexpr uint64_t largestPosition = std::numeric_limits<int64_t>::max();
+    if (static_cast<uint64_t>(start) > largestPosition / blockAlign) return {};
+    const uint64_t wanted = static_cast<uint64_t>(start) * blockAlign;
+    if (wanted >= total) return {};
+
+    // Start at the tag the position would fall in if all tags were the same
+    // size, then walk in the one direction that leads to it; with tags of
+    // similar size that touches only a few entries.
+    const double fraction = static_cast<double>(wanted) / static_cast<double>(total);
+    size_t i = static_cast<size_t>(fraction * static_cast<double>(tagCount));
+    if (i >= tagCount) i = tagCount - 1;
+    if (tagStart[i] > wanted) {
+        while (i > 0 && tagStart[i] > wanted) --i;
+    } else {
+        while (i < tagCount && tagStart[i] + tags[i].size() <= wanted) ++i;
+    }
+    if (i >= tagCount) return {};
+    const uint64_t tagBegin = tagStart[i];
+    const uint32_t tagSize = tags[i].size();
+    if (tagBegin > wanted || wanted - tagBegin >= tagSize) return {};
+
+    const uint32_t offset = static_cast<uint32_t>(wanted - tagBegin);
+    uint32_t samples = (tagSize - offset) / blockAlign;
+    if (samples > count) samples = count;
+    return {tags[i].payloadOffset + offset, samples * blockAlign, samples};
+}
+
+}  // namespace corvalin

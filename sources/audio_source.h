@@ -1,0 +1,46 @@
+// The audio stream of one opened file, served one of two ways: PCM as whole
+// blocks of nBlockAlign bytes out of the audio payloads joined in file order,
+// or MP3 as one MPEG audio frame per sample. The source only locates and
+// copies bytes; the host decodes them.
+#pragma once
+
+#include "stream_source.h"
+
+namespace corvalin {
+
+class FlvAudioSource final : public StreamSource, public Xst2, public Xads {
+public:
+    // Takes no reference on the file that owns data; that file outlives the
+    // source.
+    explicit FlvAudioSource(FlvFileData* data) : StreamSource(data) {}
+
+    int32_t CORVALIN_CALL addRef() override { return StreamSource::addRef(); }
+    int32_t CORVALIN_CALL release() override { return StreamSource::release(); }
+    void* CORVALIN_CALL findInterface(uint32_t interfaceId) override;
+
+    // Xsts
+    void CORVALIN_CALL getStreamInfo(StreamDescription& out) override;
+    bool CORVALIN_CALL readSamples(int64_t start, uint32_t count, void* buffer,
+                                   uint32_t bufferSize, uint32_t* bytesRead,
+                                   uint32_t* samplesRead) override;
+    const void* CORVALIN_CALL getFormat() override { return &data_->audioFormat; }
+    int32_t CORVALIN_CALL getFormatSize() override;
+
+    // Xst2
+    void CORVALIN_CALL getStreamInfoV2(StreamDescriptionV2& out) override;
+
+    // Xads. The host's record is neither read nor written.
+    void CORVALIN_CALL getAudioInfo(void*) override {}
+
+private:
+    // Where a read starts in the file and what it delivers.
+    struct Span {
+        uint64_t position = 0;
+        uint32_t bytes = 0;
+        uint32_t samples = 0;
+    };
+    Span locateMp3(int64_t start) const;
+    Span locatePcm(int64_t start, uint32_t count) const;
+};
+
+}  // namespace corvalin

@@ -1,0 +1,20 @@
+#include "stream_source.h"
+
+namespace corvalin {
+
+void StreamSource::setCounts(uint32_t* bytesRead, uint32_t* samplesRead, uint32_t bytes,
+                             uint32_t samples) {
+    if (bytesRead) *bytesRead = bytes;
+    if (samplesRead) *samplesRead = samples;
+}
+
+bool StreamSource::deliver(uint64_t position, uint32_t bytes, void* buffer, uint32_t bufferSize) {
+    if (!buffer || bytes == 0) return true;
+    if (bufferSize < bytes) return false;
+    // Payload offsets come from a 64-bit file scan and stay far below 2^63.
+    data_->file.seek(static_cast<int64_t>(position));
+    data_->file.read(buffer, bytes);
+    return true;
+}
+
+}  // namespace corvalin

@@ -1,0 +1,94 @@
+#include "video_source.h"
+
+namespace corvalin {
+
+namespace {
+
+constexpr uint32_t MillisecondsPerSecond = 1000;
+
+// typeChar and frameType of the host's sample description.
+constexpr char KeyFrameType = 'K';
+constexpr char DeltaFrameType = ' ';
+constexpr char EmptyFrameType = 'D';
+constexpr uint8_t KeyFrameKind = 0;
+constexpr uint8_t OtherFrameKind = 1;
+
+}  // namespace
+
+void* CORVALIN_CALL FlvVideoSource::findInterface(uint32_t interfaceId) {
+    if (interfaceId == Xvds::id) return static_cast<Xvds*>(this);
+    return StreamSource::findInterface(interfaceId);
+}
+
+const TagEntry* FlvVideoSource::entry(int64_t sample) const {
+    const std::vector<TagEntry>& tags = data_->videoTags;
+    if (sample < 0 || static_cast<uint64_t>(sample) >= tags.size()) return nullptr;
+    return &tags[static_cast<size_t>(sample)];
+}
+
+// The rate is the number of frame steps over the span of the timestamps, taken
+// from the entries as they stand, empty frames included. Both terms are 32-bit:
+// the numerator keeps the low bits of its product, and the span wraps like
+// every difference of two timestamps.
+void CORVALIN_CALL FlvVideoSource::getStreamInfo(StreamDescription& out) {
+    const std::vector<TagEntry>& tags = data_->videoTags;
+    const uint32_t frames = static_cast<uint32_t>(tags.size());
+    uint32_t numerator = 1;
+    uint32_t denominator = 1;
+    if (!tags.empty()) {
+        numerator = (frames - 1) * MillisecondsPerSecond;
+        denominator = tags.back().timestamp - tags.front().timestamp;
+    }
+    // A single frame, or frames that all share one timestamp, span no time;
+    // the host gets one frame per second rather than a zero denominator.
+    if (denominator == 0) {
+        numerator = 1;
+        denominator = 1;
+    }
+    out.rateNumerator = numerator;
+    out.rateDenominator = denominator;
+    out.sampleCount = static_cast<int64_t>(tags.size());
+}
+
+// Every call delivers exactly one frame, whatever count asks for.
+bool CORVALIN_CALL FlvVideoSource::readSamples(int64_t start, uint32_t, void* buffer,
+                                               uint32_t bufferSize, uint32_t* bytesRead,
+                                               uint32_t* samplesRead) {
+    const TagEntry* frame = entry(start);
+    if (!frame) {
+        setCounts(bytesRead, samplesRead, 0, 0);
+        return true;
+    }
+    setCounts(bytesRead, samplesRead, frame->size(), 1);
+    return deliver(frame->payloadOffset, frame->size(), buffer, bufferSize);
+}
+
+void CORVALIN_CALL FlvVideoSource::getVideoInfo(VideoDescription& out) {
+    out.videoFlags = 0;
+    out.pictureWidth = data_->videoFormat.biWidth;
+    out.pictureHeight = data_->videoFormat.biHeight;
+    out.decoderModel = 1;
+}
+
+// A tag that carried no bytes but was marked as a key frame is a key frame,
+// not an empty frame: only an entry with no size and no flag is empty.
+void CORVALIN_CALL FlvVideoSource::getSampleInfo(int64_t sample, SampleDescription& out) {
+    const TagEntry* frame = entry(sample);
+    if (!frame) return;
+    const bool empty = frame->sizeAndFlags == 0;
+    out.bytePosition = empty ? -1 : static_cast<int64_t>(frame->payloadOffset);
+    if (frame->isKeyFrame()) {
+        out.typeChar = KeyFrameType;
+        out.frameType = KeyFrameKind;
+    } else {
+        out.typeChar = empty ? EmptyFrameType : DeltaFrameType;
+        out.frameType = OtherFrameKind;
+    }
+}
+
+bool CORVALIN_CALL FlvVideoSource::isKey(int64_t sample) {
+    const TagEntry* frame = entry(sample);
+    return frame && frame->isKeyFrame();
+}
+
+}  // namespace corvalin
