@@ -1,0 +1,56 @@
+// What the host learns when it loads the module: one input driver for Flash
+// Video files, chosen by the file signature or by the file-name pattern, and
+// the function that creates it. All of it is constant data.
+#include "input_file.h"
+
+namespace corvalin {
+
+namespace {
+
+using namespace plugin_constants;
+
+constexpr uint32_t PluginVersion = 0x01000000;
+constexpr int32_t DriverPriority = 0;
+
+// Four (value, mask) pairs: the file starts with 'F', 'L', 'V' and version 1,
+// the same test that open applies.
+constexpr uint8_t FlvSignature[] = {'F', 0xFF, 'L', 0xFF, 'V', 0xFF, 0x01, 0xFF};
+
+constexpr const wchar_t* DriverName = L"Tessaline";
+
+const InputDriverDefinition driverDefinition = {
+    sizeof(InputDriverDefinition),
+    InputDriverFlagVideo | InputDriverFlagAudio,
+    DriverPriority,
+    sizeof FlvSignature,
+    FlvSignature,
+    L"*.flv",
+    L"Flash Video (*.flv)|*.flv",
+    DriverName,
+    createDriver,
+};
+
+const PluginInfo pluginInfo = {
+    sizeof(PluginInfo),
+    DriverName,
+    L"Ardwyn",
+    L"Loads Flash Video files.",
+    PluginVersion,
+    PluginTypeInputDriver,
+    0,
+    HostApiVersion,
+    HostApiVersion,
+    InputDriverApiVersion,
+    InputDriverApiVersion,
+    &driverDefinition,
+};
+
+const PluginInfo* const pluginList[] = {&pluginInfo, nullptr};
+
+}  // namespace
+
+// The module's one export. The host may call it any number of times; the list
+// is the same every time.
+CORVALIN_EXPORT const PluginInfo* const* CORVALIN_CALL VDGetPluginInfo() { return pluginList; }
+
+}  // namespace corvalin
