@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "patterned_file.h"
+#include "plugin/counted_object.h"
+#include "sources/audio_source.h"
+
+namespace corvalin::test {
+namespace {
+
+constexpr int64_t Int64Min = std::numeric_limits<int64_t>::min();
+constexpr int64_t Int64Max = std::numeric_limits<int64_t>::max();
+
+// Audio tags of the given payload sizes laid out from offset 1000 with 15
+// bytes between payloads, and the totals the analysis would leave.
+void addAudioTags(FlvFileData& data, std::initializer_list<uint32_t> sizes) {
+    uint64_t offset = 1000;
+    for (uint32_t size : sizes) {
+        data.audioTagStart.push_back(data.audioBytes);
+        data.audioTags.push_back({offset, size, 0});
+        data.audioBytes += size;
+        if (size > data.maxAudioTagSize) data.maxAudioTagSize = size;
+        offset += size + 15;
+    }
+}
+
+void makePcm(FlvFileData& data, uint16_t blockAlign, uint32_t sampleRate) {
+    data.audioCodec = AudioPcm;
+    data.audioIsMp3 = 0;
+    WAVEFORMATEX& format = data.audioFormat.wfx;
+    format.wFormatTag = format_constants::WaveFormatPcm;
+    format.nChannels = blockAlign >= 2 ? 2 : 1;
+    format.nSamplesPerSec = sampleRate;
+    format.nAvgBytesPerSec = sampleRate * blockAlign;
+    format.nBlockAlign = blockAlign;
+    format.wBitsPerSample = 16;
+}
+
+void makeMp3(FlvFileData& data, uint32_t sampleRate, uint16_t blockAlign) {
+    data.audioCodec = AudioMp3;
+    data.audioIsMp3 = 1;
+    data.samplesPerMp3Frame = sampleRate < 32000 ? 576 : 1152;
+    WAVEFORMATEX& format = data.audioFormat.wfx;
+    format.wFormatTag = format_constants::WaveFormatMpegLayer3;
+    format.nChannels = 2;
+    format.nSamplesPerSec = sampleRate;
+    format.nBlockAlign = blockAlign;
+    format.cbSize = format_constants::MpegLayer3ExtraBytes;
+}
+
+struct Read {
+    bool result;
+    uint32_t bytes, samples;
+    Bytes delivered;
+};
+
+Read read(Xsts* stream, int64_t start, uint32_t count, uint32_t bufferSize = 1 << 16) {
+    Read r{false, 0xDEAD, 0xDEAD, Bytes(bufferSize, 0xEE)};
+    r.result = stream->readSamples(start, count, r.delivered.data(), bufferSize, &r.bytes,
+                                   &r.samples);
+    r.delivered.resize(r.result && r.bytes <= bufferSize ? r.bytes : 0);
+    return r;
+}
+
+class AudioSource {
+public:
+    explicit AudioSource(FlvFileData& data) {
+        EXPECT_TRUE(handOut<FlvAudioSource>(&audio.table, &data));
+        stream = as<Xsts>(audio.table);
+    }
+    Held<Xads> audio;
+    Xsts* stream = nullptr;
+};
+
+struct PcmCase {
+    const char* what;
+    int64_t start;
+    uint32_t count;
+    uint32_t samples;
+    uint64_t fileOffset;  // where the delivered bytes come from
+};
+
+// Tags of 4096, 4096 and 2048 bytes of 16-bit stereo: audioTagStart 0, 4096,
+// 8192 and 10240 bytes, 2560 blocks in all.
+TEST(PcmAudio, ReadsWholeBlocksFromTheOneTagThatHoldsTheStart) {
+    PatternedFile file;
+    makePcm(file.data, 4, 44100);
+    addAudioTags(file.data, {4096, 4096, 2048});
+    const uint64_t tag1 = file.data.audioTags[1].payloadOffset;
+    const uint64_t tag2 = file.data.audioTags[2].payloadOffset;
+    AudioSource source(file.data);
+    const PcmCase cases[] = {
+        {"inside tag 1, up to its end", 1500, 1000, 548, tag1 + 1904},
+        {"all of tag 1, no further", 1024, 5000, 1024, tag1},
+        {"the first block", 0, 1, 1, 1000},
+        {"the last block", 2559, 10, 1, tag2 + 2044},
+        {"fewer than remain", 1100, 3, 3, tag1 + 304},
+    };
+    for (const PcmCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Read r = read(source.stream, c.start, c.count);
+        EXPECT_TRUE(r.result);
+        EXPECT_EQ(r.samples, c.samples);
+        EXPECT_EQ(r.bytes, c.samples * 4);
+        EXPECT_EQ(r.delivered, patternBytes(c.fileOffset, c.samples * 4));
+    }
+}
+
+TEST(PcmAudio, OutsideTheStreamIsTheEndOfStreamAnswer) {
+    PatternedFile file;
+    makePcm(file.data, 4, 44100);
+    addAudioTags(file.data, {4096, 4096, 2048});
+    AudioSource source(file.data);
+    // 2560 is exactly audioBytes; the last two make 4 x start overflow 64 bits.
+    for (int64_t start : {int64_t(2560), int64_t(2561), int64_t(-1), Int64Min, Int64Max,
+                          Int64Max / 4 + 1}) {
+        file.park();
+        const Read r = read(source.stream, start, 10);
+        EXPECT_TRUE(r.result) << start;
+        EXPECT_EQ(r.bytes, 0u) << start;
+        EXPECT_EQ(r.samples, 0u) << start;
+        EXPECT_TRUE(file.parked()) << start;
+    }
+}
+
+TEST(PcmAudio, WalksBackFromAGuessThatOvershoots) {
+    // Start 1000 is byte 4000: the proportional guess is tag 1, which starts
+    // at 8000, so the walk goes back to tag 0.
+    PatternedFile file;
+    makePcm(file.data, 4, 44100);
+    addAudioTags(file.data, {8000, 100, 100});
+    AudioSource source(file.data);
+    const Read r = read(source.stream, 1000, 5000);
+    EXPECT_EQ(r.samples, 1000u);
+    EXPECT_EQ(r.delivered, patternBytes(1000 + 4000, 4000));
+}
+
+TEST(PcmAudio, WalksForwardOverEmptyTags) {
+    PatternedFile file;
+    makePcm(file.data, 4, 44100);
+    addAudioTags(file.data, {8, 0, 0, 0, 8});
+    AudioSource source(file.data);
+    const Read r = read(source.stream, 2, 10);
+    EXPECT_EQ(r.samples, 2u);
+    EXPECT_EQ(r.delivered, patternBytes(file.data.audioTags[4].payloadOffset, 8));
+}
+
+TEST(PcmAudio, AnIncompleteBlockAtATagsEndIsNeverDelivered) {
+    PatternedFile file;
+    makePcm(file.data, 4, 44100);
+    addAudioTags(file.data, {10, 8});  // blocks at 0, 4; bytes 8..9 are half a block
+    AudioSource source(file.data);
+    const Read second = read(source.stream, 1, 10);
+    EXPECT_EQ(second.samples, 1u) << "the block at 4 is whole, the one at 8 is not";
+    const Read inside = read(source.stream, 2, 10);
+    EXPECT_TRUE(inside.result);
+    EXPECT_EQ(inside.samples, 0u);
+    EXPECT_EQ(inside.bytes, 0u);
+    const Read next = read(source.stream, 3, 10);  // byte 12 is byte 2 of tag 1
+    EXPECT_EQ(next.samples, 1u);
+    EXPECT_EQ(next.delivered, patternBytes(file.data.audioTags[1].payloadOffset + 2, 4));
+}
+
+TEST(PcmAudio, CountsComeFirstAndTheBufferIsCheckedLast) {
+    PatternedFile file;
+    makePcm(file.data, 4, 44100);
+    addAudioTags(file.data, {4096, 4096, 2048});
+    AudioSource source(file.data);
+    uint32_t bytes = 0, samples = 0;
+    file.park();
+    EXPECT_TRUE(source.stream->readSamples(1500, 1000, nullptr, 0, &bytes, &samples));
+    EXPECT_EQ(samples, 548u);
+    EXPECT_EQ(bytes, 2192u);
+    Bytes small(2191, 0xEE);
+    EXPECT_FALSE(source.stream->readSamples(1500, 1000, small.data(), 2191, &bytes, &samples));
+    EXPECT_EQ(samples, 548u);
+    EXPECT_EQ(bytes, 2192u);
+    EXPECT_EQ(small, Bytes(2191, 0xEE));
+    EXPECT_TRUE(source.stream->readSamples(0, 0, small.data(), 2191, &bytes, &samples));
+    EXPECT_EQ(samples, 0u) << "a count of 0 reads nothing";
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_TRUE(file.parked());
+}
+
+TEST(PcmAudio, StreamInfoCountsBlocksAndLeavesTheHostsFlags) {
+    PatternedFile file;
+    makePcm(file.data, 4, 44100);
+    addAudioTags(file.data, {4096, 4096, 2050});
+    AudioSource source(file.data);
+    StreamDescriptionV2 info;
+    std::memset(&info, 0xCD, sizeof info);
+    as<Xst2>(source.audio.table)->getStreamInfoV2(info);
+    EXPECT_EQ(info.info.rateNumerator, 176400u);
+    EXPECT_EQ(info.info.rateDenominator, 4u);
+    EXPECT_EQ(info.info.sampleCount, 10242 / 4);
+    EXPECT_EQ(info.streamFlags, 0xCDCDCDCDu);
+    EXPECT_EQ(info.codecHint, 0xCDCDCDCDu);
+    for (uint8_t b : info.info.hostReserved) EXPECT_EQ(b, 0xCD);
+    EXPECT_EQ(source.stream->getFormatSize(), 18);
+    EXPECT_EQ(source.stream->getFormat(), &file.data.audioFormat);
+}
+
+TEST(PcmAudio, EmptyPayloadsMakeAnEmptyStream) {
+    PatternedFile file;
+    makePcm(file.data, 2, 22050);
+    addAudioTags(file.data, {0, 0, 0});
+    AudioSource source(file.data);
+    StreamDescription info{};
+    source.stream->getStreamInfo(info);
+    EXPECT_EQ(info.sampleCount, 0);
+    for (int64_t start : {0, 1, -1}) {
+        const Read r = read(source.stream, start, 100);
+        EXPECT_TRUE(r.result);
+        EXPECT_EQ(r.samples, 0u);
+    }
+}
+
+TEST(PcmAudio, ABlockSizeOfZeroServesNothingAndDividesByNothing) {
+    PatternedFile file;
+    makePcm(file.data, 0, 22050);
+    addAudioTags(file.data, {100});
+    AudioSource source(file.data);
+    StreamDescription info{};
+    source.stream->getStreamInfo(info);
+    EXPECT_EQ(info.sampleCount, 0);
+    const Read r = read(source.stream, 0, 100);
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(r.samples, 0u);
+}
+
+class Mp3Audio : public ::testing::Test {
+protected:
+    // Two tags: the first holds frames of 417 and 418 bytes, the second one
+    // frame of 417 bytes after a byte the splitter assigned to no frame.
+    void SetUp() override {
+        makeMp3(file.data, 44100, 1152);
+        addAudioTags(file.data, {835, 418});
+        file.data.mp3Frames = {{0, 0, 417}, {0, 417, 418}, {1, 1, 417}};
+    }
+    PatternedFile file;
+};
+
+TEST_F(Mp3Audio, EachReadIsOneWholeFrame) {
+    AudioSource source(file.data);
+    const uint64_t tag0 = file.data.audioTags[0].payloadOffset;
+    const uint64_t tag1 = file.data.audioTags[1].payloadOffset;
+    const struct {
+        int64_t start;
+        uint32_t count;
+        uint64_t offset;
+        uint32_t length;
+    } cases[] = {{0, 1, tag0, 417}, {1, 0, tag0 + 417, 418}, {2, 1000, tag1 + 1, 417}};
+    for (const auto& c : cases) {
+        const Read r = read(source.stream, c.start, c.count);
+        EXPECT_TRUE(r.result) << c.start;
+        EXPECT_EQ(r.samples, 1u) << c.start;
+        EXPECT_EQ(r.bytes, c.length) << c.start;
+        EXPECT_EQ(r.delivered, patternBytes(c.offset, c.length)) << c.start;
+    }
+}
+
+TEST_F(Mp3Audio, NullBufferShortBufferAndOutOfRange) {
+    AudioSource source(file.data);
+    uint32_t bytes = 0, samples = 0;
+    file.park();
+    EXPECT_TRUE(source.stream->readSamples(1, 1, nullptr, 0, &bytes, &samples));
+    EXPECT_EQ(bytes, 418u);
+    EXPECT_EQ(samples, 1u);
+    Bytes small(417, 0xEE);
+    EXPECT_FALSE(source.stream->readSamples(1, 1, small.data(), 417, &bytes, &samples));
+    EXPECT_EQ(bytes, 418u);
+    EXPECT_EQ(samples, 1u);
+    EXPECT_EQ(small, Bytes(417, 0xEE));
+    for (int64_t start : {int64_t(3), int64_t(-1), Int64Min, Int64Max, int64_t(1) << 32}) {
+        EXPECT_TRUE(source.stream->readSamples(start, 1, small.data(), 417, &bytes, &samples));
+        EXPECT_EQ(bytes, 0u) << start;
+        EXPECT_EQ(samples, 0u) << start;
+    }
+    EXPECT_TRUE(file.parked());
+}
+
+TEST_F(Mp3Audio, StreamInfoIsFramesPerSecondAndV2SaysMp3) {
+    AudioSource source(file.data);
+    StreamDescriptionV2 info;
+    std::memset(&info, 0xCD, sizeof info);
+    as<Xst2>(source.audio.table)->getStreamInfoV2(info);
+    EXPECT_EQ(info.info.rateNumerator, 44100u);
+    EXPECT_EQ(info.info.rateDenominator, 1152u);
+    EXPECT_EQ(info.info.sampleCount, 3);
+    EXPECT_EQ(info.streamFlags, 1u);
+    EXPECT_EQ(info.codecHint, 0xCDCDCDCDu) << "the host's word after the flags is not ours";
+    EXPECT_EQ(source.stream->getFormatSize(), 30);
+}
+
+TEST(Mp3Rate, FollowsBlockAlignOrFallsBackToTheFrameRate) {
+    const struct {
+        uint32_t sampleRate;
+        uint16_t blockAlign;
+        uint32_t numerator, denominator;
+    } cases[] = {
+        {44100, 1152, 44100, 1152},
+        {22050, 1152, 44100, 1152},     // 576 samples per frame, two frames per block
+        {44100, 4608, 4 * 44100, 4608},
+        {44100, 4736, 44100, 1152},     // the 16-bit field wrapped for a tag of 70000 bytes
+        {22050, 0, 22050, 576},         // every tag empty
+        {11025, 864, 11025, 576},       // not a whole number of frames
+    };
+    for (const auto& c : cases) {
+        PatternedFile file;
+        makeMp3(file.data, c.sampleRate, c.blockAlign);
+        addAudioTags(file.data, {100});
+        AudioSource source(file.data);
+        StreamDescription info{};
+        source.stream->getStreamInfo(info);
+        EXPECT_EQ(info.rateNumerator, c.numerator) << c.sampleRate << " " << c.blockAlign;
+        EXPECT_EQ(info.rateDenominator, c.denominator) << c.sampleRate << " " << c.blockAlign;
+    }
+}
+
+TEST_F(Mp3Audio, FindInterfaceReachesAllThreeTablesAndNothingElse) {
+    AudioSource source(file.data);
+    Xads* audio = source.audio.table;
+    Xst2* second = as<Xst2>(audio);
+    Xsts* stream = source.stream;
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(stream, nullptr);
+    for (Xunk* table : {static_cast<Xunk*>(audio), static_cast<Xunk*>(second),
+                        static_cast<Xunk*>(stream)}) {
+        EXPECT_EQ(table->findInterface(Xads::id), audio);
+        EXPECT_EQ(table->findInterface(Xst2::id), second);
+        EXPECT_EQ(table->findInterface(Xsts::id), stream);
+        EXPECT_EQ(table->findInterface(Xunk::id), stream) << "Xunk is the primary table";
+        EXPECT_EQ(table->findInterface(Xvds::id), nullptr);
+        EXPECT_EQ(table->findInterface(Xifl::id), nullptr);
+    }
+    EXPECT_EQ(second->addRef(), 2) << "lookups take no reference";
+    EXPECT_EQ(audio->addRef(), 3);
+    EXPECT_EQ(stream->release(), 2);
+    EXPECT_EQ(second->release(), 1);
+}
+
+TEST_F(Mp3Audio, AudioInfoTouchesNothing) {
+    AudioSource source(file.data);
+    Bytes hostRecord(64, 0xCD);
+    source.audio->getAudioInfo(hostRecord.data());
+    EXPECT_EQ(hostRecord, Bytes(64, 0xCD));
+    source.audio->getAudioInfo(nullptr);
+}
+
+}  // namespace
+}  // namespace corvalin::test
