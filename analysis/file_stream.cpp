@@ -1,20 +1,93 @@
+// 64-bit file offsets on every POSIX target, 32-bit ones included.
+#if !defined(_WIN32) && !defined(_FILE_OFFSET_BITS)
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "file_stream.h"
 
+#include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <string>
 
 #include "host/wide_text.h"
 
 #if defined(_WIN32)
+#include <io.h>
 #include <share.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace corvalin {
 
 namespace {
 
-std::FILE* stream(void* handle) { return static_cast<std::FILE*>(handle); }
+constexpr intptr_t Closed = -1;
+constexpr int64_t LargestPosition = std::numeric_limits<int64_t>::max();
+// One request to the operating system never asks for more than this, so that
+// the count fits every platform's read call.
+constexpr size_t LargestFetch = size_t(1) << 30;
 
+#if defined(_WIN32)
+
+std::FILE* stream(intptr_t handle) { return reinterpret_cast<std::FILE*>(handle); }
+
+intptr_t openForReading(const wchar_t* path) {
+    std::FILE* file = _wfsopen(path, L"rb", _SH_DENYNO);
+    if (!file) return Closed;
+    // The windows are the buffer; the C stream's own would only copy twice.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return reinterpret_cast<intptr_t>(file);
+}
+
+void closeHandle(intptr_t handle) { std::fclose(stream(handle)); }
+
+int64_t sizeOf(intptr_t handle) { return _filelengthi64(_fileno(stream(handle))); }
+
+size_t readAt(intptr_t handle, int64_t position, void* buffer, size_t count) {
+    if (_fseeki64(stream(handle), position, SEEK_SET) != 0) return 0;
+    return std::fread(buffer, 1, count, stream(handle));
+}
+
+#else
+
+int descriptor(intptr_t handle) { return static_cast<int>(handle); }
+
+intptr_t openForReading(const wchar_t* path) {
+    const int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? Closed : intptr_t(fd);
+}
+
+void closeHandle(intptr_t handle) { ::close(descriptor(handle)); }
+
+int64_t sizeOf(intptr_t handle) {
+    struct stat status;
+    if (::fstat(descriptor(handle), &status) != 0) return -1;
+    return static_cast<int64_t>(status.st_size);
+}
+
+// Positional reads leave the descriptor's own offset alone, so one call per
+// fill is all it takes.
+size_t readAt(intptr_t handle, int64_t position, void* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(descriptor(handle), static_cast<uint8_t*>(buffer) + done,
+                                    count - done, static_cast<off_t>(position + int64_t(done)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += size_t(got);
+    }
+    return done;
+}
+
+#endif
 
 }  // namespace
 
@@ -22,51 +95,161 @@ FileStream::~FileStream() { close(); }
 
 bool FileStream::open(const wchar_t* path) {
     close();
-#if defined(_WIN32)
-    handle_ = _wfsopen(path, L"rb", _SH_DENYNO);
-#else
-    handle_ = std::fopen(toUtf8(path).c_str(), "rb");
-#endif
-    return handle_ != nullptr;
+    if (!path) return false;
+    handle_ = openForReading(path);
+    return handle_ != Closed;
 }
 
 void FileStream::close() {
-    if (handle_) std::fclose(stream(handle_));
-    handle_ = nullptr;
+    if (handle_ != Closed) closeHandle(handle_);
+    handle_ = Closed;
+    position_ = 0;
+    forgetWindows();
+    fetchCount_ = 0;
+    fetchedBytes_ = 0;
 }
 
-bool FileStream::isOpen() const { return handle_ != nullptr; }
+bool FileStream::isOpen() const { return handle_ != Closed; }
 
 bool FileStream::seek(int64_t offset) {
-    if (!handle_) return false;
-#if defined(_WIN32)
-    return _fseeki64(stream(handle_), offset, SEEK_SET) == 0;
-#else
-    return fseeko(stream(handle_), static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
+    if (handle_ == Closed || offset < 0) return false;
+    position_ = offset;
+    return true;
 }
 
+// The size is asked of the operating system each time, so a file that grew
+// or shrank since it was opened is measured as it is now.
 bool FileStream::seekToEnd() {
-    if (!handle_) return false;
-#if defined(_WIN32)
-    return _fseeki64(stream(handle_), 0, SEEK_END) == 0;
-#else
-    return fseeko(stream(handle_), 0, SEEK_END) == 0;
-#endif
+    if (handle_ == Closed) return false;
+    const int64_t size = sizeOf(handle_);
+    if (size < 0) return false;
+    position_ = size;
+    return true;
 }
 
-int64_t FileStream::tell() {
-    if (!handle_) return -1;
-#if defined(_WIN32)
-    return _ftelli64(stream(handle_));
-#else
-    return static_cast<int64_t>(ftello(stream(handle_)));
-#endif
-}
+int64_t FileStream::tell() { return handle_ == Closed ? -1 : position_; }
 
 size_t FileStream::read(void* buffer, size_t count) {
-    if (!handle_ || count == 0) return 0;
-    return std::fread(buffer, 1, count, stream(handle_));
+    if (handle_ == Closed || count == 0) return 0;
+    count = size_t(std::min<uint64_t>(count, uint64_t(LargestPosition - position_)));
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        if (Window* window = windowHolding(position_)) {
+            const size_t offset = size_t(position_ - window->start);
+            const size_t part = std::min(count - done, window->length - offset);
+            std::memcpy(out + done, window->bytes.get() + offset, part);
+            done += part;
+            position_ += int64_t(part);
+            served(*window);
+            continue;
+        }
+        const size_t rest = count - done;
+        Window& window = windowFor(position_);
+        if (rest >= window.fillSize || !fill(window, position_, 0)) {
+            // Too large to be worth a detour through a window, or no window
+            // to be had: straight into the caller's buffer.
+            const size_t got = fetch(position_, out + done, rest);
+            done += got;
+            position_ += int64_t(got);
+            break;
+        }
+        if (window.length == 0) break;  // the end of the file
+    }
+    return done;
+}
+
+const uint8_t* FileStream::view(size_t count, size_t* arrived) {
+    *arrived = 0;
+    if (handle_ == Closed || count > WindowCapacity) return nullptr;
+    count = size_t(std::min<uint64_t>(count, uint64_t(LargestPosition - position_)));
+    Window* window = windowHolding(position_);
+    if (!window || window->end() - position_ < int64_t(count)) {
+        window = &windowFor(position_);
+        if (!fill(*window, position_, count)) return nullptr;
+    }
+    const size_t offset = size_t(position_ - window->start);
+    *arrived = std::min(count, window->length - offset);
+    position_ += int64_t(*arrived);
+    served(*window);
+    return window->bytes.get() + offset;
+}
+
+FileStream::Window* FileStream::windowHolding(int64_t position) {
+    for (Window& window : windows_)
+        if (window.holds(position)) return &window;
+    return nullptr;
+}
+
+// Picks the window that the next fill at position goes into and sizes that
+// fill. A reader that runs on past the end of a window, or skips less than
+// its fill, keeps that window and gets twice the bytes next time. Any other
+// jump moves the window used least recently, and its next fill asks for
+// twice what the reader took from it before: a scan that only looks at the
+// headers of huge frames soon fetches a few kilobytes per frame, while two
+// streams read side by side each keep a window of their own.
+FileStream::Window& FileStream::windowFor(int64_t position) {
+    for (Window& window : windows_) {
+        if (window.length != 0 && position >= window.end() &&
+            position - window.end() < int64_t(window.fillSize)) {
+            window.fillSize = std::min(window.fillSize * 2, WindowCapacity);
+            return window;
+        }
+    }
+    Window& window = windows_[0].lastUse <= windows_[1].lastUse ? windows_[0] : windows_[1];
+    if (window.length != 0) {
+        const uint64_t taken = uint64_t(std::max<int64_t>(window.servedEnd - window.start, 0));
+        window.fillSize = size_t(std::clamp<uint64_t>(std::bit_ceil(taken * 2), SmallestFill,
+                                                      WindowCapacity));
+    }
+    return window;
+}
+
+// Fetches max(fillSize, minimum) bytes at position into window. False when
+// the window's memory cannot be had; a fill at the end of the file succeeds
+// with a length of 0.
+bool FileStream::fill(Window& window, int64_t position, size_t minimum) {
+    if (!window.bytes) {
+        window.bytes.reset(new (std::nothrow) uint8_t[WindowCapacity]);
+        if (!window.bytes) return false;
+    }
+    const size_t wanted = std::min(std::max(window.fillSize, minimum), WindowCapacity);
+    window.length = 0;
+    window.start = position;
+    window.length = fetch(position, window.bytes.get(), wanted);
+    window.servedEnd = position;
+    return true;
+}
+
+size_t FileStream::fetch(int64_t position, void* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const size_t part = std::min(count - done, LargestFetch);
+        const size_t got = readAt(handle_, position + int64_t(done),
+                                  static_cast<uint8_t*>(buffer) + done, part);
+        ++fetchCount_;
+        fetchedBytes_ += got;
+        done += got;
+        if (got < part) break;
+    }
+    return done;
+}
+
+// Notes that the bytes up to the current position came out of window.
+void FileStream::served(Window& window) {
+    window.servedEnd = std::max(window.servedEnd, position_);
+    window.lastUse = ++useClock_;
+}
+
+void FileStream::forgetWindows() {
+    for (Window& window : windows_) {
+        window.length = 0;
+        window.start = 0;
+        window.fillSize = WindowCapacity;
+        window.servedEnd = 0;
+        window.lastUse = 0;
+    }
+    useClock_ = 0;
 }
 
 }  // namespace corvalin

@@ -2,15 +2,29 @@
 // without newline translation and without denying other processes read or
 // write access, with absolute 64-bit positioning and plain reads. Everything
 // that differs between operating systems in reading a file lives behind it.
+//
+// Positioning costs nothing: the stream keeps its own position and answers
+// reads from two read windows of bytes it fetched earlier. The scan of a file
+// seeks once per tag and reads a few bytes, and a C stream would throw its
+// buffer away on every seek and go back to the operating system each time;
+// here a seek that lands inside a window is served from memory. A read that
+// is at least as large as the next fill of a window goes straight into the
+// caller's buffer, and bytes that no read asks for (a frame body larger than
+// a window that the scan passes over) are never fetched.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace corvalin {
 
 class FileStream {
 public:
+    // How many bytes one window holds at most, and the least it fetches.
+    static constexpr size_t WindowCapacity = 256 * 1024;
+    static constexpr size_t SmallestFill = 4 * 1024;
+
     FileStream() = default;
     ~FileStream();
     FileStream(const FileStream&) = delete;
@@ -22,7 +36,9 @@ public:
     void close();
     bool isOpen() const;
 
-    // Absolute positioning from the start of the file, and to its end.
+    // Absolute positioning from the start of the file, and to its end. A
+    // negative offset is refused and leaves the position where it was; an
+    // offset beyond the end is taken, and reads there deliver nothing.
     bool seek(int64_t offset);
     bool seekToEnd();
     int64_t tell();
@@ -31,8 +47,51 @@ public:
     // arrived; fewer means the end of the file or a failing device.
     size_t read(void* buffer, size_t count);
 
+    // Like read, but instead of copying the bytes answers where they lie in
+    // the stream's own memory; *arrived says how many there are. The bytes
+    // stay valid until the next call on the stream. Null, with the position
+    // unchanged, when count is larger than a window or no window can be
+    // had: read into a buffer of your own then.
+    const uint8_t* view(size_t count, size_t* arrived);
+
+    // What the stream has asked of the operating system since it was
+    // opened: the number of reads and the bytes they delivered.
+    uint64_t fetchCount() const { return fetchCount_; }
+    uint64_t fetchedBytes() const { return fetchedBytes_; }
+
 private:
-    void* handle_ = nullptr;  // the platform's stream
+    // A run of file bytes fetched by one read. fillSize is how much its next
+    // fill asks for; it grows while the reader runs on past the end of the
+    // window and shrinks to what the reader took when it jumps away.
+    struct Window {
+        std::unique_ptr<uint8_t[]> bytes;
+        int64_t start = 0;
+        size_t length = 0;
+        size_t fillSize = WindowCapacity;
+        int64_t servedEnd = 0;  // end of the furthest byte handed out from it
+        uint64_t lastUse = 0;
+
+        bool holds(int64_t position) const {
+            return length != 0 && position >= start && position - start < int64_t(length);
+        }
+        int64_t end() const { return start + int64_t(length); }
+    };
+
+    Window* windowHolding(int64_t position);
+    Window& windowFor(int64_t position);
+    bool fill(Window& window, int64_t position, size_t minimum);
+    size_t fetch(int64_t position, void* buffer, size_t count);
+    void served(Window& window);
+    void forgetWindows();
+
+    // The platform's handle: a file descriptor, or a FILE* on Windows; -1
+    // when nothing is open.
+    intptr_t handle_ = -1;
+    int64_t position_ = 0;
+    Window windows_[2];
+    uint64_t useClock_ = 0;
+    uint64_t fetchCount_ = 0;
+    uint64_t fetchedBytes_ = 0;
 };
 
 }  // namespace corvalin
