@@ -1,0 +1,254 @@
+#include "arguments.h"
+
+#include <algorithm>
+#include <array>
+
+namespace corvalin {
+
+namespace {
+
+const char* const overviewHelp =
+    R"(usage: corvalin [--plugin PATH] COMMAND [ARGUMENTS]
+
+corvalin opens FLV files through the Corvalin input-driver plug-in. It loads the
+module by path and calls its export VDGetPluginInfo, exactly as the video editor
+does, so every answer it prints went through the plug-in's interface tables.
+
+Commands:
+  info FILE...                 print the file information report of each file
+  index FILE [--json]          the streams and every video sample the host reads
+  extract FILE --audio OUT     write the audio stream: MP3 frames, or a .wav for PCM
+  extract FILE --video OUT     write the video frames one after another
+  check FILE...                read every sample the editor's way and check the
+                               plug-in's answers; one JSON line per file
+  help [COMMAND]               this text, or the help of one command
+
+Options of every command:
+  --plugin PATH   the module to load; by default Corvalin.vdplugin in the folder
+                  of the corvalin executable
+  --show-report   on Windows, take the report from the plug-in's message box
+                  (see below); elsewhere the report is always taken
+  -h, --help      the help of the command
+
+Files are chosen the way the editor chooses them: a file whose first bytes do not
+match the signature the input driver registers is refused before the plug-in is
+asked. A file that cannot be read at all is still handed to the plug-in, so that
+its own message is the one you see.
+
+On Windows the plug-in shows the report in a message box, which needs a display:
+info works only with --show-report, and the JSON of index and check says
+"report": null unless --show-report is given. The box stays until it is closed.
+
+Exit status: 0 when every file was read; 1 when a file was refused, when the
+plug-in reported an error through its error callback (the message is printed on
+standard error), when the plug-in broke the host protocol, or when the module
+could not be loaded (the message names the path that was tried); 2 when the
+command line is wrong.
+)";
+
+const char* const infoHelp =
+    R"(usage: corvalin info [--plugin PATH] [--show-report] FILE...
+
+Opens each file through the plug-in and prints its file information report, the
+text that showInfo shows in the editor: codecs, picture size, frame rates, bit
+rates, audio properties and the largest timing error. The plug-in builds the text
+with "\r\n" line breaks; corvalin prints it with this platform's line breaks.
+
+With one file the report is printed alone. With several, each block begins with
+a line "==> FILE <==" and the blocks are separated by an empty line. A file that
+fails is reported on standard error and the others are still shown; the exit
+status is then 1.
+
+On Windows the report comes from the plug-in's message box, so info needs
+--show-report and a display; the box stays until it is closed.
+)";
+
+const char* const indexHelp =
+    R"(usage: corvalin index [--plugin PATH] [--show-report] FILE [--json]
+
+What the host reads from one file. Without --json: one line per stream (codec,
+rate as a fraction and per second, sample count, format size), then one row per
+video sample: its number, type character ("K" key frame, " " other frame, "D"
+empty frame), byte position in the file (-1 for an empty frame) and size.
+
+With --json, exactly one JSON object:
+  {"path": FILE, "error": null or the plug-in's message,
+   "report": the report text with "\r\n" line breaks, or null,
+   "video": null or {"formatHex": the format bytes in lowercase hex,
+                     "rate": [numerator, denominator], "sampleCount": n,
+                     "width": w, "height": h,
+                     "frames": [[typeChar, bytePosition, size], ...]},
+   "audio": null or {"formatHex": ..., "rate": [numerator, denominator],
+                     "sampleCount": n,
+                     "streamFlags": the word getStreamInfoV2 stored, or null
+                                    when it left the word alone,
+                     "frames": [length, ...] for MP3, null for PCM}}
+A size is what readSamples reports for that sample with a null buffer. When the
+file fails, the object still comes, with the message in "error", and the message
+is also printed on standard error.
+
+On Windows "report" is null unless --show-report is given (it needs a display).
+)";
+
+const char* const extractHelp =
+    R"(usage: corvalin extract [--plugin PATH] FILE [--audio OUT] [--video OUT]
+
+Writes the streams as the host reads them, sample by sample:
+  --audio OUT   MP3 audio as its frames one after another (name it .mp3); PCM
+                audio as a WAV file with a RIFF header for its channels, rate and
+                8-bit unsigned or 16-bit samples (name it .wav)
+  --video OUT   the compressed video frames one after another (for checks; empty
+                frames add nothing)
+At least one of the two is needed. A .wav name for MP3 audio, or a .mp3 name for
+PCM audio, is refused. Progress is shown on standard error when it is a terminal
+and the output is large.
+)";
+
+const char* const checkHelp =
+    R"(usage: corvalin check [--plugin PATH] [--show-report] FILE...
+
+Does for each file what the editor does, and checks every answer: the records'
+sizes and API versions, the registered signature, createDriver, createInputFile,
+open, both sources, and every sample read the editor's way: a null buffer first
+for the size, then a buffer one byte too small, which must be refused with the
+same counts, then a buffer of exactly that size, which must be accepted. Each
+of our references must be the last one when it is released.
+
+Prints one JSON object per file, one per line: the object of index --json plus
+  "digest": {"video": ..., "audio": ...}   a 64-bit FNV-1a digest in hex over all
+                                           the stream's sample bytes in order,
+                                           or null when there is no such stream
+  "sampleInfo": [[typeChar, frameType, bytePosition, isKey], ...]
+                                           for every video sample, or null
+Exits 1 and names each failed check on standard error when the plug-in broke the
+protocol. A refused file or a message from the plug-in is an answer, not a
+failure: it shows in "error".
+)";
+
+struct OptionSpec {
+    const char* name;
+    bool takesValue;
+    std::array<const char*, 5> commands;  // where it is allowed; "*" everywhere
+};
+
+constexpr OptionSpec options[] = {
+    {"--plugin", true, {"*"}},
+    {"--show-report", false, {"*"}},
+    {"--help", false, {"*"}},
+    {"-h", false, {"*"}},
+    {"--json", false, {"index"}},
+    {"--audio", true, {"extract"}},
+    {"--video", true, {"extract"}},
+};
+
+constexpr const char* commands[] = {"info", "index", "extract", "check", "help"};
+
+bool allowedIn(const OptionSpec& option, const std::string& command) {
+    for (const char* where : option.commands)
+        if (where && (std::string(where) == "*" || command == where)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string helpText(const std::string& command) {
+    if (command == "info") return infoHelp;
+    if (command == "index") return indexHelp;
+    if (command == "extract") return extractHelp;
+    if (command == "check") return checkHelp;
+    return overviewHelp;
+}
+
+std::optional<Arguments> parseArguments(const std::vector<std::string>& words, std::string& error) {
+    Arguments arguments;
+    std::vector<std::pair<std::string, std::string>> given;  // options with their values
+    bool optionsEnded = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (optionsEnded || word.size() < 2 || word[0] != '-') {
+            if (arguments.command.empty() && !optionsEnded)
+                arguments.command = word;
+            else
+                arguments.files.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const size_t equals = word.find('=');
+        const std::string name = word.substr(0, equals);
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& option : options)
+            if (name == option.name) spec = &option;
+        if (!spec) {
+            error = "unknown option " + name;
+            return std::nullopt;
+        }
+        std::string value;
+        if (spec->takesValue) {
+            if (equals != std::string::npos) {
+                value = word.substr(equals + 1);
+            } else if (i + 1 < words.size()) {
+                value = words[++i];
+            } else {
+                error = name + " needs a value";
+                return std::nullopt;
+            }
+        } else if (equals != std::string::npos) {
+            error = name + " takes no value";
+            return std::nullopt;
+        }
+        given.emplace_back(name, value);
+    }
+    // "--" before the command still lets the first word be the command.
+    if (arguments.command.empty() && !arguments.files.empty()) {
+        arguments.command = arguments.files.front();
+        arguments.files.erase(arguments.files.begin());
+    }
+
+    for (const auto& [name, value] : given) {
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& option : options)
+            if (name == option.name) spec = &option;
+        if (!arguments.command.empty() && !allowedIn(*spec, arguments.command)) {
+            error = name + " is not an option of " + arguments.command;
+            return std::nullopt;
+        }
+        if (name == "--plugin") arguments.modulePath = value;
+        if (name == "--show-report") arguments.showReport = true;
+        if (name == "--help" || name == "-h") arguments.help = true;
+        if (name == "--json") arguments.json = true;
+        if (name == "--audio") arguments.audioOut = value;
+        if (name == "--video") arguments.videoOut = value;
+    }
+
+    if (arguments.command.empty()) {
+        if (arguments.help) return arguments;
+        error = "no command given";
+        return std::nullopt;
+    }
+    if (std::find_if(std::begin(commands), std::end(commands), [&](const char* c) {
+            return arguments.command == c;
+        }) == std::end(commands)) {
+        error = "unknown command " + arguments.command;
+        return std::nullopt;
+    }
+    if (arguments.help || arguments.command == "help") return arguments;
+
+    if (arguments.files.empty()) {
+        error = arguments.command + " needs a file";
+        return std::nullopt;
+    }
+    if ((arguments.command == "index" || arguments.command == "extract") && arguments.files.size() > 1) {
+        error = arguments.command + " takes one file at a time";
+        return std::nullopt;
+    }
+    if (arguments.command == "extract" && !arguments.audioOut && !arguments.videoOut) {
+        error = "extract needs --audio OUT or --video OUT";
+        return std::nullopt;
+    }
+    return arguments;
+}
+
+}  // namespace corvalin

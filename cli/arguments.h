@@ -1,0 +1,33 @@
+// corvalin's command line: a subcommand, its files and its options.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvalin {
+
+// What corvalin exits with.
+constexpr int ExitSuccess = 0;
+constexpr int ExitFailure = 1;  // a file, the module or the plug-in failed
+constexpr int ExitUsage = 2;    // the command line is wrong
+
+struct Arguments {
+    std::string command;  // "info", "index", "extract", "check", "help" or empty
+    std::vector<std::string> files;
+    std::string modulePath;  // empty: the module beside the executable
+    bool help = false;
+    bool json = false;
+    bool showReport = false;
+    std::optional<std::string> audioOut;
+    std::optional<std::string> videoOut;
+};
+
+// Parses the arguments after the program name. On a mistake returns nothing
+// and says what is wrong in error.
+std::optional<Arguments> parseArguments(const std::vector<std::string>& words, std::string& error);
+
+// The help of one subcommand, or the overview when command is empty or unknown.
+std::string helpText(const std::string& command);
+
+}  // namespace corvalin

@@ -1,0 +1,73 @@
+#include "commands.h"
+
+#include <cstdio>
+
+#include "cli/platform.h"
+
+namespace corvalin {
+
+bool loadPlugin(const Arguments& arguments, PluginHost& host) {
+    const std::string path =
+        arguments.modulePath.empty() ? PluginHost::defaultModulePath() : arguments.modulePath;
+    std::string error;
+    if (host.load(path, error)) return true;
+    complain(error);
+    return false;
+}
+
+std::unique_ptr<HostedFile> openThroughPlugin(PluginHost& host, const std::string& path,
+                                              FileView& view) {
+    view.path = path;
+    if (std::optional<std::string> refused = host.refusal(path)) {
+        view.error = *refused;
+        return nullptr;
+    }
+    std::string error;
+    std::unique_ptr<HostedFile> file = host.open(path, error);
+    if (!file->exists()) {
+        view.error = path + ": the plug-in made no input file for it";
+        file->close(&host.log());
+        return nullptr;
+    }
+    if (!error.empty()) {
+        view.error = error;
+        view.errorFromPlugin = true;
+        file->close(&host.log());
+        return nullptr;
+    }
+    return file;
+}
+
+bool takesReport(const Arguments& arguments) {
+    return !platform::reportNeedsDisplay() || arguments.showReport;
+}
+
+void complain(const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "corvalin: %s\n", text.c_str());
+}
+
+void passOn(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+void reportError(const FileView& view) {
+    if (!view.error) return;
+    if (view.errorFromPlugin)
+        passOn(*view.error);
+    else
+        complain(*view.error);
+}
+
+bool reportBreaches(PluginHost& host, const std::string& path) {
+    const std::vector<std::string>& failures = host.log().failures();
+    for (const std::string& failure : failures) complain(path + ": protocol: " + failure);
+    const bool any = !failures.empty();
+    host.log().clear();
+    return any;
+}
+
+void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+}  // namespace corvalin

@@ -1,0 +1,47 @@
+// corvalin's subcommands, and the steps they share: loading the module,
+// opening one file the editor's way, and reporting what went wrong.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli/arguments.h"
+#include "cli/file_view.h"
+#include "cli/plugin_host.h"
+
+namespace corvalin {
+
+int runInfo(const Arguments& arguments);
+int runIndex(const Arguments& arguments);
+int runExtract(const Arguments& arguments);
+int runCheck(const Arguments& arguments);
+
+// Loads the module named by --plugin, or the one beside the executable, and
+// says why on standard error when it cannot.
+bool loadPlugin(const Arguments& arguments, PluginHost& host);
+
+// Refuses the file by its signature or opens it through the plug-in. On
+// either failure view.error holds the text and no file comes back.
+std::unique_ptr<HostedFile> openThroughPlugin(PluginHost& host, const std::string& path,
+                                              FileView& view);
+
+// Whether the report is taken from showInfo: always, except where it needs a
+// display and the user did not ask for it.
+bool takesReport(const Arguments& arguments);
+
+// One line on standard error: "corvalin: " and the text.
+void complain(const std::string& text);
+// A message from the plug-in, printed exactly as it gave it.
+void passOn(const std::string& message);
+
+// The file's error on standard error: the plug-in's messages as they are,
+// our own after "corvalin: ".
+void reportError(const FileView& view);
+
+// Names each breach of the protocol on standard error and forgets them; true
+// when there was one.
+bool reportBreaches(PluginHost& host, const std::string& path);
+
+void writeOut(const std::string& text);
+
+}  // namespace corvalin

@@ -1,0 +1,205 @@
+// corvalin extract: the streams written out as the host reads them, sample by
+// sample: MP3 frames one after another, PCM as a WAV file, video frames one
+// after another.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/platform.h"
+#include "cli/sample_reader.h"
+#include "cli/wav_header.h"
+#include "host/windows_formats.h"
+
+namespace corvalin {
+
+namespace {
+
+// Below this much output a progress line would only flicker.
+constexpr uint64_t ProgressThreshold = 16u << 20;
+
+class Progress {
+public:
+    Progress(std::string label, uint64_t total)
+        : label_(std::move(label)), total_(total),
+          shown_(total >= ProgressThreshold && platform::isTerminal(stderr)) {}
+    ~Progress() {
+        if (shown_) std::fprintf(stderr, "\r%s: done   \n", label_.c_str());
+    }
+
+    void advance(uint64_t bytes) {
+        done_ += bytes;
+        if (!shown_) return;
+        const int percent = int(std::min<uint64_t>(done_ * 100 / total_, 100));
+        if (percent == lastPercent_) return;
+        lastPercent_ = percent;
+        std::fprintf(stderr, "\r%s: %3d%%", label_.c_str(), percent);
+        std::fflush(stderr);
+    }
+
+private:
+    std::string label_;
+    uint64_t total_;
+    uint64_t done_ = 0;
+    int lastPercent_ = -1;
+    bool shown_;
+};
+
+std::string extensionOf(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    const size_t separator = path.find_last_of("/\\");
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return "";
+    std::string extension = path.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+uint16_t formatField16(const std::vector<uint8_t>& format, size_t at) {
+    return at + 2 <= format.size() ? uint16_t(format[at] | format[at + 1] << 8) : 0;
+}
+
+uint32_t formatField32(const std::vector<uint8_t>& format, size_t at) {
+    return uint32_t(formatField16(format, at)) | uint32_t(formatField16(format, at + 2)) << 16;
+}
+
+// One stream into one file. What goes before the samples (the WAV header) is
+// made once the walk with null buffers has told how much data follows.
+struct StreamJob {
+    const char* what;  // "video" or "audio"
+    Xsts* stream;
+    std::string outPath;
+    bool manyPerRead;
+    bool wav = false;
+    uint16_t channels = 0;
+    uint32_t sampleRate = 0;
+    uint16_t bitsPerSample = 0;
+};
+
+bool runJob(const StreamJob& job, PluginHost& host, const std::string& path) {
+    StreamReader reader(*job.stream, job.what, host.log());
+    uint64_t total = 0;
+    const int64_t reachable = reader.measureAll(job.manyPerRead, total);
+    if (job.wav && total > MaxWavDataBytes) {
+        complain(path + ": the audio is " + std::to_string(total) +
+                 " bytes, more than a WAV file can hold");
+        return false;
+    }
+
+    std::FILE* out = platform::openFile(job.outPath, "wb");
+    if (!out) {
+        complain("cannot write " + job.outPath);
+        return false;
+    }
+    std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
+    if (job.wav) {
+        const std::vector<uint8_t> header =
+            wavHeader(job.channels, job.sampleRate, job.bitsPerSample, uint32_t(total));
+        std::fwrite(header.data(), 1, header.size(), out);
+    }
+
+    uint64_t written = 0;
+    int64_t reached = 0;
+    {
+        Progress progress(std::string("extracting ") + job.what, total);
+        reached = reader.readAll(job.manyPerRead, [&](int64_t, const uint8_t* bytes, const SampleCounts& counts) {
+            if (written + counts.bytes > total) return;  // the reads said more than the questions
+            std::fwrite(bytes, 1, counts.bytes, out);
+            written += counts.bytes;
+            progress.advance(counts.bytes);
+        });
+    }
+    if (job.wav && written % 2) std::fputc(0, out);
+    const bool writeFailed = std::ferror(out) != 0;
+    const bool closeFailed = std::fclose(out) != 0;
+    if (writeFailed || closeFailed) {
+        complain("cannot write " + job.outPath);
+        return false;
+    }
+    if (written != total || reached != reachable) {
+        complain(path + ": the " + job.what + " reads delivered " + std::to_string(written) +
+                 " bytes, the plug-in's answers to the size questions promised " +
+                 std::to_string(total));
+        return false;
+    }
+    if (reachable < reader.sampleCount())
+        complain(path + ": warning: the " + job.what + " stream ended at sample " +
+                 std::to_string(reachable) + " of " + std::to_string(reader.sampleCount()) +
+                 ", where the plug-in delivered no samples");
+    return true;
+}
+
+}  // namespace
+
+int runExtract(const Arguments& arguments) {
+    PluginHost host;
+    if (!loadPlugin(arguments, host)) return ExitFailure;
+
+    const std::string& path = arguments.files.front();
+    FileView view;
+    std::unique_ptr<HostedFile> file = openThroughPlugin(host, path, view);
+    if (!file) {
+        reportError(view);
+        reportBreaches(host, path);
+        return ExitFailure;
+    }
+    describeStreams(*file, false, host.log(), view);
+
+    // Everything is checked before the first output file is made.
+    std::vector<StreamJob> jobs;
+    if (arguments.videoOut) {
+        if (!view.video) {
+            complain(path + ": has no video stream that the plug-in serves");
+            return ExitFailure;
+        }
+        jobs.push_back({"video", file->videoStream(), *arguments.videoOut, false});
+    }
+    if (arguments.audioOut) {
+        if (!view.audio) {
+            complain(path + ": has no audio stream that the plug-in serves");
+            return ExitFailure;
+        }
+        const std::string extension = extensionOf(*arguments.audioOut);
+        const std::vector<uint8_t>& format = view.audio->format;
+        const uint16_t tag = waveFormatTag(format);
+        StreamJob job{"audio", file->audioStream(), *arguments.audioOut, !view.audio->isMp3};
+        if (tag == format_constants::WaveFormatMpegLayer3) {
+            if (extension == ".wav") {
+                complain(path + ": the audio is MP3; write it to a .mp3 file");
+                return ExitFailure;
+            }
+        } else if (tag == format_constants::WaveFormatPcm) {
+            if (extension == ".mp3") {
+                complain(path + ": the audio is PCM; write it to a .wav file");
+                return ExitFailure;
+            }
+            job.wav = true;
+            job.channels = formatField16(format, offsetof(WAVEFORMATEX, nChannels));
+            job.sampleRate = formatField32(format, offsetof(WAVEFORMATEX, nSamplesPerSec));
+            job.bitsPerSample = formatField16(format, offsetof(WAVEFORMATEX, wBitsPerSample));
+            const uint16_t blockAlign = formatField16(format, offsetof(WAVEFORMATEX, nBlockAlign));
+            const bool plain = (job.bitsPerSample == 8 || job.bitsPerSample == 16) && job.channels > 0 &&
+                               blockAlign == job.channels * job.bitsPerSample / 8;
+            if (!plain) {
+                complain(path + ": the PCM format (" + std::to_string(job.channels) + " channels, " +
+                         std::to_string(job.bitsPerSample) + " bits, blocks of " +
+                         std::to_string(blockAlign) + " bytes) cannot be written as a WAV file");
+                return ExitFailure;
+            }
+        } else {
+            complain(path + ": the audio format 0x" + lowercaseHex({uint8_t(tag >> 8), uint8_t(tag)}) +
+                     " can be written neither as MP3 nor as WAV");
+            return ExitFailure;
+        }
+        jobs.push_back(job);
+    }
+
+    int status = ExitSuccess;
+    for (const StreamJob& job : jobs)
+        if (!runJob(job, host, path)) status = ExitFailure;
+    file->close(&host.log());
+    if (reportBreaches(host, path)) status = ExitFailure;
+    return status;
+}
+
+}  // namespace corvalin

@@ -1,0 +1,64 @@
+// corvalin info: the file information report of each file, as showInfo
+// builds it, with this platform's line breaks.
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/platform.h"
+
+namespace corvalin {
+
+namespace {
+
+std::string withLineBreaks(const std::string& report, const std::string& lineBreak) {
+    std::string out;
+    out.reserve(report.size());
+    for (size_t i = 0; i < report.size(); ++i) {
+        if (report[i] == '\r' && i + 1 < report.size() && report[i + 1] == '\n') {
+            out += lineBreak;
+            ++i;
+        } else {
+            out += report[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int runInfo(const Arguments& arguments) {
+    if (!takesReport(arguments)) {
+        complain("on this system the plug-in shows the report in a message box; "
+                 "add --show-report to show it (it needs a display)");
+        return ExitUsage;
+    }
+    PluginHost host;
+    if (!loadPlugin(arguments, host)) return ExitFailure;
+
+    const std::string lineBreak = platform::reportLineBreak();
+    const bool headed = arguments.files.size() > 1;
+    int status = ExitSuccess;
+    for (size_t i = 0; i < arguments.files.size(); ++i) {
+        const std::string& path = arguments.files[i];
+        if (headed) writeOut((i ? lineBreak : std::string()) + "==> " + path + " <==" + lineBreak);
+
+        FileView view;
+        std::unique_ptr<HostedFile> file = openThroughPlugin(host, path, view);
+        if (file) {
+            std::optional<std::string> report =
+                platform::captureReport([&file] { file->file().showInfo(nullptr); });
+            if (report)
+                writeOut(withLineBreaks(*report, lineBreak) + lineBreak);
+            else
+                view.error = path + ": the report could not be taken from the plug-in";
+            file->close(&host.log());
+        }
+        if (view.error) {
+            reportError(view);
+            status = ExitFailure;
+        }
+        if (reportBreaches(host, path)) status = ExitFailure;
+    }
+    return status;
+}
+
+}  // namespace corvalin

@@ -1,0 +1,37 @@
+// corvalin, the command-line host: it loads the plug-in module by path through
+// its export, as the editor does, and shows what the editor would see.
+#include <cstdio>
+#include <exception>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/platform.h"
+
+int main(int argc, char** argv) {
+    using namespace corvalin;
+    platform::prepareStandardStreams();
+    try {
+        std::string error;
+        std::optional<Arguments> arguments = parseArguments(platform::commandLine(argc, argv), error);
+        if (!arguments) {
+            complain(error);
+            std::fputs("Try 'corvalin --help'.\n", stderr);
+            return ExitUsage;
+        }
+        if (arguments->command == "help") {
+            writeOut(helpText(arguments->files.empty() ? "" : arguments->files.front()));
+            return ExitSuccess;
+        }
+        if (arguments->help) {
+            writeOut(helpText(arguments->command));
+            return ExitSuccess;
+        }
+        if (arguments->command == "info") return runInfo(*arguments);
+        if (arguments->command == "index") return runIndex(*arguments);
+        if (arguments->command == "extract") return runExtract(*arguments);
+        return runCheck(*arguments);
+    } catch (const std::exception& failure) {
+        complain(failure.what());
+        return ExitFailure;
+    }
+}

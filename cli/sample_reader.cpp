@@ -1,0 +1,84 @@
+#include "sample_reader.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace corvalin {
+
+StreamReader::StreamReader(Xsts& stream, std::string name, ProtocolLog& log, bool strict)
+    : stream_(stream), name_(std::move(name)), log_(log), strict_(strict) {
+    StreamDescription description{};
+    stream_.getStreamInfo(description);
+    sampleCount_ = std::max<int64_t>(description.sampleCount, 0);
+}
+
+SampleCounts StreamReader::query(int64_t start, uint32_t count) {
+    SampleCounts counts;
+    const bool answered = stream_.readSamples(start, count, nullptr, 0, &counts.bytes, &counts.samples);
+    log_.require(answered, name_ + " sample " + std::to_string(start) +
+                               ": readSamples with a null buffer answered false");
+    return counts;
+}
+
+bool StreamReader::read(int64_t start, uint32_t count, std::vector<uint8_t>& buffer,
+                        SampleCounts& counts) {
+    const std::string where = name_ + " sample " + std::to_string(start) + ": ";
+    counts = query(start, count);
+    buffer.resize(counts.bytes);
+    if (counts.bytes == 0) return true;
+
+    if (strict_) {
+        SampleCounts refused{~0u, ~0u};
+        const bool accepted = stream_.readSamples(start, count, buffer.data(), counts.bytes - 1,
+                                                  &refused.bytes, &refused.samples);
+        log_.require(!accepted, where + "a buffer one byte too small was accepted");
+        log_.require(refused.bytes == counts.bytes && refused.samples == counts.samples,
+                     where + "a buffer one byte too small was answered with " +
+                         std::to_string(refused.bytes) + " bytes and " +
+                         std::to_string(refused.samples) + " samples instead of " +
+                         std::to_string(counts.bytes) + " and " + std::to_string(counts.samples));
+    }
+
+    SampleCounts delivered;
+    const bool accepted = stream_.readSamples(start, count, buffer.data(), counts.bytes,
+                                              &delivered.bytes, &delivered.samples);
+    if (!log_.require(accepted, where + "a buffer of the size it asked for was refused")) return false;
+    if (!log_.require(delivered.bytes == counts.bytes && delivered.samples == counts.samples,
+                      where + "the read delivered " + std::to_string(delivered.bytes) +
+                          " bytes and " + std::to_string(delivered.samples) +
+                          " samples, the question said " + std::to_string(counts.bytes) +
+                          " and " + std::to_string(counts.samples)))
+        return false;
+    return true;
+}
+
+uint32_t StreamReader::countAt(int64_t start, bool manyPerRead) const {
+    if (!manyPerRead) return 1;
+    return uint32_t(std::min<int64_t>(sampleCount_ - start, std::numeric_limits<uint32_t>::max()));
+}
+
+int64_t StreamReader::readAll(bool manyPerRead, const Sink& sink) {
+    std::vector<uint8_t> buffer;
+    int64_t start = 0;
+    while (start < sampleCount_) {
+        SampleCounts counts;
+        if (!read(start, countAt(start, manyPerRead), buffer, counts) || counts.samples == 0) break;
+        sink(start, buffer.data(), counts);
+        start += counts.samples;
+    }
+    return std::min(start, sampleCount_);
+}
+
+int64_t StreamReader::measureAll(bool manyPerRead, uint64_t& totalBytes) {
+    totalBytes = 0;
+    int64_t start = 0;
+    while (start < sampleCount_) {
+        const SampleCounts counts = query(start, countAt(start, manyPerRead));
+        if (counts.samples == 0) break;
+        totalBytes += counts.bytes;
+        start += counts.samples;
+    }
+    return std::min(start, sampleCount_);
+}
+
+}  // namespace corvalin
