@@ -1,0 +1,645 @@
+// corvalin_bench: how long opening and reading a large FLV file takes next to
+// the plain sequential read of the same file, and how much memory open holds.
+//
+// For each size it generates a file from the tags of a real one, warms the
+// page cache, and then in every round measures side by side: a sequential
+// read in 1 MiB pieces, open, reading every sample of both streams the way
+// the host does (a size query with a null buffer, then the read), and
+// `ffprobe -count_packets` when it is installed. A second file of the same
+// size with video frames larger than the read window shows what passing over
+// bodies costs. Ratios are taken within each round and their median is
+// reported, so that the machine's drift over a run cancels out.
+//
+// A harness of our own rather than Google Benchmark: every figure here is a
+// ratio between contenders measured back to back in the same round, plus a
+// peak of heap bytes and the time of another program, and Google Benchmark
+// measures each benchmark on its own and knows no ratios between them.
+//
+// The benchmark links the analysis and the sources directly, so that the
+// counting allocator in heap_counter.cpp sees every byte open allocates; it
+// creates the sources the way the input file hands them out.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "cli/error_recorder.h"
+#include "flv_generator.h"
+#include "heap_counter.h"
+#include "host/wide_text.h"
+#include "sources/audio_source.h"
+#include "sources/video_source.h"
+
+extern char** environ;
+
+namespace corvalin::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double MiB = 1024.0 * 1024.0;
+// Video tags of the large-frame file: four times the read window.
+constexpr uint32_t LargeFrameBytes = 1 << 20;
+
+// The targets of the performance issue, as ratios.
+constexpr double OpenTarget = 1.3;
+constexpr double OpenAim = 0.8;
+constexpr double SamplesTarget = 2.0;
+constexpr double FfprobeTarget = 6.0;
+constexpr double LinearityTarget = 0.15;
+
+struct Options {
+    std::vector<uint64_t> sizes;
+    int rounds = 5;
+    fs::path source = CORVALIN_DEMO_FLV;
+    fs::path folder;
+    bool keep = false;
+    bool check = false;
+};
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return NAN;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string describeSize(uint64_t bytes) {
+    char text[32];
+    if (bytes >= 1000000000)
+        std::snprintf(text, sizeof text, "%.2f GB", double(bytes) / 1e9);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+    return text;
+}
+
+std::string describeTime(double seconds) {
+    char text[32];
+    if (seconds >= 1.0)
+        std::snprintf(text, sizeof text, "%.3f s", seconds);
+    else
+        std::snprintf(text, sizeof text, "%.2f ms", seconds * 1e3);
+    return text;
+}
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// 10M, 100M, 1G, 4.5M: decimal units, as file sizes are spoken of.
+bool parseSize(const std::string& text, uint64_t& bytes) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    double unit = 1;
+    if (*end == 'k' || *end == 'K') unit = 1e3, ++end;
+    else if (*end == 'm' || *end == 'M') unit = 1e6, ++end;
+    else if (*end == 'g' || *end == 'G') unit = 1e9, ++end;
+    if (*end != '\0' || !(value > 0)) return false;
+    bytes = uint64_t(value * unit);
+    return bytes > 0;
+}
+
+// The plain sequential read every figure is measured against: what `dd
+// bs=1M` does, into one buffer that is reused.
+uint64_t readSequentially(const fs::path& path, std::vector<uint8_t>& buffer) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    uint64_t total = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got <= 0) break;
+        total += uint64_t(got);
+    }
+    ::close(fd);
+    return total;
+}
+
+struct OpenResult {
+    std::unique_ptr<FlvFileData> data;
+    double seconds = 0;
+    size_t peakHeapBytes = 0;  // above what was held before open
+    std::vector<std::string> messages;
+};
+
+OpenResult openTimed(const fs::path& path) {
+    OpenResult result;
+    ErrorRecorder recorder;
+    result.data = std::make_unique<FlvFileData>(recorder.context());
+    const std::wstring widePath = fromUtf8(path.string());
+    const size_t before = heapBytesNow();
+    resetHeapPeak();
+    const Clock::time_point start = Clock::now();
+    open(*result.data, widePath.c_str());
+    result.seconds = secondsSince(start);
+    result.peakHeapBytes = heapBytesPeak() - before;
+    result.messages = recorder.messages();
+    // The record outlives the recorder here: nothing reports after open.
+    result.data->driverContext = nullptr;
+    return result;
+}
+
+uint64_t indexBytes(const FlvFileData& data) {
+    return 16 * (data.videoTags.size() + data.audioTags.size()) + 12 * data.mp3Frames.size() +
+           8 * data.audioTagStart.size();
+}
+
+uint64_t scannedVideoTags(const FlvFileData& data) {
+    return uint64_t(std::count_if(data.videoTags.begin(), data.videoTags.end(),
+                                  [](const TagEntry& e) { return e.sizeAndFlags != 0 || e.payloadOffset != 0; }));
+}
+
+struct SampleTotals {
+    uint64_t videoSamples = 0;
+    uint64_t videoBytes = 0;
+    uint64_t audioSamples = 0;
+    uint64_t audioBytes = 0;
+    bool refused = false;  // a read answered false although the buffer was large enough
+    friend bool operator==(const SampleTotals&, const SampleTotals&) = default;
+};
+
+// The sources of one opened file, as the input file hands them out, and the
+// host's way of reading one sample: ask for the size, make room, read.
+class HostReader {
+public:
+    explicit HostReader(FlvFileData& data) {
+        Xvds* video = nullptr;
+        Xads* audio = nullptr;
+        if (handOut<FlvVideoSource>(&video, &data)) {
+            video_ = static_cast<Xsts*>(video->findInterface(Xsts::id));
+            videoOwner_ = video;
+        }
+        if (handOut<FlvAudioSource>(&audio, &data)) {
+            audio_ = static_cast<Xsts*>(audio->findInterface(Xsts::id));
+            audioOwner_ = audio;
+        }
+        if (video_) video_->getStreamInfo(videoInfo_);
+        if (audio_) audio_->getStreamInfo(audioInfo_);
+        buffer_.resize(64 * 1024);
+    }
+    ~HostReader() {
+        if (videoOwner_) videoOwner_->release();
+        if (audioOwner_) audioOwner_->release();
+    }
+    HostReader(const HostReader&) = delete;
+    HostReader& operator=(const HostReader&) = delete;
+
+    // Both streams in presentation order, one sample of whichever stream is
+    // behind at a time: the way the host reads while it plays or saves.
+    SampleTotals readInterleaved() {
+        SampleTotals totals;
+        const int64_t videoCount = video_ ? videoInfo_.sampleCount : 0;
+        const int64_t audioCount = audio_ ? audioInfo_.sampleCount : 0;
+        const double videoStep = step(videoInfo_);
+        const double audioStep = step(audioInfo_);
+        int64_t v = 0, a = 0;
+        while (v < videoCount || a < audioCount) {
+            const bool videoNext = a >= audioCount || (v < videoCount && v * videoStep <= a * audioStep);
+            if (videoNext)
+                readOne(video_, v++, totals.videoSamples, totals.videoBytes, totals.refused);
+            else
+                readOne(audio_, a++, totals.audioSamples, totals.audioBytes, totals.refused);
+        }
+        return totals;
+    }
+
+    // Every video sample, then every audio sample.
+    SampleTotals readStreamByStream() {
+        SampleTotals totals;
+        for (int64_t v = 0; video_ && v < videoInfo_.sampleCount; ++v)
+            readOne(video_, v, totals.videoSamples, totals.videoBytes, totals.refused);
+        for (int64_t a = 0; audio_ && a < audioInfo_.sampleCount; ++a)
+            readOne(audio_, a, totals.audioSamples, totals.audioBytes, totals.refused);
+        return totals;
+    }
+
+private:
+    static double step(const StreamDescription& info) {
+        return info.rateNumerator == 0 ? 0 : double(info.rateDenominator) / info.rateNumerator;
+    }
+
+    void readOne(Xsts* stream, int64_t sample, uint64_t& samples, uint64_t& bytes, bool& refused) {
+        uint32_t size = 0, count = 0;
+        stream->readSamples(sample, 1, nullptr, 0, &size, &count);
+        if (size > buffer_.size()) buffer_.resize(size);
+        if (!stream->readSamples(sample, 1, buffer_.data(), uint32_t(buffer_.size()), &size, &count))
+            refused = true;
+        samples += count;
+        bytes += size;
+    }
+
+    Xsts* video_ = nullptr;
+    Xsts* audio_ = nullptr;
+    Xunk* videoOwner_ = nullptr;
+    Xunk* audioOwner_ = nullptr;
+    StreamDescription videoInfo_{};
+    StreamDescription audioInfo_{};
+    std::vector<uint8_t> buffer_;
+};
+
+struct ProbeResult {
+    bool ran = false;
+    double seconds = 0;
+    uint64_t videoPackets = 0;
+    uint64_t audioPackets = 0;
+};
+
+// ffprobe as a user would run it, its output read back through a pipe.
+ProbeResult runFfprobe(const fs::path& path) {
+    ProbeResult result;
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string file = path.string();
+    const char* arguments[] = {"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                               "stream=codec_type,nb_read_packets", "-of", "csv=p=0",
+                               file.c_str(), nullptr};
+    pid_t child = 0;
+    const Clock::time_point start = Clock::now();
+    const int spawned = posix_spawnp(&child, "ffprobe", &actions, nullptr,
+                                     const_cast<char* const*>(arguments), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    std::string output;
+    char chunk[4096];
+    for (ssize_t got; spawned == 0 && (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+        output.append(chunk, size_t(got));
+    ::close(pipeEnds[0]);
+    if (spawned != 0) return result;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.seconds = secondsSince(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return result;
+    result.ran = true;
+    for (size_t at = 0; at < output.size();) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(at, end - at);
+        const size_t comma = line.find(',');
+        if (comma != std::string::npos) {
+            const uint64_t packets = std::strtoull(line.c_str() + comma + 1, nullptr, 10);
+            if (line.compare(0, comma, "video") == 0) result.videoPackets = packets;
+            if (line.compare(0, comma, "audio") == 0) result.audioPackets = packets;
+        }
+        at = end + 1;
+    }
+    return result;
+}
+
+struct SizeFigures {
+    uint64_t fileBytes = 0;
+    uint64_t scannedTags = 0;
+    double openSeconds = 0;
+};
+
+class Benchmark {
+public:
+    explicit Benchmark(const Options& options) : options_(options), buffer_(1 << 20) {}
+
+    // False when an answer was wrong; missed targets only count with --check
+    // for the figures that do not depend on time.
+    bool run() {
+        std::string error;
+        const OpenResult reference = openTimed(options_.source);
+        if (reference.data->audioTags.empty() || reference.data->videoTags.empty()) {
+            std::fprintf(stderr, "the source %s has no indexed audio or video\n",
+                         options_.source.c_str());
+            return false;
+        }
+        sourceMp3Frames_ = reference.data->mp3Frames.size();
+        sourceAudioTags_ = reference.data->audioTags.size();
+
+        std::printf("Corvalin benchmark: tags of %s, %d rounds, medians; ratios are medians of the "
+                    "ratios within each round\n",
+                    options_.source.c_str(), options_.rounds);
+        bool ok = true;
+        std::vector<SizeFigures> figures;
+        for (uint64_t size : options_.sizes) {
+            SizeFigures one;
+            if (!runSize(size, one)) ok = false;
+            figures.push_back(one);
+        }
+        reportLinearity(figures);
+        return ok;
+    }
+
+private:
+    bool generate(uint64_t size, uint32_t videoDataBytes, const std::string& name, GeneratedFlv& made,
+                  fs::path& path) {
+        path = options_.folder / name;
+        std::string error;
+        const GeneratorRequest request{options_.source, path, size, videoDataBytes};
+        if (!generateFlv(request, made, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return false;
+        }
+        readSequentially(path, buffer_);  // into the page cache
+        return true;
+    }
+
+    bool runSize(uint64_t size, SizeFigures& figures) {
+        GeneratedFlv made, madeLarge;
+        fs::path path, largePath;
+        const std::string stem = "bench-" + std::to_string(size);
+        if (!generate(size, 0, stem + ".flv", made, path) ||
+            !generate(size, LargeFrameBytes, stem + "-large-frames.flv", madeLarge, largePath))
+            return false;
+
+        std::vector<double> sequential, opening, interleaved, byStream, probing;
+        std::vector<double> openRatio, interleavedRatio, byStreamRatio, probeRatio;
+        std::vector<double> largeSequential, largeOpening, largeRatio;
+        size_t peakHeap = 0;
+        uint64_t index = 0, fetched = 0, fetches = 0, largeFetched = 0;
+        bool ok = true;
+        OpenResult last;
+        ProbeResult probe;
+        SampleTotals totals;
+        for (int round = 0; round < options_.rounds; ++round) {
+            Clock::time_point start = Clock::now();
+            const uint64_t readBytes = readSequentially(path, buffer_);
+            const double seq = secondsSince(start);
+            if (readBytes != made.bytes) {
+                std::fprintf(stderr, "sequential read got %llu of %llu bytes\n",
+                             (unsigned long long)readBytes, (unsigned long long)made.bytes);
+                ok = false;
+            }
+
+            last = openTimed(path);
+            const FlvFileData& data = *last.data;
+            fetched = data.file.fetchedBytes();
+            fetches = data.file.fetchCount();
+            peakHeap = std::max(peakHeap, last.peakHeapBytes);
+            index = indexBytes(data);
+
+            HostReader reader(*last.data);
+            start = Clock::now();
+            totals = reader.readInterleaved();
+            const double inter = secondsSince(start);
+            start = Clock::now();
+            const SampleTotals again = reader.readStreamByStream();
+            const double streams = secondsSince(start);
+            if (!(again == totals)) {
+                std::fprintf(stderr, "the two reading orders delivered different totals\n");
+                ok = false;
+            }
+
+            probe = runFfprobe(path);
+
+            start = Clock::now();
+            readSequentially(largePath, buffer_);
+            const double largeSeq = secondsSince(start);
+            const OpenResult large = openTimed(largePath);
+            largeFetched = large.data->file.fetchedBytes();
+            if (!checkLarge(*large.data, madeLarge)) ok = false;
+
+            sequential.push_back(seq);
+            opening.push_back(last.seconds);
+            interleaved.push_back(inter);
+            byStream.push_back(streams);
+            openRatio.push_back(last.seconds / seq);
+            interleavedRatio.push_back(inter / seq);
+            byStreamRatio.push_back(streams / seq);
+            if (probe.ran) {
+                probing.push_back(probe.seconds);
+                probeRatio.push_back(probe.seconds / last.seconds);
+            }
+            largeSequential.push_back(largeSeq);
+            largeOpening.push_back(large.seconds);
+            largeRatio.push_back(large.seconds / largeSeq);
+        }
+        const FlvFileData& data = *last.data;
+        if (!checkAnswers(last, made, totals, probe)) ok = false;
+
+        const uint64_t scanned = scannedVideoTags(data);
+        figures = {made.bytes, scanned + data.audioTags.size(), median(opening)};
+        std::printf("\n== %s file, %llu bytes: %llu video tags (+%llu empty frames), %llu audio "
+                    "tags, %llu MP3 frames\n",
+                    describeSize(made.bytes).c_str(), (unsigned long long)made.bytes,
+                    (unsigned long long)scanned, (unsigned long long)(data.videoTags.size() - scanned),
+                    (unsigned long long)data.audioTags.size(),
+                    (unsigned long long)data.mp3Frames.size());
+        std::printf("  %-44s %12s  %s\n", "", "median", "ratio");
+        std::printf("  %-44s %12s  1.00\n", "sequential read, 1 MiB at a time",
+                    describeTime(median(sequential)).c_str());
+        const double open = median(openRatio);
+        std::printf("  %-44s %12s  %.2f x sequential   target <= %.1f (aim %.1f): %s\n", "open",
+                    describeTime(median(opening)).c_str(), open, OpenTarget, OpenAim,
+                    verdict(open <= OpenTarget));
+        const double inter = median(interleavedRatio);
+        std::printf("  %-44s %12s  %.2f x sequential   target <= %.1f: %s\n",
+                    "every sample, streams interleaved", describeTime(median(interleaved)).c_str(),
+                    inter, SamplesTarget, verdict(inter <= SamplesTarget));
+        std::printf("  %-44s %12s  %.2f x sequential\n", "every sample, one stream after the other",
+                    describeTime(median(byStream)).c_str(), median(byStreamRatio));
+        if (!probeRatio.empty()) {
+            const double ratio = median(probeRatio);
+            std::printf("  %-44s %12s  %.1f x open          target >= %.0f: %s\n",
+                        "ffprobe -count_packets", describeTime(median(probing)).c_str(), ratio,
+                        FfprobeTarget, verdict(ratio >= FfprobeTarget));
+        } else {
+            std::printf("  %-44s %12s\n", "ffprobe -count_packets", "not installed");
+        }
+        const double limit = 2.0 * double(index) + 8 * MiB;
+        const bool memoryMet = double(peakHeap) <= limit;
+        std::printf("  %-44s %9.1f MiB  %.2f x index of %.1f MiB; limit 2 x index + 8 MiB = %.1f "
+                    "MiB: %s\n",
+                    "open, peak heap", double(peakHeap) / MiB, double(peakHeap) / double(index),
+                    double(index) / MiB, limit / MiB, verdict(memoryMet));
+        std::printf("  %-44s %8.1f %%    in %llu reads\n", "open, fetched of the file",
+                    100.0 * double(fetched) / double(made.bytes), (unsigned long long)fetches);
+        const double largeShare = double(largeFetched) / double(madeLarge.bytes);
+        std::printf("  %-44s %12s  %.3f x its sequential read (%s); fetched %.2f %% of it\n",
+                    "open, file of 1 MiB video tags", describeTime(median(largeOpening)).c_str(),
+                    median(largeRatio), describeTime(median(largeSequential)).c_str(),
+                    100.0 * largeShare);
+        if (options_.check) {
+            if (!memoryMet) ok = false;
+            // Headers, the probe's bytes and the MP3 bodies between the frames:
+            // after the first two fills of a whole window, a few kilobytes per
+            // tag, far below the file.
+            const uint64_t tags = madeLarge.videoTags + madeLarge.audioTags;
+            const uint64_t allowance = 2 * FileStream::WindowCapacity + tags * 8 * 1024;
+            if (largeFetched > allowance) {
+                std::fprintf(stderr, "open of the large-frame file fetched %llu bytes, more than "
+                                     "%llu\n",
+                             (unsigned long long)largeFetched, (unsigned long long)allowance);
+                ok = false;
+            }
+        }
+        if (!options_.keep) {
+            fs::remove(path);
+            fs::remove(largePath);
+        }
+        return ok;
+    }
+
+    // The index must hold exactly what the generator wrote, and the reads
+    // must deliver every byte of it.
+    bool checkAnswers(const OpenResult& opened, const GeneratedFlv& made, const SampleTotals& totals,
+                      const ProbeResult& probe) {
+        const FlvFileData& data = *opened.data;
+        bool ok = true;
+        auto expect = [&](bool condition, const char* what, uint64_t got, uint64_t wanted) {
+            if (condition) return;
+            std::fprintf(stderr, "wrong answer: %s is %llu, expected %llu\n", what,
+                         (unsigned long long)got, (unsigned long long)wanted);
+            ok = false;
+        };
+        expect(opened.messages.empty(), "the number of error messages", opened.messages.size(), 0);
+        expect(scannedVideoTags(data) == made.videoTags, "the number of scanned video tags",
+               scannedVideoTags(data), made.videoTags);
+        expect(data.audioTags.size() == made.audioTags, "the number of audio tags",
+               data.audioTags.size(), made.audioTags);
+        const uint64_t frames = made.audioTags / sourceAudioTags_ * sourceMp3Frames_;
+        expect(data.mp3Frames.size() == frames, "the number of MP3 frames", data.mp3Frames.size(),
+               frames);
+        uint64_t mp3Bytes = 0;
+        for (const Mp3FrameEntry& frame : data.mp3Frames) mp3Bytes += frame.frameLength;
+        expect(totals.videoSamples == data.videoTags.size(), "the video samples read",
+               totals.videoSamples, data.videoTags.size());
+        expect(totals.videoBytes == data.videoBytes, "the video bytes read", totals.videoBytes,
+               data.videoBytes);
+        expect(totals.audioSamples == data.mp3Frames.size(), "the audio samples read",
+               totals.audioSamples, data.mp3Frames.size());
+        expect(totals.audioBytes == mp3Bytes, "the audio bytes read", totals.audioBytes, mp3Bytes);
+        expect(!totals.refused, "the number of refused reads", 1, 0);
+        if (probe.ran && (probe.videoPackets != made.videoTags || probe.audioPackets != made.audioTags))
+            std::printf("  note: ffprobe counted %llu video and %llu audio packets\n",
+                        (unsigned long long)probe.videoPackets, (unsigned long long)probe.audioPackets);
+        return ok;
+    }
+
+    bool checkLarge(const FlvFileData& data, const GeneratedFlv& made) {
+        if (scannedVideoTags(data) == made.videoTags && data.audioTags.size() == made.audioTags)
+            return true;
+        std::fprintf(stderr, "wrong answer for the large-frame file: %llu video and %llu audio "
+                             "tags, expected %llu and %llu\n",
+                     (unsigned long long)scannedVideoTags(data),
+                     (unsigned long long)data.audioTags.size(),
+                     (unsigned long long)made.videoTags, (unsigned long long)made.audioTags);
+        return false;
+    }
+
+    void reportLinearity(const std::vector<SizeFigures>& figures) {
+        if (figures.size() < 2) return;
+        std::printf("\nopen per tag:");
+        double lowest = INFINITY, highest = 0;
+        for (const SizeFigures& one : figures) {
+            const double perTag = one.openSeconds / double(one.scannedTags);
+            lowest = std::min(lowest, perTag);
+            highest = std::max(highest, perTag);
+            std::printf("  %s %.1f ns", describeSize(one.fileBytes).c_str(), perTag * 1e9);
+        }
+        const double spread = highest / lowest - 1;
+        std::printf("; spread %.0f %%, target <= %.0f %%: %s\n", spread * 100,
+                    LinearityTarget * 100, verdict(spread <= LinearityTarget));
+    }
+
+    const Options& options_;
+    std::vector<uint8_t> buffer_;
+    uint64_t sourceMp3Frames_ = 0;
+    uint64_t sourceAudioTags_ = 0;
+};
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: corvalin_bench [--sizes 10M,100M] [--large] [--rounds N] [--source FILE]\n"
+                 "                      [--folder DIR] [--keep] [--check]\n"
+                 "  --large   adds the 1 GB file\n"
+                 "  --check   also fails when the peak memory of open or the bytes fetched for\n"
+                 "            the large-frame file miss their targets (never the times)\n");
+}
+
+bool parseOptions(int argc, char** argv, Options& options) {
+    std::string sizes = "10M,100M";
+    bool large = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (argument == "--sizes") {
+            const char* v = value();
+            if (!v) return false;
+            sizes = v;
+        } else if (argument == "--large") {
+            large = true;
+        } else if (argument == "--rounds") {
+            const char* v = value();
+            if (!v || (options.rounds = std::atoi(v)) < 1) return false;
+        } else if (argument == "--source") {
+            const char* v = value();
+            if (!v) return false;
+            options.source = v;
+        } else if (argument == "--folder") {
+            const char* v = value();
+            if (!v) return false;
+            options.folder = v;
+        } else if (argument == "--keep") {
+            options.keep = true;
+        } else if (argument == "--check") {
+            options.check = true;
+        } else {
+            return false;
+        }
+    }
+    if (large) sizes += ",1G";
+    for (size_t at = 0; at <= sizes.size();) {
+        size_t end = sizes.find(',', at);
+        if (end == std::string::npos) end = sizes.size();
+        uint64_t bytes = 0;
+        if (!parseSize(sizes.substr(at, end - at), bytes)) return false;
+        options.sizes.push_back(bytes);
+        at = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+}  // namespace corvalin::bench
+
+int main(int argc, char** argv) {
+    using namespace corvalin::bench;
+    // Figures and failures appear in the order they happened.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        usage();
+        return 2;
+    }
+    // A folder of our own in the temporary folder, gone when the run ends.
+    bool madeFolder = false;
+    if (options.folder.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "corvalin-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        options.folder = pattern;
+        madeFolder = true;
+    }
+    Benchmark benchmark(options);
+    const bool ok = benchmark.run();
+    if (madeFolder && !options.keep) {
+        std::error_code ignored;
+        fs::remove_all(options.folder, ignored);
+    }
+    std::printf("\n%s\n", ok ? "benchmark: all answers right" : "benchmark: FAILED");
+    return ok ? 0 : 1;
+}
