@@ -1,0 +1,193 @@
+// Every sample of every real file in the corpus, read through the module and
+// compared with the file itself at the places that ffprobe, an independent
+// reader, says the tags lie.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "plugin_host.h"
+#include "support/flv_writer.h"
+
+namespace corvalin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Packet {
+    uint64_t tagPosition;
+    uint32_t size;
+    bool key;
+};
+
+struct ProbeView {
+    std::string videoCodec, audioCodec;
+    std::vector<Packet> video, audio;
+};
+
+ProbeView readProbeView(const fs::path& path) {
+    std::ifstream in(path);
+    const nlohmann::json json = nlohmann::json::parse(in);
+    ProbeView view;
+    for (const auto& stream : json.at("streams")) {
+        const std::string name = stream.value("codec_name", "");
+        (stream.contains("width") ? view.videoCodec : view.audioCodec) = name;
+    }
+    for (const auto& packet : json.at("packets")) {
+        const Packet p{std::stoull(packet.at("pos").get<std::string>()),
+                       static_cast<uint32_t>(std::stoul(packet.at("size").get<std::string>())),
+                       packet.at("flags").get<std::string>().find('K') != std::string::npos};
+        (packet.at("codec_type") == "video" ? view.video : view.audio).push_back(p);
+    }
+    return view;
+}
+
+Bytes readWholeFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<fs::path> corpusFiles() {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(CORVALIN_CORPUS_DIR, error))
+        if (entry.path().extension() == ".flv") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Where the payload a read returns begins after the tag's first data byte,
+// and how much of ffprobe's packet it leaves out: VP6 has one skip byte,
+// VP6 with alpha four, of which ffprobe keeps the three of the alpha offset.
+struct VideoCut {
+    uint32_t skip;
+    uint32_t keptByProbe;
+};
+
+bool servedVideo(const std::string& codec, VideoCut& cut) {
+    if (codec == "flv1") cut = {0, 0};
+    else if (codec == "vp6f") cut = {1, 0};
+    else if (codec == "vp6a") cut = {4, 3};
+    else return false;
+    return true;
+}
+
+Bytes slice(const Bytes& bytes, uint64_t position, size_t count) {
+    if (position > bytes.size() || count > bytes.size() - position) return {};
+    return Bytes(bytes.begin() + static_cast<ptrdiff_t>(position),
+                 bytes.begin() + static_cast<ptrdiff_t>(position + count));
+}
+
+class CorpusTest : public PluginHostTest {
+protected:
+    void SetUp() override {
+        if (corpusFiles().empty())
+            GTEST_SKIP() << "no FLV files in " << CORVALIN_CORPUS_DIR;
+        PluginHostTest::SetUp();
+    }
+
+    void checkVideo(Xifl* file, const ProbeView& view, const Bytes& bytes) {
+        VideoCut cut{};
+        Ref<Xvds> video;
+        const bool served = servedVideo(view.videoCodec, cut);
+        ASSERT_EQ(file->getVideoSource(0, &video.table), served) << view.videoCodec;
+        if (!served) return;
+        Xsts* stream = lookUp<Xsts>(video.table);
+        StreamDescription info{};
+        stream->getStreamInfo(info);
+        EXPECT_NE(info.rateDenominator, 0u);
+        ASSERT_GE(info.sampleCount, static_cast<int64_t>(view.video.size()));
+
+        size_t next = 0;  // the next packet of ffprobe's that a frame with bytes must be
+        Bytes buffer;
+        for (int64_t i = 0; i < info.sampleCount; ++i) {
+            SCOPED_TRACE(::testing::Message() << "sample " << i);
+            SampleDescription sample{};
+            video->getSampleInfo(i, sample);
+            uint32_t size = 0, samples = 0;
+            ASSERT_TRUE(stream->readSamples(i, 1, nullptr, 0, &size, &samples));
+            ASSERT_EQ(samples, 1u);
+            if (sample.typeChar == 'D') {
+                EXPECT_EQ(size, 0u);
+                EXPECT_EQ(sample.bytePosition, -1);
+                continue;
+            }
+            ASSERT_LT(next, view.video.size()) << "more frames than the file has tags";
+            const Packet& packet = view.video[next++];
+            EXPECT_EQ(sample.bytePosition, static_cast<int64_t>(packet.tagPosition + 12 + cut.skip));
+            EXPECT_EQ(size, packet.size - cut.keptByProbe);
+            EXPECT_EQ(sample.typeChar == 'K', packet.key);
+            EXPECT_EQ(video->isKey(i), packet.key);
+            buffer.assign(size, 0);
+            ASSERT_TRUE(stream->readSamples(i, 1, buffer.data(), size, &size, &samples));
+            EXPECT_EQ(buffer, slice(bytes, static_cast<uint64_t>(sample.bytePosition), size));
+        }
+        EXPECT_EQ(next, view.video.size()) << "every tag is a frame";
+    }
+
+    // The frames of each tag lie back to back from its first payload byte, so
+    // every frame the module reads must be found at the running position
+    // inside one of ffprobe's audio packets, packets taken in file order.
+    void checkMp3(Xifl* file, const ProbeView& view, const Bytes& bytes) {
+        Ref<Xads> audio;
+        const bool served = view.audioCodec == "mp3";
+        ASSERT_EQ(file->getAudioSource(0, &audio.table), served) << view.audioCodec;
+        if (!served) return;
+        Xsts* stream = lookUp<Xsts>(audio.table);
+        StreamDescription info{};
+        stream->getStreamInfo(info);
+        ASSERT_GT(info.sampleCount, 0);
+        EXPECT_NE(info.rateDenominator, 0u);
+
+        size_t packet = 0;
+        uint64_t cursor = view.audio.empty() ? 0 : view.audio[0].tagPosition + 12;
+        Bytes buffer(8192);
+        for (int64_t i = 0; i < info.sampleCount; ++i) {
+            SCOPED_TRACE(::testing::Message() << "frame " << i);
+            uint32_t size = 0, samples = 0;
+            ASSERT_TRUE(stream->readSamples(i, 1, buffer.data(), 8192, &size, &samples));
+            ASSERT_EQ(samples, 1u);
+            ASSERT_GE(size, 4u);
+            EXPECT_EQ(buffer[0], 0xFF);
+            EXPECT_EQ(buffer[1] & 0xE0, 0xE0) << "a frame starts with its sync word";
+            const Bytes frame(buffer.begin(), buffer.begin() + size);
+            for (;;) {
+                ASSERT_LT(packet, view.audio.size()) << "a frame that no tag holds";
+                const uint64_t end = view.audio[packet].tagPosition + 12 + view.audio[packet].size;
+                if (cursor + size <= end && slice(bytes, cursor, size) == frame) break;
+                if (++packet < view.audio.size()) cursor = view.audio[packet].tagPosition + 12;
+            }
+            cursor += size;
+        }
+        uint32_t size = 1, samples = 1;
+        EXPECT_TRUE(stream->readSamples(info.sampleCount, 1, buffer.data(), 8192, &size, &samples));
+        EXPECT_EQ(samples, 0u);
+    }
+};
+
+TEST_F(CorpusTest, EverySampleOfEveryFileReadsTheBytesWhereTheTagsAre) {
+    for (const fs::path& path : corpusFiles()) {
+        SCOPED_TRACE(path.filename().string());
+        const ProbeView view = readProbeView(path.string() + ".ffprobe.json");
+        const Bytes bytes = readWholeFile(path);
+        errors.clear();
+        Ref<Xifl> file;
+        open(file, fromUtf8(path.string()));
+        EXPECT_TRUE(errors.messages().empty());
+        checkVideo(file.table, view, bytes);
+        checkMp3(file.table, view, bytes);
+
+        ::testing::internal::CaptureStdout();
+        file->showInfo(nullptr);
+        const std::string report = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 14) << report;
+    }
+}
+
+}  // namespace
+}  // namespace corvalin::test
