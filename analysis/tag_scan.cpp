@@ -3,11 +3,9 @@
 // probe and the MP3 splitter need), indexes the audio and video tags, and then
 // runs the finishing steps in their fixed order.
 
-#include <cstring>
-#include <memory>
-
 #include "analysis.h"
 #include "flv_format.h"
+#include "read_buffer.h"
 #include "stream_formats.h"
 
 namespace corvalin {
@@ -63,39 +61,6 @@ CodecKind audioCodecFor(uint8_t soundFormat) {
     default: return AudioNone;
     }
 }
-
-// Receives the file header, each tag's first bytes, the probe's bytes and the
-// MP3 bodies. It is allocated zeroed and a short read zeroes what did not
-// arrive, so nothing the probe or the splitter sees is left from before.
-class ReadBuffer {
-public:
-    explicit ReadBuffer(size_t capacity)
-        : bytes_(std::make_unique<uint8_t[]>(capacity)), capacity_(capacity) {}
-
-    // Grows to exactly size when it is smaller; the contents are not kept.
-    void growTo(size_t size) {
-        if (size <= capacity_) return;
-        release();
-        bytes_ = std::make_unique<uint8_t[]>(size);
-        capacity_ = size;
-    }
-
-    // Reads count bytes (at most the capacity) at the file's position.
-    const uint8_t* fill(FileStream& file, size_t count) {
-        const size_t arrived = file.read(bytes_.get(), count);
-        if (arrived < count) std::memset(bytes_.get() + arrived, 0, count - arrived);
-        return bytes_.get();
-    }
-
-    void release() {
-        bytes_.reset();
-        capacity_ = 0;
-    }
-
-private:
-    std::unique_ptr<uint8_t[]> bytes_;
-    size_t capacity_;
-};
 
 // Everything one walk learns that is not kept in the record.
 class TagWalk {

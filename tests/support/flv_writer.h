@@ -148,7 +148,7 @@ private:
 };
 
 // A Sorenson H.263 picture header for width x height, padded with zero bytes
-// to length. The standard sizes use their size codes 2..6; any other size a
+// or cut to exactly length bytes. The standard sizes use their size codes 2..6; any other size a
 // custom code, 0 when both fit in 8 bits, else 1.
 inline Bytes h263Picture(int width, int height, size_t length = 16, uint8_t temporalReference = 0) {
     struct Fixed { int code, width, height; };
@@ -172,12 +172,15 @@ inline Bytes h263Picture(int width, int height, size_t length = 16, uint8_t temp
         bits.put(static_cast<uint32_t>(height), 16);
     }
     bits.put(0, 2);  // picture type: intra
-    return bits.finish(length);
+    Bytes out = bits.finish(length);
+    out.resize(length);
+    return out;
 }
 
 // A VP6 key-frame header (the frame data after the FLV skip bytes): size
 // bytes are macroblock rows then columns, so height and width are multiples
 // of 16. With marker 1 or profile 0 the 16-bit partition offset comes first.
+// Padded with zero bytes or cut to exactly length bytes.
 inline Bytes vp6KeyFrame(int width, int height, unsigned profile = 3, unsigned marker = 0,
                          size_t length = 16) {
     Bytes out;
@@ -187,7 +190,7 @@ inline Bytes vp6KeyFrame(int width, int height, unsigned profile = 3, unsigned m
     const auto rows = static_cast<uint8_t>(height / 16);
     const auto columns = static_cast<uint8_t>(width / 16);
     out.insert(out.end(), {rows, columns, rows, columns});
-    while (out.size() < length) out.push_back(0);
+    out.resize(length);
     return out;
 }
 

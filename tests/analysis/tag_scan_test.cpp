@@ -1,0 +1,565 @@
+// open: the header check, the walk over the tags, what each tag becomes in
+// the index, and the finishing steps on whole files built tag by tag.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "analysis/analysis.h"
+#include "host/wide_text.h"
+#include "recording_callback.h"
+#include "support/flv_writer.h"
+
+namespace corvalin {
+namespace {
+
+using test::audioFlags;
+using test::Bytes;
+using test::concat;
+using test::FlvWriter;
+using test::mp3Frame;
+using test::MpegVersion;
+using test::TempFile;
+using test::videoFlags;
+
+const char* const NotFlv = "This doesn't appear to be a FLV file.";
+
+// A record opened on bytes written to a temporary file.
+class Scan {
+public:
+    explicit Scan(const Bytes& bytes) : file_(bytes) { open(data, file_.widePath().c_str()); }
+    explicit Scan(const FlvWriter& writer) : Scan(writer.bytes()) {}
+
+    test::RecordingCallback callback;
+    FlvFileData data{callback.context()};
+
+private:
+    TempFile file_;
+};
+
+FlvWriter flv() {
+    FlvWriter w;
+    w.header();
+    return w;
+}
+
+Bytes zeros(size_t count) { return Bytes(count, 0); }
+
+// --- header check -----------------------------------------------------------
+
+struct HeaderCase {
+    const char* name;
+    Bytes bytes;
+    bool isFlv;
+};
+
+class HeaderCheck : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderCheck, SignatureAndVersion1) {
+    const HeaderCase& c = GetParam();
+    Scan scan(c.bytes);
+    if (c.isFlv)
+        EXPECT_TRUE(scan.callback.messages.empty());
+    else
+        EXPECT_EQ(scan.callback.messages, std::vector<std::string>{NotFlv});
+    // Either way the stream stays open and no tag is indexed.
+    EXPECT_TRUE(scan.data.file.isOpen());
+    EXPECT_TRUE(scan.data.videoTags.empty());
+    EXPECT_TRUE(scan.data.audioTags.empty());
+    EXPECT_EQ(scan.data.videoCodec, VideoNone);
+    EXPECT_EQ(scan.data.audioCodec, AudioNone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderCheck,
+    testing::Values(HeaderCase{"Empty", {}, false},
+                    HeaderCase{"ThreeBytes", {'F', 'L', 'V'}, false},
+                    HeaderCase{"Version2", {'F', 'L', 'V', 2, 5, 0, 0, 0, 9, 0, 0, 0, 0}, false},
+                    HeaderCase{"Version0", {'F', 'L', 'V', 0, 5, 0, 0, 0, 9, 0, 0, 0, 0}, false},
+                    HeaderCase{"LowerCase", {'f', 'l', 'v', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0}, false},
+                    HeaderCase{"NotFlvAtAll", Bytes(200, 0x47), false},
+                    // 4 to 8 bytes with the signature: a valid file with no tags
+                    HeaderCase{"FourBytes", {'F', 'L', 'V', 1}, true},
+                    HeaderCase{"EightBytes", {'F', 'L', 'V', 1, 5, 0, 0, 0}, true},
+                    HeaderCase{"HeaderOnly", {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0}, true}),
+    [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+
+TEST(OpenFailure, MissingFileIsReportedWithItsPath) {
+    test::RecordingCallback callback;
+    FlvFileData data(callback.context());
+    // A name with characters from outside ASCII, to see that "%ls" gets the
+    // path as it was given.
+    const std::string utf8Path = (std::filesystem::temp_directory_path() / "corvalin-no-such-file-").string() +
+                                 "\xC3\xBC\xE8\xB7\xAF\xF0\x9F\x8E\xAC.flv";
+    const std::wstring path = fromUtf8(utf8Path);
+    open(data, path.c_str());
+    EXPECT_EQ(callback.formats, std::vector<std::string>{"Unable to open file: %ls"});
+    EXPECT_EQ(callback.messages, std::vector<std::string>{"Unable to open file: " + utf8Path});
+    EXPECT_FALSE(data.file.isOpen());
+    EXPECT_TRUE(data.videoTags.empty());
+    EXPECT_TRUE(data.audioTags.empty());
+}
+
+TEST(OpenFailure, NoCallbackToTellIsNoCrash) {
+    FlvFileData withoutContext(nullptr);
+    open(withoutContext, L"/nonexistent/corvalin.flv");
+    EXPECT_FALSE(withoutContext.file.isOpen());
+    open(withoutContext, nullptr);
+    EXPECT_FALSE(withoutContext.file.isOpen());
+
+    const DriverContext context{10, nullptr};
+    FlvFileData withoutCallback(&context);
+    TempFile notFlv(Bytes(20, 0));
+    open(withoutCallback, notFlv.widePath().c_str());
+    EXPECT_TRUE(withoutCallback.file.isOpen());
+}
+
+// --- the walk ---------------------------------------------------------------
+
+TEST(Walk, FirstTagStandsAtDataOffsetPlusFour) {
+    FlvWriter w = flv();
+    const uint64_t at = w.videoTag(0, videoFlags(1, 2), zeros(20));
+    ASSERT_EQ(at, 13u);
+    Scan scan(w);
+    EXPECT_EQ(scan.data.videoTags, (std::vector<TagEntry>{{25, 20 | KeyFrameFlag, 0}}));
+
+    // A larger data offset moves the first tag; the bytes before it are not read.
+    FlvWriter far;
+    far.header(1, 40);
+    const uint64_t farAt = far.videoTag(0, videoFlags(2, 2), zeros(20));
+    ASSERT_EQ(farAt, 44u);
+    Scan farScan(far);
+    EXPECT_EQ(farScan.data.videoTags, (std::vector<TagEntry>{{56, 20, 0}}));
+}
+
+TEST(Walk, DataOffsetPastTheEndGivesNoTags) {
+    for (uint32_t dataOffset : {0xFFFFFFFFu, 1000u}) {
+        FlvWriter w;
+        w.header(1, 9).dropLast(4);
+        w.bytes()[5] = uint8_t(dataOffset >> 24);
+        w.bytes()[6] = uint8_t(dataOffset >> 16);
+        w.bytes()[7] = uint8_t(dataOffset >> 8);
+        w.bytes()[8] = uint8_t(dataOffset);
+        w.be32(0);
+        w.videoTag(0, videoFlags(1, 2), zeros(20));
+        Scan scan(w);
+        EXPECT_TRUE(scan.callback.messages.empty()) << dataOffset;
+        EXPECT_TRUE(scan.data.videoTags.empty()) << dataOffset;
+    }
+}
+
+TEST(Walk, TagsOfOtherTypesAndEmptyTagsArePassedOver) {
+    FlvWriter w = flv();
+    w.tag(test::TagTypeScript, 0, Bytes(30, 2));     // script data
+    w.tag(0x28, 0, concat({{0x22}, zeros(30)}));     // 8 with another bit set
+    w.tag(0x29, 0, concat({{0x12}, zeros(30)}));     // 9 with another bit set
+    const uint64_t empty = w.tag(test::TagTypeVideo, 0, {});  // D = 0: 15 bytes on
+    const uint64_t real = w.videoTag(40, videoFlags(2, 2), zeros(10));
+    ASSERT_EQ(real, empty + 15);
+    w.tag(test::TagTypeAudio, 50, {});
+    Scan scan(w);
+    EXPECT_EQ(scan.data.videoTags, (std::vector<TagEntry>{{real + 12, 10, 40}}));
+    EXPECT_TRUE(scan.data.audioTags.empty());
+    EXPECT_EQ(scan.data.audioCodec, AudioNone);
+}
+
+struct EndCase {
+    const char* name;
+    bool lastTagWhole;  // its data ends at or before the end of the file
+    Bytes tail;         // what follows the last tag's data
+    uint32_t missing;   // bytes of the last tag's data not in the file
+};
+
+class WalkEnd : public testing::TestWithParam<EndCase> {};
+
+TEST_P(WalkEnd, CutShortTagEndsTheWalkSilently) {
+    const EndCase& c = GetParam();
+    FlvWriter w = flv();
+    const uint64_t first = w.videoTag(0, videoFlags(1, 2), zeros(50));
+    const uint64_t last = w.tagWithSize(test::TagTypeVideo, 40, 31 + c.missing,
+                                        concat({{videoFlags(2, 2)}, zeros(30)}));
+    w.raw(c.tail);
+    Scan scan(w);
+    EXPECT_TRUE(scan.callback.messages.empty());
+    std::vector<TagEntry> expected{{first + 12, 50 | KeyFrameFlag, 0}};
+    if (c.lastTagWhole) expected.push_back({last + 12, 30 + c.missing, 40});
+    EXPECT_EQ(scan.data.videoTags, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WalkEnd,
+    testing::Values(EndCase{"EndsExactlyAtTheEnd", true, {}, 0},
+                    EndCase{"EndsWithItsTrailer", true, {0, 0, 0, 42}, 0},
+                    EndCase{"ElevenBytesOfTail", true, Bytes(11, 0x09), 0},
+                    EndCase{"OneByteShort", false, {}, 1},
+                    EndCase{"FarTooLong", false, {}, 0xFFFF00}),
+    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+TEST(Walk, ScriptTagRunningPastTheEndEndsTheWalk) {
+    FlvWriter w = flv();
+    const uint64_t first = w.videoTag(0, videoFlags(1, 2), zeros(10));
+    w.tagWithSize(test::TagTypeScript, 0, 0xFFFFFF, Bytes(40, 1));
+    Scan scan(w);
+    EXPECT_EQ(scan.data.videoTags, (std::vector<TagEntry>{{first + 12, 10 | KeyFrameFlag, 0}}));
+    EXPECT_TRUE(scan.callback.messages.empty());
+}
+
+// --- video tags -------------------------------------------------------------
+
+struct CutCase {
+    const char* name;
+    uint8_t flags;
+    uint32_t bodySize;  // D - 1
+    CodecKind kind;
+    uint32_t offsetAfterTag;
+    uint32_t sizeAndFlags;
+};
+
+class VideoCut : public testing::TestWithParam<CutCase> {};
+
+TEST_P(VideoCut, CodecDecidesSkipBytes) {
+    const CutCase& c = GetParam();
+    FlvWriter w = flv();
+    const uint64_t at = w.videoTag(1234, c.flags, Bytes(c.bodySize, 0x11));
+    Scan scan(w);
+    EXPECT_EQ(scan.data.videoCodec, c.kind);
+    EXPECT_EQ(scan.data.videoTags, (std::vector<TagEntry>{{at + c.offsetAfterTag, c.sizeAndFlags, 1234}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VideoCut,
+    testing::Values(CutCase{"H263", videoFlags(2, 2), 20, VideoH263, 12, 20},
+                    CutCase{"Screen", videoFlags(2, 3), 20, VideoScreen, 12, 20},
+                    CutCase{"Vp6", videoFlags(2, 4), 20, VideoVp6, 13, 19},
+                    CutCase{"Vp6Alpha", videoFlags(2, 5), 20, VideoVp6Alpha, 16, 16},
+                    CutCase{"Screen2", videoFlags(2, 6), 20, VideoScreen2, 12, 20},
+                    CutCase{"CodecId0", videoFlags(2, 0), 20, VideoNone, 12, 20},
+                    CutCase{"CodecId1", videoFlags(2, 1), 20, VideoNone, 12, 20},
+                    CutCase{"H264", videoFlags(2, 7), 20, VideoNone, 12, 20},
+                    CutCase{"CodecId15", videoFlags(2, 15), 20, VideoNone, 12, 20},
+                    // data used up by the flags byte and the skip bytes
+                    CutCase{"Vp6D1", videoFlags(2, 4), 0, VideoVp6, 13, 0},
+                    CutCase{"Vp6D1Key", videoFlags(1, 4), 0, VideoVp6, 13, KeyFrameFlag},
+                    CutCase{"Vp6D2Key", videoFlags(1, 4), 1, VideoVp6, 13, KeyFrameFlag},
+                    CutCase{"Vp6AlphaD4", videoFlags(2, 5), 3, VideoVp6Alpha, 16, 0},
+                    CutCase{"H263D1Key", videoFlags(1, 2), 0, VideoH263, 12, KeyFrameFlag},
+                    // only frame type 1 is a key frame
+                    CutCase{"FrameType0", videoFlags(0, 2), 5, VideoH263, 12, 5},
+                    CutCase{"FrameType1", videoFlags(1, 2), 5, VideoH263, 12, 5 | KeyFrameFlag},
+                    CutCase{"FrameType2", videoFlags(2, 2), 5, VideoH263, 12, 5},
+                    CutCase{"FrameType3", videoFlags(3, 2), 5, VideoH263, 12, 5},
+                    CutCase{"FrameType4", videoFlags(4, 2), 5, VideoH263, 12, 5},
+                    CutCase{"FrameType5", videoFlags(5, 2), 5, VideoH263, 12, 5},
+                    CutCase{"FrameType15", videoFlags(15, 2), 5, VideoH263, 12, 5}),
+    [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+TEST(VideoTags, CodecIsDecidedOnceByTheFirstKnownId) {
+    FlvWriter w = flv();
+    const uint64_t unknown = w.videoTag(0, videoFlags(1, 7), zeros(20));  // before the decision: k = 0
+    const uint64_t vp6 = w.videoTag(40, videoFlags(1, 4), zeros(20));
+    const uint64_t h263 = w.videoTag(80, videoFlags(2, 2), zeros(20));   // still cut as VP6
+    const uint64_t alpha = w.videoTag(120, videoFlags(2, 5), zeros(20)); // still cut as VP6
+    Scan scan(w);
+    EXPECT_EQ(scan.data.videoCodec, VideoVp6);
+    EXPECT_EQ(scan.data.videoTags, (std::vector<TagEntry>{{unknown + 12, 20 | KeyFrameFlag, 0},
+                                                          {vp6 + 13, 19 | KeyFrameFlag, 40},
+                                                          {h263 + 13, 19, 80},
+                                                          {alpha + 13, 19, 120}}));
+}
+
+TEST(VideoTags, UnknownCodecThroughoutStaysNone) {
+    FlvWriter w = flv();
+    std::vector<TagEntry> expected;
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint64_t at = w.videoTag(i * 40, videoFlags(2, 7), test::h263Picture(352, 288));
+        expected.push_back({at + 12, 16, i * 40});
+    }
+    Scan scan(w);
+    EXPECT_EQ(scan.data.videoCodec, VideoNone);
+    EXPECT_EQ(scan.data.videoTags, expected);
+    EXPECT_EQ(scan.data.videoFormat.biWidth, 0);
+    EXPECT_EQ(scan.data.videoFormat.biCompression, 0u);
+}
+
+TEST(VideoTags, TimestampExtensionIsTheHighByte) {
+    FlvWriter w = flv();
+    w.videoTag(0x01000000, videoFlags(1, 2), zeros(4));
+    w.videoTag(0xFFFFFFFF, videoFlags(2, 2), zeros(4));
+    w.videoTag(0x00ABCDEF, videoFlags(2, 2), zeros(4));
+    Scan scan(w);
+    ASSERT_EQ(scan.data.videoTags.size(), 3u);
+    EXPECT_EQ(scan.data.videoTags[0].timestamp, 16777216u);
+    EXPECT_EQ(scan.data.videoTags[1].timestamp, 0xFFFFFFFFu);
+    EXPECT_EQ(scan.data.videoTags[2].timestamp, 0x00ABCDEFu);
+}
+
+// --- picture size -----------------------------------------------------------
+
+struct SizeCase {
+    const char* name;
+    std::vector<std::pair<uint8_t, Bytes>> tags;  // flags byte and body
+    int32_t width;
+    int32_t height;
+};
+
+class PictureSize : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(PictureSize, ProbedUntilBothAreKnown) {
+    const SizeCase& c = GetParam();
+    FlvWriter w = flv();
+    uint32_t timestamp = 0;
+    for (const auto& [flags, body] : c.tags) w.videoTag(timestamp += 40, flags, body);
+    Scan scan(w);
+    EXPECT_EQ(scan.data.videoFormat.biWidth, c.width);
+    EXPECT_EQ(scan.data.videoFormat.biHeight, c.height);
+}
+
+const uint8_t H263Key = videoFlags(1, 2);
+const uint8_t H263Inter = videoFlags(2, 2);
+const uint8_t Vp6Key = videoFlags(1, 4);
+const uint8_t Vp6Inter = videoFlags(2, 4);
+const uint8_t AlphaKey = videoFlags(1, 5);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PictureSize,
+    testing::Values(
+        SizeCase{"H263FirstFrame", {{H263Key, test::h263Picture(352, 288)}}, 352, 288},
+        SizeCase{"H263Custom", {{H263Key, test::h263Picture(320, 233)}}, 320, 233},
+        // once both are known, later frames are not looked at
+        SizeCase{"FirstSizeWins", {{H263Key, test::h263Picture(176, 144)}, {H263Key, test::h263Picture(352, 288)}}, 176, 144},
+        // a frame without a picture header, then one with
+        SizeCase{"H263AfterGarbage", {{H263Inter, zeros(16)}, {H263Key, test::h263Picture(128, 96)}}, 128, 96},
+        // a declared size of 0 keeps the probe going
+        SizeCase{"Vp6ZeroThenReal", {{Vp6Key, concat({{0}, test::vp6KeyFrame(0, 0)})},
+                                     {Vp6Key, concat({{0}, test::vp6KeyFrame(640, 480)})}}, 640, 480},
+        SizeCase{"Vp6InterThenKey", {{Vp6Inter, concat({{0}, test::vp6InterFrame()})},
+                                     {Vp6Key, concat({{0}, test::vp6KeyFrame(320, 240)})}}, 320, 240},
+        // the probe sees the bytes after the skip bytes: 4 for VP6 with alpha
+        SizeCase{"Vp6AlphaSkipsFour", {{AlphaKey, concat({{0, 0, 0, 0}, test::vp6KeyFrame(640, 480, 0)})}}, 640, 480},
+        // a profile 0 header needs 8 bytes after the skip bytes; a body of
+        // 4 + 7 bytes gives the probe 7, a body of 4 + 8 gives it 8
+        SizeCase{"Vp6AlphaBodyOneShort", {{AlphaKey, concat({{0, 0, 0, 0}, test::vp6KeyFrame(640, 480, 0, 0, 7)})}}, 0, 0},
+        SizeCase{"Vp6AlphaBodyJustEnough", {{AlphaKey, concat({{0, 0, 0, 0}, test::vp6KeyFrame(640, 480, 0, 0, 8)})}}, 640, 480},
+        // the probe never reads past the tag's body, however close the next tag is
+        SizeCase{"H263BodyCutBeforeHeight", {{H263Key, Bytes{0x00, 0x00, 0x84, 0x00, 0x58, 0x48}}}, 0, 0},
+        SizeCase{"ScreenNeverKnown", {{videoFlags(1, 3), test::h263Picture(352, 288)}}, 0, 0}),
+    [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+// --- audio tags -------------------------------------------------------------
+
+TEST(AudioTags, FirstFlagsByteSetsPropertiesAndFirstKnownFormatTheCodec) {
+    FlvWriter w = flv();
+    const Bytes frame22 = mp3Frame(MpegVersion::Mpeg2, 64, 22050);
+    // sound format 3 is no codec we know, but its rate code still counts...
+    const uint64_t unknown = w.audioTag(0, audioFlags(3, 3, true, true), frame22);
+    // ...until the first known format decides, with its own properties
+    const uint64_t mp3 = w.audioTag(26, audioFlags(2, 2, true, false), frame22);
+    // after MP3 is decided, every audio tag goes to the splitter
+    const uint64_t pcmFlags = w.audioTag(52, audioFlags(0, 1, false, true), concat({frame22, frame22}));
+    Scan scan(w);
+    EXPECT_EQ(scan.data.audioCodec, AudioMp3);
+    EXPECT_EQ(scan.data.audioTags, (std::vector<TagEntry>{{unknown + 12, 208, 0}, {mp3 + 12, 208, 26},
+                                                          {pcmFlags + 12, 416, 52}}));
+    EXPECT_EQ(scan.data.mp3Frames, (std::vector<Mp3FrameEntry>{{1, 0, 208}, {2, 0, 208}, {2, 208, 208}}));
+    EXPECT_EQ(scan.data.audioFormat.wfx.nSamplesPerSec, 22050u);
+    EXPECT_EQ(scan.data.audioFormat.wfx.nChannels, 1);
+    EXPECT_EQ(scan.data.samplesPerMp3Frame, 576u);
+}
+
+TEST(AudioTags, LaterFlagsDoNotChangeTheProperties) {
+    FlvWriter w = flv();
+    w.audioTag(0, audioFlags(0, 3, true, true), zeros(400));
+    w.audioTag(10, audioFlags(0, 0, false, false), zeros(100));
+    w.audioTag(20, audioFlags(2, 1, false, false), zeros(100));
+    Scan scan(w);
+    EXPECT_EQ(scan.data.audioCodec, AudioPcm);
+    const WAVEFORMATEX& wave = scan.data.audioFormat.wfx;
+    EXPECT_EQ(wave.wFormatTag, 1);
+    EXPECT_EQ(wave.nChannels, 2);
+    EXPECT_EQ(wave.nSamplesPerSec, 44100u);
+    EXPECT_EQ(wave.wBitsPerSample, 16);
+    EXPECT_EQ(wave.nBlockAlign, 4);
+    EXPECT_TRUE(scan.data.mp3Frames.empty());
+}
+
+struct SoundCase {
+    uint8_t flags;
+    CodecKind codec;
+    uint32_t rate;
+};
+
+class SoundFormat : public testing::TestWithParam<SoundCase> {};
+
+TEST_P(SoundFormat, FlagsByteDecidesCodecAndRate) {
+    const SoundCase& c = GetParam();
+    FlvWriter w = flv();
+    w.audioTag(0, c.flags, zeros(64));
+    Scan scan(w);
+    EXPECT_EQ(scan.data.audioCodec, c.codec);
+    EXPECT_EQ(scan.data.audioTags.size(), 1u);
+    // Only PCM and MP3 get a header; PCM's carries the rate.
+    if (c.codec == AudioPcm) {
+        EXPECT_EQ(scan.data.audioFormat.wfx.nSamplesPerSec, c.rate);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoundFormat,
+    testing::Values(SoundCase{audioFlags(0, 0, false, false), AudioPcm, 5512},
+                    SoundCase{audioFlags(0, 1, false, false), AudioPcm, 11025},
+                    SoundCase{audioFlags(0, 2, false, false), AudioPcm, 22050},
+                    SoundCase{audioFlags(0, 3, false, false), AudioPcm, 44100},
+                    SoundCase{audioFlags(1, 3, true, true), AudioAdpcm, 0},
+                    SoundCase{audioFlags(2, 3, true, true), AudioMp3, 0},
+                    SoundCase{audioFlags(5, 0, true, false), AudioNellymoser8kMono, 0},
+                    SoundCase{audioFlags(6, 2, true, false), AudioNellymoser, 0},
+                    SoundCase{audioFlags(3, 3, true, true), AudioNone, 0},
+                    SoundCase{audioFlags(4, 3, true, true), AudioNone, 0},
+                    SoundCase{audioFlags(10, 3, true, true), AudioNone, 0},
+                    SoundCase{audioFlags(15, 3, true, true), AudioNone, 0}));
+
+TEST(AudioTags, Mp3BodiesLargerThanTheBufferAreSplitWhole) {
+    // 12 frames of 417 bytes (5004) pass the initial 4096 bytes; the next,
+    // smaller body of 4500 bytes holds 10 frames and 330 bytes of no frame.
+    const Bytes frame = mp3Frame(MpegVersion::Mpeg1, 128, 44100);
+    Bytes big, smaller;
+    for (int i = 0; i < 12; ++i) big = concat({big, frame});
+    for (int i = 0; i < 10; ++i) smaller = concat({smaller, frame});
+    smaller = concat({smaller, Bytes(330, 0xFF)});
+    FlvWriter w = flv();
+    w.audioTag(0, audioFlags(2, 3, true, true), big);
+    w.audioTag(26, audioFlags(2, 3, true, true), smaller);
+    w.audioTag(52, audioFlags(2, 3, true, true), {});  // D = 1: count 0, size 0
+    Scan scan(w);
+    ASSERT_EQ(scan.data.mp3Frames.size(), 22u);
+    EXPECT_EQ(scan.data.mp3Frames[11], (Mp3FrameEntry{0, 11 * 417, 417}));
+    EXPECT_EQ(scan.data.mp3Frames[21], (Mp3FrameEntry{1, 9 * 417, 417}));
+    ASSERT_EQ(scan.data.audioTags.size(), 3u);
+    EXPECT_EQ(scan.data.audioTags[2].sizeAndFlags, 0u);
+    EXPECT_EQ(scan.data.audioBytes, 5004u + 4500u);
+}
+
+// --- whole files ------------------------------------------------------------
+
+TEST(WholeFile, H263AndMp3) {
+    FlvWriter w = flv();
+    w.tag(test::TagTypeScript, 0, Bytes(60, 0));  // onMetaData stand-in
+    const Bytes frame = mp3Frame(MpegVersion::Mpeg1, 128, 44100);
+    std::vector<uint64_t> video;
+    // 25 fps with the frame at 120 ms missing
+    const uint32_t times[] = {0, 40, 80, 160, 200};
+    for (uint32_t i = 0; i < 5; ++i) {
+        video.push_back(w.videoTag(times[i], videoFlags(i == 0 ? 1 : 2, 2), test::h263Picture(352, 288, 100 + i)));
+        w.audioTag(times[i], audioFlags(2, 3, true, true), concat({frame, frame}));
+    }
+    Scan scan(w);
+    const FlvFileData& d = scan.data;
+    EXPECT_TRUE(scan.callback.messages.empty());
+    EXPECT_EQ(d.videoCodec, VideoH263);
+    EXPECT_EQ(d.audioCodec, AudioMp3);
+
+    // The byte total is taken over the index as scanned, before the empty frame.
+    EXPECT_EQ(d.videoBytes, 100u + 101 + 102 + 103 + 104);
+    ASSERT_EQ(d.videoTags.size(), 6u);
+    EXPECT_EQ(d.videoTags[0], (TagEntry{video[0] + 12, 100 | KeyFrameFlag, 0}));
+    EXPECT_EQ(d.videoTags[3], (TagEntry{0, 0, 120}));
+    EXPECT_EQ(d.videoTags[5], (TagEntry{video[4] + 12, 104, 200}));
+    EXPECT_DOUBLE_EQ(d.frameRate, 25.0);
+    EXPECT_DOUBLE_EQ(d.actualFrameRate, 20.0);
+    EXPECT_DOUBLE_EQ(d.maxSyncError, 0.0);
+
+    EXPECT_EQ(d.videoFormat.biWidth, 352);
+    EXPECT_EQ(d.videoFormat.biHeight, 288);
+    EXPECT_EQ(d.videoFormat.biCompression, 0x31564C46u);
+    EXPECT_EQ(d.videoFormat.biSizeImage, 405504u);
+
+    EXPECT_EQ(d.audioTagStart, (std::vector<uint64_t>{0, 834, 1668, 2502, 3336}));
+    EXPECT_EQ(d.audioBytes, 4170u);
+    EXPECT_EQ(d.maxAudioTagSize, 834u);
+    EXPECT_EQ(d.mp3Frames.size(), 10u);
+    EXPECT_EQ(d.audioIsMp3, 1);
+    EXPECT_EQ(d.samplesPerMp3Frame, 1152u);
+    EXPECT_EQ(d.audioFormat.wfx.wFormatTag, 0x55);
+    EXPECT_EQ(d.audioFormat.wfx.nChannels, 2);
+    EXPECT_EQ(d.audioFormat.wfx.nAvgBytesPerSec, 15963u);  // 4170 bytes in 10 frames of 1152 samples at 44100 Hz
+    EXPECT_EQ(d.audioFormat.wfx.nBlockAlign, 1152);
+    EXPECT_EQ(d.audioFormat.nBlockSize, 834);
+}
+
+TEST(WholeFile, NoVideoNoAudio) {
+    FlvWriter w = flv();
+    w.tag(test::TagTypeScript, 0, Bytes(60, 0));
+    Scan scan(w);
+    const FlvFileData& d = scan.data;
+    EXPECT_TRUE(scan.callback.messages.empty());
+    EXPECT_EQ(d.videoBytes, 0u);
+    EXPECT_EQ(d.frameRate, 0.0);
+    EXPECT_EQ(d.actualFrameRate, 0.0);
+    EXPECT_EQ(d.maxSyncError, 0.0);
+    EXPECT_EQ(d.videoFormat.biSize, 40u);
+    EXPECT_EQ(d.videoFormat.biPlanes, 1);
+    EXPECT_EQ(d.videoFormat.biBitCount, 24);
+    EXPECT_EQ(d.videoFormat.biWidth, 0);
+    EXPECT_EQ(d.videoFormat.biCompression, 0u);
+    const AudioFormat zero{};
+    EXPECT_EQ(std::memcmp(&d.audioFormat, &zero, sizeof zero), 0);
+    EXPECT_EQ(d.audioIsMp3, 0);
+    EXPECT_EQ(d.samplesPerMp3Frame, 0u);
+    EXPECT_TRUE(d.audioTagStart.empty());
+}
+
+// Every field that open fills, compared between two records.
+void expectSameAnalysis(const FlvFileData& a, const FlvFileData& b) {
+    EXPECT_EQ(a.videoCodec, b.videoCodec);
+    EXPECT_EQ(std::memcmp(&a.videoFormat, &b.videoFormat, sizeof a.videoFormat), 0);
+    EXPECT_EQ(a.videoTags, b.videoTags);
+    EXPECT_EQ(a.videoBytes, b.videoBytes);
+    EXPECT_EQ(a.frameRate, b.frameRate);
+    EXPECT_EQ(a.actualFrameRate, b.actualFrameRate);
+    EXPECT_EQ(a.maxSyncError, b.maxSyncError);
+    EXPECT_EQ(a.audioCodec, b.audioCodec);
+    EXPECT_EQ(a.audioTags, b.audioTags);
+    EXPECT_EQ(a.mp3Frames, b.mp3Frames);
+    EXPECT_EQ(a.audioTagStart, b.audioTagStart);
+    EXPECT_EQ(std::memcmp(&a.audioFormat, &b.audioFormat, sizeof a.audioFormat), 0);
+    EXPECT_EQ(a.audioIsMp3, b.audioIsMp3);
+    EXPECT_EQ(a.audioBytes, b.audioBytes);
+    EXPECT_EQ(a.maxAudioTagSize, b.maxAudioTagSize);
+    EXPECT_EQ(a.samplesPerMp3Frame, b.samplesPerMp3Frame);
+}
+
+TEST(SecondOpen, StartsFromAFreshRecord) {
+    FlvWriter first = flv();
+    for (uint32_t i = 0; i < 4; ++i) {
+        first.videoTag(i * 40, videoFlags(1, 4), concat({{0}, test::vp6KeyFrame(640, 480)}));
+        first.audioTag(i * 40, audioFlags(2, 3, true, true), mp3Frame(MpegVersion::Mpeg1, 128, 44100));
+    }
+    FlvWriter second = flv();
+    second.videoTag(0, videoFlags(1, 2), test::h263Picture(176, 144));
+    second.videoTag(100, videoFlags(2, 2), test::h263Picture(176, 144));
+    second.audioTag(0, audioFlags(0, 2, true, false), zeros(300));
+    TempFile a(first.bytes()), b(second.bytes());
+
+    test::RecordingCallback callback;
+    FlvFileData reused(callback.context());
+    open(reused, a.widePath().c_str());
+    ASSERT_EQ(reused.videoTags.size(), 4u);
+    open(reused, b.widePath().c_str());
+
+    FlvFileData fresh(callback.context());
+    open(fresh, b.widePath().c_str());
+    expectSameAnalysis(reused, fresh);
+    EXPECT_TRUE(reused.file.isOpen());
+    EXPECT_TRUE(callback.messages.empty());
+
+    // A second open that fails leaves nothing of the first behind either.
+    open(reused, L"/nonexistent/corvalin.flv");
+    FlvFileData failed(callback.context());
+    open(failed, L"/nonexistent/corvalin.flv");
+    expectSameAnalysis(reused, failed);
+    EXPECT_FALSE(reused.file.isOpen());
+}
+
+}  // namespace
+}  // namespace corvalin
