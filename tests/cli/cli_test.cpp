@@ -1,0 +1,566 @@
+// End-to-end tests of corvalin: the built program run on the bundled sample,
+// on FLV files made by the test writer and on the corpus of real files, its
+// answers compared with ffprobe's view and with the files' own bytes.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/run_program.h"
+#include "support/flv_writer.h"
+
+namespace corvalin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+const std::string Program = CORVALIN_PROGRAM;
+const fs::path Demo = fs::path(CORVALIN_SOURCE_DIR) / "samples" / "demo.flv";
+const fs::path Corpus = CORVALIN_CORPUS_DIR;
+
+ProgramRun corvalin(const std::vector<std::string>& arguments) { return runProgram(Program, arguments); }
+
+// A folder in the temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder() {
+        TempFile name;  // a fresh name
+        path_ = name.path();
+        path_.replace_extension();
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+Bytes fileBytes(const fs::path& path) {
+    const std::string content = readWholeFile(path);
+    return Bytes(content.begin(), content.end());
+}
+
+std::string fnv1a64(const Bytes& bytes) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (uint8_t b : bytes) {
+        hash ^= b;
+        hash *= 0x100000001b3ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// ffprobe's packets of one kind ("video", "audio") from a corpus view.
+struct ProbePacket {
+    uint64_t tagPosition;
+    uint32_t size;
+    bool key;
+};
+
+std::vector<ProbePacket> probePackets(const fs::path& probeJson, const std::string& kind) {
+    const json view = json::parse(readWholeFile(probeJson));
+    std::vector<ProbePacket> packets;
+    for (const json& packet : view.at("packets")) {
+        if (packet.at("codec_type") != kind) continue;
+        packets.push_back({std::stoull(packet.at("pos").get<std::string>()),
+                           uint32_t(std::stoul(packet.at("size").get<std::string>())),
+                           packet.at("flags").get<std::string>().find('K') != std::string::npos});
+    }
+    return packets;
+}
+
+// An audio tag's payload begins after the 11-byte tag header and the flags byte.
+Bytes audioPayloads(const fs::path& flv, const std::vector<ProbePacket>& packets) {
+    const Bytes file = fileBytes(flv);
+    Bytes joined;
+    for (const ProbePacket& packet : packets) {
+        const size_t start = packet.tagPosition + 12;
+        joined.insert(joined.end(), file.begin() + long(start), file.begin() + long(start + packet.size));
+    }
+    return joined;
+}
+
+#define REQUIRE_CORPUS()                                                               \
+    if (!fs::is_directory(Corpus)) GTEST_SKIP() << "no corpus at " << Corpus.string()
+
+// --- the report -------------------------------------------------------------
+
+// The demo sample: H.263 320x240 at 25 fps with three dropped frames filled
+// (147 tags, 150 entries over 5.96 s), 215459 video bytes, 231 MP3 frames of
+// 44100 Hz stereo holding 48274 bytes. ffprobe agrees on all of these.
+TEST(CliInfo, PrintsTheDemoReportWithThePlatformsLineBreaks) {
+    const ProgramRun run = corvalin({"info", Demo.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "Video\n"
+              "\n"
+              "Codec: H.263\n"
+              "Resolution: 320x240\n"
+              "FPS: 25.0000 (24.4966 actual)\n"
+              "Bitrate: 287 kbit/s\n"
+              "\n"
+              "Audio\n"
+              "\n"
+              "Codec: MP3\n"
+              "Sample rate: 44100 Hz\n"
+              "Channels: 2\n"
+              "Bitrate: 64 kbit/s\n"
+              "\n"
+              "Max Synch Error: -0.0 ms\n");
+}
+
+TEST(CliInfo, ShowsEveryFileInItsOwnBlockAndGoesOnPastAFailure) {
+    const std::string missing = (fs::temp_directory_path() / "corvalin-no-such-file.flv").string();
+    const ProgramRun run = corvalin({"info", Demo.string(), missing, Demo.string()});
+    EXPECT_EQ(run.status, 1);
+    const std::string single = corvalin({"info", Demo.string()}).out;
+    EXPECT_EQ(run.out, "==> " + Demo.string() + " <==\n" + single + "\n==> " + missing + " <==\n" +
+                           "\n==> " + Demo.string() + " <==\n" + single);
+    EXPECT_EQ(run.err, "Unable to open file: " + missing + "\n");
+}
+
+// --- index ------------------------------------------------------------------
+
+TEST(CliIndex, ListsTheStreamsAndEveryVideoSampleWithTheFilledGaps) {
+    const ProgramRun run = corvalin({"index", Demo.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines;
+    std::stringstream text(run.out);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u + 150u);
+    EXPECT_EQ(lines[0], "video: FLV1 320x240, rate 149000/5960 (25.0000 per second), 150 samples, "
+                        "format 40 bytes");
+    EXPECT_EQ(lines[1], "audio: MP3 44100 Hz 2 channels, rate 44100/1152 (38.2812 per second), "
+                        "231 samples, format 30 bytes");
+    // The first tag is at 545: its payload starts after 11 header bytes and the flags byte.
+    EXPECT_EQ(lines[3], "       0    K          557    13187");
+    std::vector<size_t> empty;
+    for (size_t i = 3; i < lines.size(); ++i)
+        if (lines[i].find("    D ") != std::string::npos) empty.push_back(i - 3);
+    EXPECT_EQ(empty, (std::vector<size_t>{50, 51, 100}));
+    EXPECT_EQ(lines[3 + 50], "      50    D           -1        0");
+}
+
+TEST(CliIndex, JsonOfTheDemoCarriesTheFormatsRatesAndReport) {
+    const ProgramRun run = corvalin({"index", Demo.string(), "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << "one object on one line";
+    const json view = json::parse(run.out);
+    EXPECT_EQ(view["path"], Demo.string());
+    EXPECT_TRUE(view["error"].is_null());
+    const std::string report = view["report"];
+    EXPECT_TRUE(report.starts_with("Video\r\n\r\nCodec: H.263\r\n")) << report;
+    EXPECT_TRUE(report.ends_with("kbit/s\r\n\r\nMax Synch Error: -0.0 ms")) << report;
+
+    const json& video = view["video"];
+    // BITMAPINFOHEADER: size 40, 320 x 240, 1 plane, 24 bits, FLV1, image size 320*240*3.
+    EXPECT_EQ(video["formatHex"], "28000000" "40010000" "f0000000" "0100" "1800" "464c5631" "00b00400"
+                                  "00000000" "00000000" "00000000" "00000000");
+    EXPECT_EQ(video["rate"], json::parse("[149000, 5960]"));
+    EXPECT_EQ(video["sampleCount"], 150);
+    EXPECT_EQ(video["width"], 320);
+    EXPECT_EQ(video["height"], 240);
+    EXPECT_EQ(video["frames"].size(), 150u);
+    EXPECT_EQ(video["frames"][50], json::parse(R"(["D", -1, 0])"));
+
+    const json& audio = view["audio"];
+    EXPECT_EQ(audio["formatHex"].get<std::string>().substr(0, 4), "5500") << "MPEG Layer III";
+    EXPECT_EQ(audio["formatHex"].get<std::string>().size(), 60u);
+    EXPECT_EQ(audio["rate"], json::parse("[44100, 1152]"));
+    EXPECT_EQ(audio["sampleCount"], 231);
+    EXPECT_EQ(audio["streamFlags"], 1);
+    ASSERT_EQ(audio["frames"].size(), 231u);
+    uint64_t total = 0;
+    for (const json& length : audio["frames"]) total += length.get<uint64_t>();
+    EXPECT_EQ(total, 48274u);
+}
+
+struct CorpusVideo {
+    const char* name;
+    uint32_t skipBytes;      // codec bytes in front of the payload the host reads
+    uint32_t probeSizeExtra;  // bytes ffprobe counts that the host does not get
+};
+
+// Every video packet ffprobe sees is one sample, at the same place, of the
+// same size, key frame or not; the samples corvalin adds are empty frames.
+TEST(CliIndex, JsonAgreesWithFfprobeOnTheCorpusVideo) {
+    REQUIRE_CORPUS();
+    // ffprobe keeps VP6 alpha's 3-byte alpha offset in its packets.
+    const CorpusVideo cases[] = {
+        {"h263-352x288-seek.flv", 0, 0}, {"h263-8x8-dummy.flv", 0, 0},
+        {"h263-mp3-320x233.flv", 0, 0},  {"h263-mp3-square.flv", 0, 0},
+        {"vp6-testcard-640x480.flv", 1, 0}, {"vp6a-testcard-640x480.flv", 4, 3},
+    };
+    for (const CorpusVideo& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = corvalin({"index", (Corpus / c.name).string(), "--json"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json view = json::parse(run.out);
+        ASSERT_TRUE(view["video"].is_object());
+        const std::vector<ProbePacket> packets =
+            probePackets(Corpus / (std::string(c.name) + ".ffprobe.json"), "video");
+        std::vector<json> served;
+        for (const json& frame : view["video"]["frames"])
+            if (frame[0] != "D") served.push_back(frame);
+        ASSERT_EQ(served.size(), packets.size());
+        for (size_t i = 0; i < packets.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(served[i][0], packets[i].key ? "K" : " ");
+            EXPECT_EQ(served[i][1], packets[i].tagPosition + 12 + c.skipBytes);
+            EXPECT_EQ(served[i][2], packets[i].size - c.probeSizeExtra);
+        }
+    }
+}
+
+TEST(CliIndex, JsonSaysNullForStreamsThePluginDoesNotServe) {
+    REQUIRE_CORPUS();
+    // Screen video and H.264 are named in the report but not served; AAC and
+    // G.711 give no audio source.
+    const char* const cases[] = {"screen-logo.flv", "h264-hsv.flv", "aac-stereo.flv",
+                                 "aac-timewarp.flv", "g711-alaw.flv"};
+    for (const char* name : cases) {
+        SCOPED_TRACE(name);
+        const ProgramRun run = corvalin({"index", (Corpus / name).string(), "--json"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json view = json::parse(run.out);
+        EXPECT_TRUE(view["error"].is_null());
+        EXPECT_TRUE(view["video"].is_null());
+        EXPECT_TRUE(view["audio"].is_null());
+        EXPECT_TRUE(view["report"].is_string());
+    }
+}
+
+// --- extract ----------------------------------------------------------------
+
+std::vector<fs::path> mp3Files() {
+    std::vector<fs::path> files{Demo};
+    if (fs::is_directory(Corpus)) {
+        files.push_back(Corpus / "h263-mp3-320x233.flv");
+        files.push_back(Corpus / "h263-mp3-square.flv");
+    }
+    return files;
+}
+
+TEST(CliExtract, Mp3IsTheFramesBytesAsTheFileHoldsThem) {
+    TempFolder folder;
+    for (const fs::path& flv : mp3Files()) {
+        SCOPED_TRACE(flv.string());
+        const fs::path out = folder / (flv.stem().string() + ".mp3");
+        const ProgramRun run = corvalin({"extract", flv.string(), "--audio", out.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        fs::path probe = flv;
+        probe += ".ffprobe.json";
+        if (!fs::exists(probe)) {  // the demo has no stored view; make one
+            const std::string ffprobe = findOnPath("ffprobe");
+            if (ffprobe.empty()) continue;
+            const ProgramRun view = runProgram(ffprobe, {"-v", "error", "-show_packets", "-of", "json", flv.string()});
+            ASSERT_EQ(view.status, 0);
+            probe = folder / (flv.stem().string() + ".ffprobe.json");
+            std::ofstream(probe) << view.out;
+        }
+        // These files carry whole frames in every tag, so the frames are the payloads.
+        EXPECT_EQ(fileBytes(out), audioPayloads(flv, probePackets(probe, "audio")));
+    }
+}
+
+// The decoded length of the extracted frames is what ffmpeg decodes from the FLV.
+TEST(CliExtract, Mp3DecodesToAsManySamplesAsTheFlvHolds) {
+    const std::string ffmpeg = findOnPath("ffmpeg");
+    if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    TempFolder folder;
+    for (const fs::path& flv : mp3Files()) {
+        SCOPED_TRACE(flv.string());
+        const fs::path out = folder / (flv.stem().string() + ".mp3");
+        ASSERT_EQ(corvalin({"extract", flv.string(), "--audio", out.string()}).status, 0);
+        const ProgramRun fromMp3 = runProgram(ffmpeg, {"-v", "error", "-i", out.string(), "-f", "s16le", "-"});
+        const ProgramRun fromFlv =
+            runProgram(ffmpeg, {"-v", "error", "-i", flv.string(), "-vn", "-f", "s16le", "-"});
+        EXPECT_EQ(fromMp3.status, 0);
+        EXPECT_EQ(fromMp3.err, "") << "the frames decode without error";
+        EXPECT_GT(fromMp3.out.size(), 0u);
+        EXPECT_EQ(fromMp3.out.size(), fromFlv.out.size());
+    }
+}
+
+struct PcmCase {
+    const char* name;
+    unsigned rateCode;
+    uint32_t rate;
+    bool sixteenBit;
+    bool stereo;
+    std::vector<size_t> tagSizes;
+};
+
+uint32_t little32(const Bytes& bytes, size_t at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+}
+uint16_t little16(const Bytes& bytes, size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
+
+TEST(CliExtract, PcmBecomesAWavFileWithAValidHeader) {
+    const PcmCase cases[] = {
+        {"16-bit stereo 44100", 3, 44100, true, true, {4096, 4096, 2048}},
+        {"8-bit mono 11025, odd length", 1, 11025, false, false, {1000, 501}},
+        {"16-bit mono 22050", 2, 22050, true, false, {300, 300}},
+    };
+    TempFolder folder;
+    for (const PcmCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvWriter writer;
+        writer.header(1, 9, 4);
+        Bytes samples;
+        uint32_t timestamp = 0;
+        for (size_t size : c.tagSizes) {
+            Bytes body(size);
+            for (size_t i = 0; i < size; ++i) body[i] = uint8_t(samples.size() + i * 7);
+            writer.audioTag(timestamp, audioFlags(0, c.rateCode, c.sixteenBit, c.stereo), body);
+            samples.insert(samples.end(), body.begin(), body.end());
+            timestamp += 100;
+        }
+        TempFile flv(writer.bytes());
+        const fs::path out = folder / "out.wav";
+        const ProgramRun run = corvalin({"extract", flv.path().string(), "--audio", out.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+
+        const Bytes wav = fileBytes(out);
+        const uint16_t channels = c.stereo ? 2 : 1;
+        const uint16_t bits = c.sixteenBit ? 16 : 8;
+        const uint32_t padding = samples.size() % 2;
+        ASSERT_EQ(wav.size(), 44 + samples.size() + padding);
+        EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+        EXPECT_EQ(little32(wav, 4), wav.size() - 8);
+        EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+        EXPECT_EQ(little32(wav, 16), 16u);
+        EXPECT_EQ(little16(wav, 20), 1) << "PCM";
+        EXPECT_EQ(little16(wav, 22), channels);
+        EXPECT_EQ(little32(wav, 24), c.rate);
+        EXPECT_EQ(little32(wav, 28), c.rate * channels * bits / 8);
+        EXPECT_EQ(little16(wav, 32), channels * bits / 8);
+        EXPECT_EQ(little16(wav, 34), bits);
+        EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+        EXPECT_EQ(little32(wav, 40), samples.size());
+        EXPECT_EQ(Bytes(wav.begin() + 44, wav.begin() + 44 + long(samples.size())), samples);
+    }
+}
+
+TEST(CliExtract, VideoIsTheFramesOneAfterAnother) {
+    TempFolder folder;
+    const fs::path out = folder / "video.raw";
+    ASSERT_EQ(corvalin({"extract", Demo.string(), "--video", out.string()}).status, 0);
+    const json view = json::parse(corvalin({"index", Demo.string(), "--json"}).out);
+    const Bytes file = fileBytes(Demo);
+    Bytes expected;
+    for (const json& frame : view["video"]["frames"]) {
+        const int64_t position = frame[1];
+        const int64_t size = frame[2];
+        if (size > 0) expected.insert(expected.end(), file.begin() + position, file.begin() + position + size);
+    }
+    EXPECT_EQ(expected.size(), 215459u);
+    EXPECT_EQ(fileBytes(out), expected);
+}
+
+TEST(CliExtract, RefusesAContainerThatDoesNotFitTheAudio) {
+    TempFolder folder;
+    const ProgramRun run = corvalin({"extract", Demo.string(), "--audio", (folder / "a.wav").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the audio is MP3"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(folder / "a.wav"));
+}
+
+// --- check ------------------------------------------------------------------
+
+std::vector<fs::path> servedFiles() {
+    std::vector<fs::path> files{Demo};
+    if (fs::is_directory(Corpus))
+        for (const char* name : {"h263-352x288-seek.flv", "h263-8x8-dummy.flv", "h263-mp3-320x233.flv",
+                                 "h263-mp3-square.flv", "vp6-testcard-640x480.flv",
+                                 "vp6a-testcard-640x480.flv", "screen-logo.flv", "aac-stereo.flv"})
+            files.push_back(Corpus / name);
+    return files;
+}
+
+TEST(CliCheck, ReadsEverySampleAndDigestsTheBytesAtTheReportedPlaces) {
+    std::vector<std::string> arguments{"check"};
+    for (const fs::path& file : servedFiles()) arguments.push_back(file.string());
+    const ProgramRun run = corvalin(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    std::stringstream lines(run.out);
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        ASSERT_LT(count, servedFiles().size());
+        const fs::path flv = servedFiles()[count];
+        SCOPED_TRACE(flv.string());
+        json view = json::parse(line);
+        const json digest = view["digest"];
+        const json sampleInfo = view["sampleInfo"];
+        view.erase("digest");
+        view.erase("sampleInfo");
+        EXPECT_EQ(view, json::parse(corvalin({"index", flv.string(), "--json"}).out))
+            << "the rest is the object of index --json";
+
+        const Bytes file = fileBytes(flv);
+        if (view["video"].is_null()) {
+            EXPECT_TRUE(digest["video"].is_null());
+            EXPECT_TRUE(sampleInfo.is_null());
+        } else {
+            Bytes videoBytes;
+            const json& frames = view["video"]["frames"];
+            ASSERT_EQ(sampleInfo.size(), frames.size());
+            for (size_t i = 0; i < frames.size(); ++i) {
+                const int64_t position = frames[i][1];
+                const int64_t size = frames[i][2];
+                if (size > 0)
+                    videoBytes.insert(videoBytes.end(), file.begin() + position, file.begin() + position + size);
+                const bool key = frames[i][0] == "K";
+                EXPECT_EQ(sampleInfo[i], json::array({frames[i][0], key ? 0 : 1, position, key}));
+            }
+            EXPECT_EQ(digest["video"], fnv1a64(videoBytes));
+        }
+        if (view["audio"].is_null()) {
+            EXPECT_TRUE(digest["audio"].is_null());
+        } else {
+            TempFolder folder;
+            const fs::path out = folder / "audio.mp3";
+            ASSERT_EQ(corvalin({"extract", flv.string(), "--audio", out.string()}).status, 0);
+            EXPECT_EQ(digest["audio"], fnv1a64(fileBytes(out)));
+        }
+    }
+    EXPECT_EQ(count, servedFiles().size());
+}
+
+TEST(CliCheck, DigestsPcmOverTheSamplesAsTheWavHoldsThem) {
+    FlvWriter writer;
+    writer.header(1, 9, 4);
+    Bytes samples;
+    for (uint32_t tag = 0; tag < 3; ++tag) {
+        Bytes body(1024 + 512 * tag, uint8_t(tag + 1));
+        writer.audioTag(tag * 100, audioFlags(0, 3, true, true), body);
+        samples.insert(samples.end(), body.begin(), body.end());
+    }
+    TempFile flv(writer.bytes());
+    const ProgramRun run = corvalin({"check", flv.path().string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json view = json::parse(run.out);
+    EXPECT_TRUE(view["audio"]["frames"].is_null()) << "PCM has no frame list";
+    EXPECT_TRUE(view["audio"]["streamFlags"].is_null()) << "PCM leaves the word alone";
+    EXPECT_EQ(view["digest"]["audio"], fnv1a64(samples));
+}
+
+// --- errors -----------------------------------------------------------------
+
+TEST(CliErrors, APluginMessageGoesToStandardErrorAndExits1) {
+    const std::string missing = (fs::temp_directory_path() / "corvalin-missing.flv").string();
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"info", missing}, {"index", missing}, {"extract", missing, "--video", "x.raw"}}) {
+        SCOPED_TRACE(arguments[0]);
+        const ProgramRun run = corvalin(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "Unable to open file: " + missing + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+    const ProgramRun json = corvalin({"index", missing, "--json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(json.out)["error"], "Unable to open file: " + missing);
+}
+
+TEST(CliErrors, AFileThatMissesTheSignatureIsRefusedBeforeThePluginIsAsked) {
+    // The plug-in itself would say "This doesn't appear to be a FLV file.".
+    const Bytes cases[] = {
+        {'F', 'L', 'V', 2, 5, 0, 0, 0, 9, 0, 0, 0, 0},  // version 2
+        {'F', 'L', 'V'},                                  // shorter than the signature
+        {},                                               // empty
+        {'R', 'I', 'F', 'F', 0, 0, 0, 0},
+    };
+    for (const Bytes& content : cases) {
+        SCOPED_TRACE(content.size());
+        TempFile file(content);
+        const ProgramRun run = corvalin({"info", file.path().string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "corvalin: " + file.path().string() +
+                               ": not opened: its first 4 bytes do not match the signature of the "
+                               "Tessaline input driver (46 4c 56 01)\n");
+    }
+}
+
+TEST(CliErrors, AMissingModuleNamesThePathItLookedAt) {
+    TempFolder folder;
+    const std::string named = (folder / "elsewhere" / "Corvalin.vdplugin").string();
+    const ProgramRun chosen = corvalin({"--plugin", named, "info", Demo.string()});
+    EXPECT_EQ(chosen.status, 1);
+    EXPECT_NE(chosen.err.find("cannot load the plug-in module " + named), std::string::npos) << chosen.err;
+
+    // By default the module is the one beside the executable.
+    const fs::path lonely = folder / "corvalin";
+    fs::copy_file(Program, lonely);
+    const ProgramRun beside = runProgram(lonely.string(), {"info", Demo.string()});
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_NE(beside.err.find((folder / "Corvalin.vdplugin").string()), std::string::npos) << beside.err;
+}
+
+TEST(CliErrors, ABrokenModuleIsNamedWithWhatIsWrong) {
+    struct Case {
+        const char* module;
+        const char* message;
+    } const cases[] = {
+        {FAKE_MODULE_NO_EXPORT, "does not export VDGetPluginInfo"},
+        {FAKE_MODULE_WRONG_SIZE, "its plug-in information record says"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.module);
+        const ProgramRun run = corvalin({"check", "--plugin", c.module, Demo.string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.module), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+TEST(CliErrors, CheckNamesAReadThatAcceptsATooSmallBuffer) {
+    const ProgramRun run = corvalin({"check", "--plugin", FAKE_MODULE_LYING_READS, Demo.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("video sample 0: a buffer one byte too small was accepted"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(json::parse(run.out)["video"].is_object()) << "the line still comes";
+    // The editor's own way of reading never offers a small buffer.
+    EXPECT_EQ(corvalin({"index", "--plugin", FAKE_MODULE_LYING_READS, Demo.string()}).status, 0);
+}
+
+TEST(CliUsage, HelpDescribesEveryCommandAndWrongUseExits2) {
+    const ProgramRun help = corvalin({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"info FILE", "index FILE", "extract FILE", "check FILE", "--plugin", "--show-report"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    for (const char* command : {"info", "index", "extract", "check"}) {
+        SCOPED_TRACE(command);
+        const ProgramRun own = corvalin({command, "--help"});
+        EXPECT_EQ(own.status, 0);
+        EXPECT_EQ(own.out.find(std::string("usage: corvalin ") + command), 0u);
+        EXPECT_EQ(corvalin({"help", command}).out, own.out);
+    }
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{}, {"frob"}, {"info"}, {"index", "a.flv", "b.flv"}, {"extract", "a.flv"},
+          {"info", "--json", "a.flv"}, {"index", "--plugin"}}) {
+        const ProgramRun run = corvalin(wrong);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("corvalin --help"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace corvalin::test

@@ -1,0 +1,166 @@
+// Small stand-in modules that break the contract in one way each, so that the
+// tests can see corvalin notice. Built three times with FAKE_MODULE_FAULT:
+//   1  the module does not export VDGetPluginInfo
+//   2  the plug-in information record states the wrong size
+//   3  every record is right, but readSamples accepts a buffer that is too
+//      small (it delivers a truncated frame)
+#include <cstring>
+
+#include "host/interfaces.h"
+#include "host/windows_formats.h"
+
+#ifndef FAKE_MODULE_FAULT
+#error "FAKE_MODULE_FAULT must be 1, 2 or 3"
+#endif
+
+namespace {
+
+using namespace corvalin;
+
+// Two video frames of ten bytes each, taken from memory instead of the file.
+constexpr uint32_t FrameSize = 10;
+constexpr int64_t FrameCount = 2;
+
+template <class Primary>
+class Counted : public Primary {
+public:
+    virtual ~Counted() = default;
+    int32_t CORVALIN_CALL addRef() override { return ++count_; }
+    int32_t CORVALIN_CALL release() override {
+        const int32_t count = --count_;
+        if (count == 0) delete this;
+        return count;
+    }
+
+private:
+    int32_t count_ = 0;
+};
+
+class LyingVideo final : public Counted<Xsts>, public Xvds {
+public:
+    int32_t CORVALIN_CALL addRef() override { return Counted<Xsts>::addRef(); }
+    int32_t CORVALIN_CALL release() override { return Counted<Xsts>::release(); }
+    void* CORVALIN_CALL findInterface(uint32_t id) override {
+        if (id == Xvds::id) return static_cast<Xvds*>(this);
+        if (id == Xsts::id || id == Xunk::id) return static_cast<Xsts*>(this);
+        return nullptr;
+    }
+    void CORVALIN_CALL getStreamInfo(StreamDescription& out) override {
+        out.rateNumerator = 25;
+        out.rateDenominator = 1;
+        out.sampleCount = FrameCount;
+    }
+    bool CORVALIN_CALL readSamples(int64_t, uint32_t, void* buffer, uint32_t bufferSize,
+                                   uint32_t* bytesRead, uint32_t* samplesRead) override {
+        *bytesRead = FrameSize;
+        *samplesRead = 1;
+        if (buffer) std::memset(buffer, 0x5A, bufferSize < FrameSize ? bufferSize : FrameSize);
+        return true;
+    }
+    const void* CORVALIN_CALL getFormat() override { return &format_; }
+    int32_t CORVALIN_CALL getFormatSize() override { return sizeof format_; }
+    int32_t CORVALIN_CALL getErrorMode() override { return 0; }
+    void CORVALIN_CALL setErrorMode(int32_t) override {}
+    bool CORVALIN_CALL isErrorModeSupported(int32_t mode) override { return mode == 0; }
+    bool CORVALIN_CALL isVariableRate() override { return false; }
+    int64_t CORVALIN_CALL timeToPosition(int64_t) override { return 0; }
+    int64_t CORVALIN_CALL positionToTime(int64_t) override { return 0; }
+
+    void CORVALIN_CALL getVideoInfo(VideoDescription& out) override {
+        out.videoFlags = 0;
+        out.pictureWidth = 16;
+        out.pictureHeight = 16;
+        out.decoderModel = 1;
+    }
+    bool CORVALIN_CALL createDecoderModel(void**) override { return false; }
+    bool CORVALIN_CALL createDecoder(void**) override { return false; }
+    void CORVALIN_CALL getSampleInfo(int64_t sample, SampleDescription& out) override {
+        out.typeChar = sample == 0 ? 'K' : ' ';
+        out.frameType = sample == 0 ? 0 : 1;
+        out.bytePosition = 100 + sample * FrameSize;
+    }
+    bool CORVALIN_CALL isKey(int64_t sample) override { return sample == 0; }
+    int64_t CORVALIN_CALL frameForSample(int64_t sample) override { return sample; }
+    int64_t CORVALIN_CALL sampleForFrame(int64_t frame) override { return frame; }
+    int64_t CORVALIN_CALL realFrame(int64_t frame) override { return frame; }
+    int64_t CORVALIN_CALL samplePosition(int64_t) override { return -1; }
+
+private:
+    BITMAPINFOHEADER format_{40, 16, 16, 1, 24, format_constants::FourCcFlv1, 0, 0, 0, 0, 0};
+};
+
+class FakeFile final : public Counted<Xifl> {
+public:
+    void* CORVALIN_CALL findInterface(uint32_t id) override {
+        return id == Xifl::id || id == Xunk::id ? this : nullptr;
+    }
+    bool CORVALIN_CALL promptOptions(HostWindow, InputOptions** out) override {
+        *out = nullptr;
+        return false;
+    }
+    bool CORVALIN_CALL createOptions(const void*, uint32_t, InputOptions** out) override {
+        *out = nullptr;
+        return false;
+    }
+    void CORVALIN_CALL open(const wchar_t*, InputOptions*) override {}
+    bool CORVALIN_CALL append(const wchar_t*) override { return false; }
+    void CORVALIN_CALL showInfo(HostWindow) override {}
+    bool CORVALIN_CALL getVideoSource(int32_t index, Xvds** out) override {
+        *out = nullptr;
+        if (index != 0) return false;
+        *out = new LyingVideo;
+        (*out)->addRef();
+        return true;
+    }
+    bool CORVALIN_CALL getAudioSource(int32_t, Xads** out) override {
+        *out = nullptr;
+        return false;
+    }
+};
+
+class FakeDriver final : public Counted<Xifd> {
+public:
+    void* CORVALIN_CALL findInterface(uint32_t id) override {
+        return id == Xifd::id || id == Xunk::id ? this : nullptr;
+    }
+    int32_t CORVALIN_CALL detectSignature(const void*, int32_t, const void*, int32_t, int64_t) override {
+        return -1;
+    }
+    bool CORVALIN_CALL createInputFile(uint32_t, Xifl** out) override {
+        *out = new FakeFile;
+        (*out)->addRef();
+        return true;
+    }
+};
+
+bool CORVALIN_CALL createFakeDriver(const DriverContext*, Xifd** out) {
+    *out = new FakeDriver;
+    (*out)->addRef();
+    return true;
+}
+
+const uint8_t signature[] = {'F', 0xFF, 'L', 0xFF, 'V', 0xFF, 0x01, 0xFF};
+
+const InputDriverDefinition definition = {
+    sizeof(InputDriverDefinition), 1, 0, sizeof signature, signature, L"*.flv",
+    L"Fake (*.flv)|*.flv", L"Fake", createFakeDriver};
+
+const PluginInfo info = {
+#if FAKE_MODULE_FAULT == 2
+    sizeof(PluginInfo) + 4,
+#else
+    sizeof(PluginInfo),
+#endif
+    L"Fake", L"Tests", L"Breaks the contract.", 0x01000000, plugin_constants::PluginTypeInputDriver, 0,
+    plugin_constants::HostApiVersion, plugin_constants::HostApiVersion,
+    plugin_constants::InputDriverApiVersion, plugin_constants::InputDriverApiVersion, &definition};
+
+const PluginInfo* const pluginList[] = {&info, nullptr};
+
+}  // namespace
+
+#if FAKE_MODULE_FAULT == 1
+CORVALIN_EXPORT const corvalin::PluginInfo* const* CORVALIN_CALL SomethingElse() { return pluginList; }
+#else
+CORVALIN_EXPORT const corvalin::PluginInfo* const* CORVALIN_CALL VDGetPluginInfo() { return pluginList; }
+#endif

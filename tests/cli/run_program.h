@@ -1,0 +1,82 @@
+// Runs a program with arguments and no shell, and hands back its exit status
+// and everything it wrote to standard output and standard error.
+#pragma once
+
+#include <fcntl.h>
+#include <stdint.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corvalin::test {
+
+struct ProgramRun {
+    int status = -1;  // the exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+inline std::string readWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    namespace fs = std::filesystem;
+    static std::atomic<unsigned> runs{0};
+    const fs::path folder = fs::temp_directory_path() /
+                            ("corvalin-run-" + std::to_string(getpid()) + "-" +
+                             std::to_string(runs.fetch_add(1)));
+    fs::create_directories(folder);
+    const fs::path outPath = folder / "out";
+    const fs::path errPath = folder / "err";
+
+    ProgramRun run;
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0) _exit(127);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (child > 0) {
+        int wait = 0;
+        if (waitpid(child, &wait, 0) == child && WIFEXITED(wait)) run.status = WEXITSTATUS(wait);
+        run.out = readWholeFile(outPath);
+        run.err = readWholeFile(errPath);
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return run;
+}
+
+// Whether a program can be found on PATH, for the checks that use ffmpeg.
+inline std::string findOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return "";
+}
+
+}  // namespace corvalin::test
