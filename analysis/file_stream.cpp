@@ -29,7 +29,8 @@ namespace corvalin {
 
 namespace {
 
-constexpr intptr_t Closed = -1;
+// What the platform's open answers when it is refused.
+constexpr intptr_t NoFile = -1;
 constexpr int64_t LargestPosition = std::numeric_limits<int64_t>::max();
 // One request to the operating system never asks for more than this, so that
 // the count fits every platform's read call.
@@ -41,7 +42,7 @@ std::FILE* stream(intptr_t handle) { return reinterpret_cast<std::FILE*>(handle)
 
 intptr_t openForReading(const wchar_t* path) {
     std::FILE* file = _wfsopen(path, L"rb", _SH_DENYNO);
-    if (!file) return Closed;
+    if (!file) return NoFile;
     // The windows are the buffer; the C stream's own would only copy twice.
     std::setvbuf(file, nullptr, _IONBF, 0);
     return reinterpret_cast<intptr_t>(file);
@@ -62,7 +63,7 @@ int descriptor(intptr_t handle) { return static_cast<int>(handle); }
 
 intptr_t openForReading(const wchar_t* path) {
     const int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    return fd < 0 ? Closed : intptr_t(fd);
+    return fd < 0 ? NoFile : intptr_t(fd);
 }
 
 void closeHandle(intptr_t handle) { ::close(descriptor(handle)); }
@@ -96,8 +97,10 @@ FileStream::~FileStream() { close(); }
 bool FileStream::open(const wchar_t* path) {
     close();
     if (!path) return false;
-    handle_ = openForReading(path);
-    return handle_ != Closed;
+    const intptr_t handle = openForReading(path);
+    if (handle == NoFile) return false;
+    handle_ = handle;
+    return true;
 }
 
 void FileStream::close() {
@@ -111,12 +114,6 @@ void FileStream::close() {
 
 bool FileStream::isOpen() const { return handle_ != Closed; }
 
-bool FileStream::seek(int64_t offset) {
-    if (handle_ == Closed || offset < 0) return false;
-    position_ = offset;
-    return true;
-}
-
 // The size is asked of the operating system each time, so a file that grew
 // or shrank since it was opened is measured as it is now.
 bool FileStream::seekToEnd() {
@@ -127,9 +124,7 @@ bool FileStream::seekToEnd() {
     return true;
 }
 
-int64_t FileStream::tell() { return handle_ == Closed ? -1 : position_; }
-
-size_t FileStream::read(void* buffer, size_t count) {
+size_t FileStream::readAcross(void* buffer, size_t count) {
     if (handle_ == Closed || count == 0) return 0;
     count = size_t(std::min<uint64_t>(count, uint64_t(LargestPosition - position_)));
     uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -159,7 +154,7 @@ size_t FileStream::read(void* buffer, size_t count) {
     return done;
 }
 
-const uint8_t* FileStream::view(size_t count, size_t* arrived) {
+const uint8_t* FileStream::viewAcross(size_t count, size_t* arrived) {
     *arrived = 0;
     if (handle_ == Closed || count > WindowCapacity) return nullptr;
     count = size_t(std::min<uint64_t>(count, uint64_t(LargestPosition - position_)));
@@ -196,7 +191,7 @@ FileStream::Window& FileStream::windowFor(int64_t position) {
             return window;
         }
     }
-    Window& window = windows_[0].lastUse <= windows_[1].lastUse ? windows_[0] : windows_[1];
+    Window& window = windows_[1 - recent_];
     if (window.length != 0) {
         const uint64_t taken = uint64_t(std::max<int64_t>(window.servedEnd - window.start, 0));
         window.fillSize = size_t(std::clamp<uint64_t>(std::bit_ceil(taken * 2), SmallestFill,
@@ -238,7 +233,7 @@ size_t FileStream::fetch(int64_t position, void* buffer, size_t count) {
 // Notes that the bytes up to the current position came out of window.
 void FileStream::served(Window& window) {
     window.servedEnd = std::max(window.servedEnd, position_);
-    window.lastUse = ++useClock_;
+    recent_ = size_t(&window - windows_);
 }
 
 void FileStream::forgetWindows() {
@@ -247,9 +242,8 @@ void FileStream::forgetWindows() {
         window.start = 0;
         window.fillSize = WindowCapacity;
         window.servedEnd = 0;
-        window.lastUse = 0;
     }
-    useClock_ = 0;
+    recent_ = 0;
 }
 
 }  // namespace corvalin

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace corvalin {
@@ -39,20 +40,45 @@ public:
     // Absolute positioning from the start of the file, and to its end. A
     // negative offset is refused and leaves the position where it was; an
     // offset beyond the end is taken, and reads there deliver nothing.
-    bool seek(int64_t offset);
+    bool seek(int64_t offset) {
+        if (handle_ == Closed || offset < 0) return false;
+        position_ = offset;
+        return true;
+    }
     bool seekToEnd();
-    int64_t tell();
+    int64_t tell() { return handle_ == Closed ? -1 : position_; }
 
     // Reads up to count bytes at the current position and returns how many
     // arrived; fewer means the end of the file or a failing device.
-    size_t read(void* buffer, size_t count);
+    size_t read(void* buffer, size_t count) {
+        // Most reads of a scan land in the window the last one used.
+        Window& window = windows_[recent_];
+        const uint64_t offset = uint64_t(position_ - window.start);
+        if (position_ >= window.start && offset + count <= window.length && count != 0) {
+            std::memcpy(buffer, window.bytes.get() + offset, count);
+            position_ += int64_t(count);
+            window.servedEnd = position_ > window.servedEnd ? position_ : window.servedEnd;
+            return count;
+        }
+        return readAcross(buffer, count);
+    }
 
     // Like read, but instead of copying the bytes answers where they lie in
     // the stream's own memory; *arrived says how many there are. The bytes
     // stay valid until the next call on the stream. Null, with the position
     // unchanged, when count is larger than a window or no window can be
     // had: read into a buffer of your own then.
-    const uint8_t* view(size_t count, size_t* arrived);
+    const uint8_t* view(size_t count, size_t* arrived) {
+        Window& window = windows_[recent_];
+        const uint64_t offset = uint64_t(position_ - window.start);
+        if (position_ >= window.start && offset + count <= window.length && count != 0) {
+            position_ += int64_t(count);
+            window.servedEnd = position_ > window.servedEnd ? position_ : window.servedEnd;
+            *arrived = count;
+            return window.bytes.get() + offset;
+        }
+        return viewAcross(count, arrived);
+    }
 
     // What the stream has asked of the operating system since it was
     // opened: the number of reads and the bytes they delivered.
@@ -69,7 +95,6 @@ private:
         size_t length = 0;
         size_t fillSize = WindowCapacity;
         int64_t servedEnd = 0;  // end of the furthest byte handed out from it
-        uint64_t lastUse = 0;
 
         bool holds(int64_t position) const {
             return length != 0 && position >= start && position - start < int64_t(length);
@@ -77,6 +102,10 @@ private:
         int64_t end() const { return start + int64_t(length); }
     };
 
+    static constexpr intptr_t Closed = -1;
+
+    size_t readAcross(void* buffer, size_t count);
+    const uint8_t* viewAcross(size_t count, size_t* arrived);
     Window* windowHolding(int64_t position);
     Window& windowFor(int64_t position);
     bool fill(Window& window, int64_t position, size_t minimum);
@@ -86,10 +115,10 @@ private:
 
     // The platform's handle: a file descriptor, or a FILE* on Windows; -1
     // when nothing is open.
-    intptr_t handle_ = -1;
+    intptr_t handle_ = Closed;
     int64_t position_ = 0;
     Window windows_[2];
-    uint64_t useClock_ = 0;
+    size_t recent_ = 0;  // the window used last; the other goes first
     uint64_t fetchCount_ = 0;
     uint64_t fetchedBytes_ = 0;
 };

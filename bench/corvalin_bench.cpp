@@ -19,6 +19,7 @@
 // counting allocator in heap_counter.cpp sees every byte open allocates; it
 // creates the sources the way the input file hands them out.
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -618,6 +619,12 @@ int main(int argc, char** argv) {
     using namespace corvalin::bench;
     // Figures and failures appear in the order they happened.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A fixed threshold keeps malloc from raising it after the first large
+    // block is freed; every open then gets fresh pages for its index, as the
+    // first open in a host's process does, instead of reusing the last
+    // round's.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     Options options;
     if (!parseOptions(argc, argv, options)) {
         usage();
