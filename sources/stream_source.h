@@ -28,8 +28,8 @@ protected:
     // Delivers `bytes` bytes found at `position` once the counts are set: a
     // null buffer only asks for the counts, nothing to deliver touches no
     // file, and a buffer that is too small is refused so that the host asks
-    // again with the size it was told. The outcome of the seek and the read is
-    // not examined: a short read leaves the rest of the buffer as it was.
+    // again with the size it was told. A short read (the file shrank after
+    // open) still answers true, with the bytes that did not arrive zeroed.
     bool deliver(uint64_t position, uint32_t bytes, void* buffer, uint32_t bufferSize);
 
     FlvFileData* data_;
