@@ -51,9 +51,9 @@ VideoView describeVideo(Xvds& video, Xsts& stream, ProtocolLog& log) {
         frame.bytePosition = sampleInfo.bytePosition;
         frame.isKey = video.isKey(sample);
         uint32_t samplesRead = 0;
-        log.require(stream.readSamples(sample, 1, nullptr, 0, &frame.size, &samplesRead),
-                    "video sample " + std::to_string(sample) +
-                        ": readSamples with a null buffer answered false");
+        if (!stream.readSamples(sample, 1, nullptr, 0, &frame.size, &samplesRead))
+            log.fail("video sample " + std::to_string(sample) +
+                     ": readSamples with a null buffer answered false");
         view.frames.push_back(frame);
     }
     return view;
@@ -86,9 +86,9 @@ AudioView describeAudio(Xsts& stream, Xst2* stream2, ProtocolLog& log) {
         for (int64_t sample = 0; sample < view.sampleCount; ++sample) {
             uint32_t bytes = 0;
             uint32_t samples = 0;
-            log.require(stream.readSamples(sample, 1, nullptr, 0, &bytes, &samples),
-                        "audio sample " + std::to_string(sample) +
-                            ": readSamples with a null buffer answered false");
+            if (!stream.readSamples(sample, 1, nullptr, 0, &bytes, &samples))
+                log.fail("audio sample " + std::to_string(sample) +
+                         ": readSamples with a null buffer answered false");
             view.frameLengths.push_back(bytes);
         }
     }

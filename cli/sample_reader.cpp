@@ -14,42 +14,46 @@ StreamReader::StreamReader(Xsts& stream, std::string name, ProtocolLog& log, boo
 
 SampleCounts StreamReader::query(int64_t start, uint32_t count) {
     SampleCounts counts;
-    const bool answered = stream_.readSamples(start, count, nullptr, 0, &counts.bytes, &counts.samples);
-    log_.require(answered, name_ + " sample " + std::to_string(start) +
-                               ": readSamples with a null buffer answered false");
+    if (!stream_.readSamples(start, count, nullptr, 0, &counts.bytes, &counts.samples))
+        log_.fail(where(start) + "readSamples with a null buffer answered false");
     return counts;
 }
 
 bool StreamReader::read(int64_t start, uint32_t count, std::vector<uint8_t>& buffer,
                         SampleCounts& counts) {
-    const std::string where = name_ + " sample " + std::to_string(start) + ": ";
     counts = query(start, count);
-    buffer.resize(counts.bytes);
+    if (buffer.size() < counts.bytes) buffer.resize(counts.bytes);
     if (counts.bytes == 0) return true;
 
     if (strict_) {
         SampleCounts refused{~0u, ~0u};
-        const bool accepted = stream_.readSamples(start, count, buffer.data(), counts.bytes - 1,
-                                                  &refused.bytes, &refused.samples);
-        log_.require(!accepted, where + "a buffer one byte too small was accepted");
-        log_.require(refused.bytes == counts.bytes && refused.samples == counts.samples,
-                     where + "a buffer one byte too small was answered with " +
-                         std::to_string(refused.bytes) + " bytes and " +
-                         std::to_string(refused.samples) + " samples instead of " +
-                         std::to_string(counts.bytes) + " and " + std::to_string(counts.samples));
+        if (stream_.readSamples(start, count, buffer.data(), counts.bytes - 1, &refused.bytes,
+                                &refused.samples))
+            log_.fail(where(start) + "a buffer one byte too small was accepted");
+        if (refused.bytes != counts.bytes || refused.samples != counts.samples)
+            log_.fail(where(start) + "a buffer one byte too small was answered with " +
+                      std::to_string(refused.bytes) + " bytes and " + std::to_string(refused.samples) +
+                      " samples instead of " + std::to_string(counts.bytes) + " and " +
+                      std::to_string(counts.samples));
     }
 
     SampleCounts delivered;
-    const bool accepted = stream_.readSamples(start, count, buffer.data(), counts.bytes,
-                                              &delivered.bytes, &delivered.samples);
-    if (!log_.require(accepted, where + "a buffer of the size it asked for was refused")) return false;
-    if (!log_.require(delivered.bytes == counts.bytes && delivered.samples == counts.samples,
-                      where + "the read delivered " + std::to_string(delivered.bytes) +
-                          " bytes and " + std::to_string(delivered.samples) +
-                          " samples, the question said " + std::to_string(counts.bytes) +
-                          " and " + std::to_string(counts.samples)))
+    if (!stream_.readSamples(start, count, buffer.data(), counts.bytes, &delivered.bytes,
+                             &delivered.samples)) {
+        log_.fail(where(start) + "a buffer of the size it asked for was refused");
         return false;
+    }
+    if (delivered.bytes != counts.bytes || delivered.samples != counts.samples) {
+        log_.fail(where(start) + "the read delivered " + std::to_string(delivered.bytes) +
+                  " bytes and " + std::to_string(delivered.samples) + " samples, the question said " +
+                  std::to_string(counts.bytes) + " and " + std::to_string(counts.samples));
+        return false;
+    }
     return true;
+}
+
+std::string StreamReader::where(int64_t start) const {
+    return name_ + " sample " + std::to_string(start) + ": ";
 }
 
 uint32_t StreamReader::countAt(int64_t start, bool manyPerRead) const {

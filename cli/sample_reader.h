@@ -29,7 +29,7 @@ public:
     // The null-buffer question for the read at start.
     SampleCounts query(int64_t start, uint32_t count);
 
-    // Reads the samples at start into buffer, which is sized to the bytes
+    // Reads the samples at start into buffer, which holds at least the bytes
     // delivered. False when the plug-in broke the read protocol.
     bool read(int64_t start, uint32_t count, std::vector<uint8_t>& buffer, SampleCounts& counts);
 
@@ -46,6 +46,7 @@ public:
 
 private:
     uint32_t countAt(int64_t start, bool manyPerRead) const;
+    std::string where(int64_t start) const;
 
     Xsts& stream_;
     std::string name_;
