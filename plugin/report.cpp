@@ -19,23 +19,34 @@ constexpr size_t ReportCapacity = 512;
 
 const char* videoCodecName(CodecKind kind) {
     switch (kind) {
-        case VideoH263: return "H.263";
-        case VideoVp6: return "VP6";
-        case VideoVp6Alpha: return "VP6 with alpha";
-        case VideoScreen: return "Screen video";
-        case VideoScreen2: return "Screen video 2";
-        default: return "";
+        case VideoH263:
+            return "H.263";
+        case VideoVp6:
+            return "VP6";
+        case VideoVp6Alpha:
+            return "VP6 with alpha";
+        case VideoScreen:
+            return "Screen video";
+        case VideoScreen2:
+            return "Screen video 2";
+        default:
+            return "";
     }
 }
 
 const char* audioCodecName(CodecKind kind) {
     switch (kind) {
-        case AudioPcm: return "PCM";
-        case AudioAdpcm: return "ADPCM";
-        case AudioMp3: return "MP3";
+        case AudioPcm:
+            return "PCM";
+        case AudioAdpcm:
+            return "ADPCM";
+        case AudioMp3:
+            return "MP3";
         case AudioNellymoser:
-        case AudioNellymoser8kMono: return "Nellymoser";
-        default: return "";
+        case AudioNellymoser8kMono:
+            return "Nellymoser";
+        default:
+            return "";
     }
 }
 

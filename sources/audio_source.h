@@ -20,9 +20,8 @@ public:
 
     // Xsts
     void CORVALIN_CALL getStreamInfo(StreamDescription& out) override;
-    bool CORVALIN_CALL readSamples(int64_t start, uint32_t count, void* buffer,
-                                   uint32_t bufferSize, uint32_t* bytesRead,
-                                   uint32_t* samplesRead) override;
+    bool CORVALIN_CALL readSamples(int64_t start, uint32_t count, void* buffer, uint32_t bufferSize,
+                                   uint32_t* bytesRead, uint32_t* samplesRead) override;
     const void* CORVALIN_CALL getFormat() override { return &data_->audioFormat; }
     int32_t CORVALIN_CALL getFormatSize() override;
 

@@ -1,3 +1,5 @@
+#include "sources/audio_source.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 
 #include "patterned_file.h"
 #include "plugin/counted_object.h"
-#include "sources/audio_source.h"
 
 namespace corvalin::test {
 namespace {
@@ -59,8 +60,8 @@ struct Read {
 
 Read read(Xsts* stream, int64_t start, uint32_t count, uint32_t bufferSize = 1 << 16) {
     Read r{false, 0xDEAD, 0xDEAD, Bytes(bufferSize, 0xEE)};
-    r.result = stream->readSamples(start, count, r.delivered.data(), bufferSize, &r.bytes,
-                                   &r.samples);
+    r.result =
+        stream->readSamples(start, count, r.delivered.data(), bufferSize, &r.bytes, &r.samples);
     r.delivered.resize(r.result && r.bytes <= bufferSize ? r.bytes : 0);
     return r;
 }
@@ -115,8 +116,8 @@ TEST(PcmAudio, OutsideTheStreamIsTheEndOfStreamAnswer) {
     addAudioTags(file.data, {4096, 4096, 2048});
     AudioSource source(file.data);
     // 2560 is exactly audioBytes; the last two make 4 x start overflow 64 bits.
-    for (int64_t start : {int64_t(2560), int64_t(2561), int64_t(-1), Int64Min, Int64Max,
-                          Int64Max / 4 + 1}) {
+    for (int64_t start :
+         {int64_t(2560), int64_t(2561), int64_t(-1), Int64Min, Int64Max, Int64Max / 4 + 1}) {
         file.park();
         const Read r = read(source.stream, start, 10);
         EXPECT_TRUE(r.result) << start;
@@ -302,11 +303,11 @@ TEST(Mp3Rate, FollowsBlockAlignOrFallsBackToTheFrameRate) {
         uint32_t numerator, denominator;
     } cases[] = {
         {44100, 1152, 44100, 1152},
-        {22050, 1152, 44100, 1152},     // 576 samples per frame, two frames per block
+        {22050, 1152, 44100, 1152},  // 576 samples per frame, two frames per block
         {44100, 4608, 4 * 44100, 4608},
-        {44100, 4736, 44100, 1152},     // the 16-bit field wrapped for a tag of 70000 bytes
-        {22050, 0, 22050, 576},         // every tag empty
-        {11025, 864, 11025, 576},       // not a whole number of frames
+        {44100, 4736, 44100, 1152},  // the 16-bit field wrapped for a tag of 70000 bytes
+        {22050, 0, 22050, 576},      // every tag empty
+        {11025, 864, 11025, 576},    // not a whole number of frames
     };
     for (const auto& c : cases) {
         PatternedFile file;
@@ -327,8 +328,8 @@ TEST_F(Mp3Audio, FindInterfaceReachesAllThreeTablesAndNothingElse) {
     Xsts* stream = source.stream;
     ASSERT_NE(second, nullptr);
     ASSERT_NE(stream, nullptr);
-    for (Xunk* table : {static_cast<Xunk*>(audio), static_cast<Xunk*>(second),
-                        static_cast<Xunk*>(stream)}) {
+    for (Xunk* table :
+         {static_cast<Xunk*>(audio), static_cast<Xunk*>(second), static_cast<Xunk*>(stream)}) {
         EXPECT_EQ(table->findInterface(Xads::id), audio);
         EXPECT_EQ(table->findInterface(Xst2::id), second);
         EXPECT_EQ(table->findInterface(Xsts::id), stream);

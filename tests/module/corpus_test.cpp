@@ -70,10 +70,14 @@ struct VideoCut {
 };
 
 bool servedVideo(const std::string& codec, VideoCut& cut) {
-    if (codec == "flv1") cut = {0, 0};
-    else if (codec == "vp6f") cut = {1, 0};
-    else if (codec == "vp6a") cut = {4, 3};
-    else return false;
+    if (codec == "flv1")
+        cut = {0, 0};
+    else if (codec == "vp6f")
+        cut = {1, 0};
+    else if (codec == "vp6a")
+        cut = {4, 3};
+    else
+        return false;
     return true;
 }
 
@@ -86,8 +90,7 @@ Bytes slice(const Bytes& bytes, uint64_t position, size_t count) {
 class CorpusTest : public PluginHostTest {
 protected:
     void SetUp() override {
-        if (corpusFiles().empty())
-            GTEST_SKIP() << "no FLV files in " << CORVALIN_CORPUS_DIR;
+        if (corpusFiles().empty()) GTEST_SKIP() << "no FLV files in " << CORVALIN_CORPUS_DIR;
         PluginHostTest::SetUp();
     }
 
@@ -119,7 +122,8 @@ protected:
             }
             ASSERT_LT(next, view.video.size()) << "more frames than the file has tags";
             const Packet& packet = view.video[next++];
-            EXPECT_EQ(sample.bytePosition, static_cast<int64_t>(packet.tagPosition + 12 + cut.skip));
+            EXPECT_EQ(sample.bytePosition,
+                      static_cast<int64_t>(packet.tagPosition + 12 + cut.skip));
             EXPECT_EQ(size, packet.size - cut.keptByProbe);
             EXPECT_EQ(sample.typeChar == 'K', packet.key);
             EXPECT_EQ(video->isKey(i), packet.key);

@@ -1,10 +1,10 @@
+#include "plugin/counted_object.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <thread>
 #include <vector>
-
-#include "plugin/counted_object.h"
 
 namespace corvalin::test {
 namespace {

@@ -52,8 +52,8 @@ struct H263Mp3File {
             const uint8_t flags = videoFlags(i == 0 ? 1 : 2, 2);
             video.push_back({w.videoTag(40 * i, flags, body) + 12, body});
             const Bytes frames = concat({mp3FrameNumbered(2 * i), mp3FrameNumbered(2 * i + 1)});
-            mp3Tags.push_back({w.audioTag(40 * i, audioFlags(2, 3, true, true), frames) + 12,
-                               frames});
+            mp3Tags.push_back(
+                {w.audioTag(40 * i, audioFlags(2, 3, true, true), frames) + 12, frames});
         }
         file.write(w.bytes());
     }
@@ -136,7 +136,8 @@ TEST_F(PluginHostTest, OpenReportsItsTwoErrorsAndHandsOutNoStreams) {
     const OpenFailure cases[] = {
         {"missing file", {}, ""},
         {"empty file", Bytes{}, "This doesn't appear to be a FLV file."},
-        {"version 2", {'F', 'L', 'V', 2, 5, 0, 0, 0, 9, 0, 0, 0, 0},
+        {"version 2",
+         {'F', 'L', 'V', 2, 5, 0, 0, 0, 9, 0, 0, 0, 0},
          "This doesn't appear to be a FLV file."},
         {"three bytes", {'F', 'L', 'V'}, "This doesn't appear to be a FLV file."},
     };
@@ -343,7 +344,7 @@ TEST_F(PluginHostTest, FindInterfaceOnEveryTableOfBothSources) {
     // Tables of the video source: 0 Xsts (primary), 1 Xvds.
     Xunk* videoTables[] = {lookUp<Xsts>(video.table), video.table};
     void* videoPointers[] = {lookUp<Xsts>(video.table), video.table};
-    const Lookup videoAnswers[] = {{Xunk::id, 0}, {Xsts::id, 0}, {Xvds::id, 1},
+    const Lookup videoAnswers[] = {{Xunk::id, 0},  {Xsts::id, 0},  {Xvds::id, 1},
                                    {Xads::id, -1}, {Xst2::id, -1}, {Xifl::id, -1}};
     for (Xunk* table : videoTables) {
         for (const Lookup& l : videoAnswers)
@@ -353,7 +354,7 @@ TEST_F(PluginHostTest, FindInterfaceOnEveryTableOfBothSources) {
     // Tables of the audio source: 0 Xsts (primary), 1 Xst2, 2 Xads.
     Xunk* audioTables[] = {lookUp<Xsts>(audio.table), lookUp<Xst2>(audio.table), audio.table};
     void* audioPointers[] = {lookUp<Xsts>(audio.table), lookUp<Xst2>(audio.table), audio.table};
-    const Lookup audioAnswers[] = {{Xunk::id, 0}, {Xsts::id, 0}, {Xst2::id, 1},
+    const Lookup audioAnswers[] = {{Xunk::id, 0}, {Xsts::id, 0},  {Xst2::id, 1},
                                    {Xads::id, 2}, {Xvds::id, -1}, {Xifd::id, -1}};
     for (Xunk* table : audioTables) {
         for (const Lookup& l : audioAnswers)
@@ -371,7 +372,8 @@ TEST_F(PluginHostTest, AGapInTheTimestampsIsServedAsAnEmptyFrame) {
     std::vector<uint64_t> offsets;
     for (uint32_t t : {0u, 40u, 80u, 160u, 200u})
         offsets.push_back(w.videoTag(t, videoFlags(t == 0 ? 1 : 2, 2),
-                                     withHeader(h263Picture(176, 144), 100, t)) + 12);
+                                     withHeader(h263Picture(176, 144), 100, t)) +
+                          12);
     TempFile made(w.bytes());
     Ref<Xifl> file;
     open(file, made.widePath());
@@ -409,8 +411,7 @@ TEST_F(PluginHostTest, PcmIsServedInWholeBlocksFromOneTag) {
     w.header();
     std::vector<WrittenTag> tags;
     uint32_t seed = 0;
-    for (size_t size : {4096u, 4096u, 2048u})
-        tags.push_back({0, distinct(size, ++seed)});
+    for (size_t size : {4096u, 4096u, 2048u}) tags.push_back({0, distinct(size, ++seed)});
     for (WrittenTag& tag : tags)
         tag.payloadOffset = w.audioTag(0, audioFlags(0, 3, true, true), tag.payload) + 12;
     TempFile made(w.bytes());
@@ -433,7 +434,9 @@ TEST_F(PluginHostTest, PcmIsServedInWholeBlocksFromOneTag) {
         int64_t start;
         uint32_t count, samples;
         size_t tag, from;
-    } cases[] = {{1500, 1000, 548, 1, 1904}, {1024, 5000, 1024, 1, 0}, {0, 3, 3, 0, 0},
+    } cases[] = {{1500, 1000, 548, 1, 1904},
+                 {1024, 5000, 1024, 1, 0},
+                 {0, 3, 3, 0, 0},
                  {2559, 9, 1, 2, 2044}};
     for (const auto& c : cases) {
         Bytes buffer(20000);
@@ -473,8 +476,8 @@ TEST_F(PluginHostTest, OnlyH263Vp6PcmAndMp3AreServedWhileTheReportNamesEveryCode
         {"VP6 never keyed, PCM", videoFlags(2, 4), audioFlags(0, 1, false, false),
          concat({Bytes{0}, vp6InterFrame(40)}), true, true, "Codec: VP6", "Codec: PCM"},
         {"VP6 alpha, unknown audio", videoFlags(1, 5), audioFlags(10, 3, true, true),
-         concat({Bytes{0, 0, 0, 20}, vp6KeyFrame(320, 240)}), true, false,
-         "Codec: VP6 with alpha", "Codec: "},
+         concat({Bytes{0, 0, 0, 20}, vp6KeyFrame(320, 240)}), true, false, "Codec: VP6 with alpha",
+         "Codec: "},
     };
     for (const CodecCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,11 +1,11 @@
+#include "plugin/report.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "plugin/report.h"
 
 namespace corvalin::test {
 namespace {
@@ -129,14 +129,14 @@ TEST(Report, LinesFollowTheFields) {
          [](FlvFileData& d) { d.audioFormat.wfx.nSamplesPerSec = 0; }, 12, "Bitrate: 0 kbit/s"},
         {"no frame rate, no video bit rate", [](FlvFileData& d) { d.frameRate = 0; }, 5,
          "Bitrate: 0 kbit/s"},
-        {"an infinite frame rate gives no duration",
-         [](FlvFileData& d) { d.frameRate = Infinity; }, 5, "Bitrate: 0 kbit/s"},
+        {"an infinite frame rate gives no duration", [](FlvFileData& d) { d.frameRate = Infinity; },
+         5, "Bitrate: 0 kbit/s"},
         {"a frame rate that is not a number gives no duration",
          [](FlvFileData& d) { d.frameRate = NotANumber; }, 5, "Bitrate: 0 kbit/s"},
-        {"a negative frame rate gives no duration", [](FlvFileData& d) { d.frameRate = -25; },
+        {"a negative frame rate gives no duration", [](FlvFileData& d) { d.frameRate = -25; }, 5,
+         "Bitrate: 0 kbit/s"},
+        {"a tiny frame rate gives no finite duration", [](FlvFileData& d) { d.frameRate = 1e-320; },
          5, "Bitrate: 0 kbit/s"},
-        {"a tiny frame rate gives no finite duration",
-         [](FlvFileData& d) { d.frameRate = 1e-320; }, 5, "Bitrate: 0 kbit/s"},
         {"rates are shown as stored",
          [](FlvFileData& d) {
              d.frameRate = 30;

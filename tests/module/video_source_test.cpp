@@ -1,3 +1,5 @@
+#include "sources/video_source.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,7 +8,6 @@
 
 #include "patterned_file.h"
 #include "plugin/counted_object.h"
-#include "sources/video_source.h"
 
 namespace corvalin::test {
 namespace {
@@ -28,8 +29,8 @@ protected:
         file.data.videoFormat.biSize = 40;
         file.data.videoFormat.biWidth = 352;
         file.data.videoFormat.biHeight = 288;
-        file.data.videoTags = {frame(100, 1000, 0, true), frame(2000, 300, 40),
-                               emptyFrame(80), frame(5000, 0, 120, true)};
+        file.data.videoTags = {frame(100, 1000, 0, true), frame(2000, 300, 40), emptyFrame(80),
+                               frame(5000, 0, 120, true)};
         ASSERT_TRUE(handOut<FlvVideoSource>(&video.table, &file.data));
         stream = as<Xsts>(video.table);
         ASSERT_NE(stream, nullptr);
@@ -47,12 +48,12 @@ struct RateCase {
 
 TEST(VideoStreamInfo, RateIsFrameStepsOverTheTimestampSpan) {
     const RateCase cases[] = {
-        {{0, 40, 80}, 2000, 80},                     // 25 frames per second
-        {{0, 40, 80, 120, 160, 200}, 5000, 200},     // a filled gap counts its empty frame
-        {{1000, 1033, 1067, 1100}, 3000, 100},       // the span starts at the first frame
-        {{0xFFFFFFF0u, 0x10}, 1000, 0x20},           // the span wraps like any timestamp step
-        {{500}, 1, 1},                               // a single frame spans no time
-        {{7, 7, 7}, 1, 1},                           // nor do frames that share one timestamp
+        {{0, 40, 80}, 2000, 80},                  // 25 frames per second
+        {{0, 40, 80, 120, 160, 200}, 5000, 200},  // a filled gap counts its empty frame
+        {{1000, 1033, 1067, 1100}, 3000, 100},    // the span starts at the first frame
+        {{0xFFFFFFF0u, 0x10}, 1000, 0x20},        // the span wraps like any timestamp step
+        {{500}, 1, 1},                            // a single frame spans no time
+        {{7, 7, 7}, 1, 1},                        // nor do frames that share one timestamp
     };
     for (const RateCase& c : cases) {
         PatternedFile file;
@@ -62,8 +63,8 @@ TEST(VideoStreamInfo, RateIsFrameStepsOverTheTimestampSpan) {
         StreamDescription info;
         std::memset(&info, 0xCD, sizeof info);
         as<Xsts>(video.table)->getStreamInfo(info);
-        SCOPED_TRACE(::testing::Message() << c.timestamps.size() << " frames from "
-                                          << c.timestamps.front());
+        SCOPED_TRACE(::testing::Message()
+                     << c.timestamps.size() << " frames from " << c.timestamps.front());
         EXPECT_EQ(info.rateNumerator, c.numerator);
         EXPECT_EQ(info.rateDenominator, c.denominator);
         EXPECT_EQ(info.sampleCount, static_cast<int64_t>(c.timestamps.size()));
@@ -142,10 +143,8 @@ TEST_F(VideoSourceTest, SampleInfoTellsKeyDeltaAndEmptyFrames) {
         int64_t bytePosition;
         bool key;
     };
-    const Expected expected[] = {{'K', 0, 100, true},
-                                 {' ', 1, 2000, false},
-                                 {'D', 1, -1, false},
-                                 {'K', 0, 5000, true}};
+    const Expected expected[] = {
+        {'K', 0, 100, true}, {' ', 1, 2000, false}, {'D', 1, -1, false}, {'K', 0, 5000, true}};
     for (int64_t i = 0; i < 4; ++i) {
         SampleDescription info;
         std::memset(&info, 0xCD, sizeof info);
