@@ -356,6 +356,28 @@ TEST(CliExtract, PcmBecomesAWavFileWithAValidHeader) {
     }
 }
 
+// A PCM tag that ends inside a block: the plug-in answers the read at that
+// block with no samples, so the host gets nothing past it. corvalin writes
+// what it got, with a WAV header that fits, and says where the stream ended.
+TEST(CliExtract, PcmThatStopsInsideABlockIsWrittenUpToThereWithAWarning) {
+    FlvWriter writer;
+    writer.header(1, 9, 4);
+    writer.audioTag(0, audioFlags(0, 3, true, true), Bytes(4098, 0x11));  // 1024 blocks and 2 bytes
+    writer.audioTag(100, audioFlags(0, 3, true, true), Bytes(4096, 0x22));
+    TempFile flv(writer.bytes());
+    TempFolder folder;
+    const fs::path out = folder / "out.wav";
+    const ProgramRun run = corvalin({"extract", flv.path().string(), "--audio", out.string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "corvalin: " + flv.path().string() +
+                           ": warning: the audio stream ended at sample 1024 of 2048, where the "
+                           "plug-in delivered no samples\n");
+    const Bytes wav = fileBytes(out);
+    ASSERT_EQ(wav.size(), 44u + 4096u);
+    EXPECT_EQ(little32(wav, 40), 4096u);
+    EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), Bytes(4096, 0x11));
+}
+
 TEST(CliExtract, VideoIsTheFramesOneAfterAnother) {
     TempFolder folder;
     const fs::path out = folder / "video.raw";
