@@ -79,8 +79,12 @@ void analyzeFrameTiming(std::vector<TagEntry>& videoTags, double& frameRate, dou
         else if (step == smallest + 1)
             ++aboveSmallest;
     }
+    // Steps to lower timestamps can make both sums wrap to 0; an interval
+    // that is not a positive number fills nothing.
     const uint32_t stepSum = (smallest + 1) * aboveSmallest + smallest * atSmallest;
-    const double interval = double(stepSum) / double(uint32_t(atSmallest + aboveSmallest));
+    const uint32_t stepCount = atSmallest + aboveSmallest;
+    const bool canFill = stepSum != 0 && stepCount != 0;
+    const double interval = canFill ? double(stepSum) / double(stepCount) : 0.0;
 
     const double scannedRate = double(uint32_t(n - 1)) / duration;
     const double scannedError = largestError(videoTags, scannedRate, first);
@@ -91,7 +95,7 @@ void analyzeFrameTiming(std::vector<TagEntry>& videoTags, double& frameRate, dou
     const size_t allowance = n * 3 > FillAllowanceFloor ? n * 3 : FillAllowanceFloor;
     size_t emptyFrames = 0;
     bool tooMany = false;
-    for (size_t i = 1; i < n && !tooMany; ++i) {
+    for (size_t i = 1; canFill && i < n && !tooMany; ++i) {
         const int32_t parts = framesInStep(videoTags[i].timestamp - videoTags[i - 1].timestamp, interval);
         if (parts < 2) continue;
         emptyFrames += size_t(parts - 1);

@@ -203,5 +203,17 @@ TEST(FrameTiming, BackwardStepsThatWrapTheIntervalStayFinite) {
     EXPECT_EQ(kept, before);
 }
 
+TEST(FrameTiming, IntervalWhoseSumWrapsToZeroFillsNothing) {
+    // Four steps of 2^30 ms sum to 2^32, which is 0 modulo 2^32: the
+    // interval is 0 and no step may be divided by it.
+    std::vector<TagEntry> tags = scanned({0, 1u << 30, 1u << 31, 3u << 30, 0, 1u << 31});
+    const std::vector<TagEntry> before = tags;
+    double frameRate = 0, actualFrameRate = 0, maxSyncError = 0;
+    analyzeFrameTiming(tags, frameRate, actualFrameRate, maxSyncError);
+    EXPECT_EQ(tags, before);
+    EXPECT_DOUBLE_EQ(actualFrameRate, 5 / (2147483648.0 / 1000.0));
+    EXPECT_EQ(frameRate, actualFrameRate);
+}
+
 }  // namespace
 }  // namespace corvalin
