@@ -125,13 +125,13 @@ protocol. A refused file or a message from the plug-in is an answer, not a
 failure: it shows in "error".
 )";
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;
     bool takesValue;
     std::array<const char*, 5> commands;  // where it is allowed; "*" everywhere
 };
 
-constexpr OptionSpec options[] = {
+constexpr OptionRule options[] = {
     {"--plugin", true, {"*"}},
     {"--show-report", false, {"*"}},
     {"--help", false, {"*"}},
@@ -143,7 +143,7 @@ constexpr OptionSpec options[] = {
 
 constexpr const char* commands[] = {"info", "index", "extract", "check", "help"};
 
-bool allowedIn(const OptionSpec& option, const std::string& command) {
+bool allowedIn(const OptionRule& option, const std::string& command) {
     for (const char* where : option.commands)
         if (where && (std::string(where) == "*" || command == where)) return true;
     return false;
@@ -178,15 +178,15 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
         }
         const size_t equals = word.find('=');
         const std::string name = word.substr(0, equals);
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& option : options)
-            if (name == option.name) spec = &option;
-        if (!spec) {
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& option : options)
+            if (name == option.name) rule = &option;
+        if (!rule) {
             error = "unknown option " + name;
             return std::nullopt;
         }
         std::string value;
-        if (spec->takesValue) {
+        if (rule->takesValue) {
             if (equals != std::string::npos) {
                 value = word.substr(equals + 1);
             } else if (i + 1 < words.size()) {
@@ -208,10 +208,10 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
     }
 
     for (const auto& [name, value] : given) {
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& option : options)
-            if (name == option.name) spec = &option;
-        if (!arguments.command.empty() && !allowedIn(*spec, arguments.command)) {
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& option : options)
+            if (name == option.name) rule = &option;
+        if (!arguments.command.empty() && !allowedIn(*rule, arguments.command)) {
             error = name + " is not an option of " + arguments.command;
             return std::nullopt;
         }
