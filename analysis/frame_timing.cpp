@@ -39,7 +39,8 @@ int32_t framesInStep(uint32_t step, double interval) {
 double largestError(const std::vector<TagEntry>& entries, double rate, uint32_t firstTimestamp) {
     double largest = 0.0;
     for (size_t j = 0; j < entries.size(); ++j) {
-        const double error = (double(j) / rate) * 1000.0 - double(uint32_t(entries[j].timestamp - firstTimestamp));
+        const double error =
+            (double(j) / rate) * 1000.0 - double(uint32_t(entries[j].timestamp - firstTimestamp));
         if (std::fabs(error) > std::fabs(largest)) largest = error;
     }
     return largest;
@@ -47,8 +48,8 @@ double largestError(const std::vector<TagEntry>& entries, double rate, uint32_t 
 
 }  // namespace
 
-void analyzeFrameTiming(std::vector<TagEntry>& videoTags, double& frameRate, double& actualFrameRate,
-                        double& maxSyncError) {
+void analyzeFrameTiming(std::vector<TagEntry>& videoTags, double& frameRate,
+                        double& actualFrameRate, double& maxSyncError) {
     const size_t n = videoTags.size();
     if (n == 0) return;
     const uint32_t first = videoTags.front().timestamp;
@@ -96,7 +97,8 @@ void analyzeFrameTiming(std::vector<TagEntry>& videoTags, double& frameRate, dou
     size_t emptyFrames = 0;
     bool tooMany = false;
     for (size_t i = 1; canFill && i < n && !tooMany; ++i) {
-        const int32_t parts = framesInStep(videoTags[i].timestamp - videoTags[i - 1].timestamp, interval);
+        const int32_t parts =
+            framesInStep(videoTags[i].timestamp - videoTags[i - 1].timestamp, interval);
         if (parts < 2) continue;
         emptyFrames += size_t(parts - 1);
         tooMany = emptyFrames > allowance;

@@ -28,8 +28,10 @@ constexpr uint32_t FrequencyReserved = 3;
 constexpr unsigned PaddingShift = 9;
 
 // Layer III bit rates in kbit/s by index: MPEG-1, and MPEG-2 / MPEG-2.5.
-constexpr uint32_t Mpeg1BitRates[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-constexpr uint32_t Mpeg2BitRates[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+constexpr uint32_t Mpeg1BitRates[15] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                        112, 128, 160, 192, 224, 256, 320};
+constexpr uint32_t Mpeg2BitRates[15] = {0,  8,  16, 24,  32,  40,  48, 56,
+                                        64, 80, 96, 112, 128, 144, 160};
 
 // Sampling frequencies by version field (0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1) and index.
 constexpr uint32_t Frequencies[4][3] = {

@@ -30,7 +30,8 @@ struct FixedPictureSize {
     int32_t height;
 };
 // Size codes 2..6.
-constexpr FixedPictureSize H263FixedSizes[] = {{352, 288}, {176, 144}, {128, 96}, {320, 240}, {160, 120}};
+constexpr FixedPictureSize H263FixedSizes[] = {
+    {352, 288}, {176, 144}, {128, 96}, {320, 240}, {160, 120}};
 
 void probeH263(const uint8_t* bytes, uint32_t count, int32_t& width, int32_t& height) {
     if (count < H263MinimumBytes) return;
@@ -57,9 +58,9 @@ void probeH263(const uint8_t* bytes, uint32_t count, int32_t& width, int32_t& he
 // off right after its size bytes is not taken.
 constexpr uint32_t Vp6MinimumBytes = 6;
 constexpr uint32_t Vp6MinimumBytesWithOffset = 8;
-constexpr uint8_t Vp6InterFrameBit = 0x80;   // byte 0
-constexpr uint8_t Vp6MarkerBit = 0x01;       // byte 0
-constexpr unsigned Vp6ProfileShift = 1;      // byte 1, bits 2..1
+constexpr uint8_t Vp6InterFrameBit = 0x80;  // byte 0
+constexpr uint8_t Vp6MarkerBit = 0x01;      // byte 0
+constexpr unsigned Vp6ProfileShift = 1;     // byte 1, bits 2..1
 constexpr uint8_t Vp6ProfileMask = 0x03;
 constexpr int32_t Vp6MacroblockSize = 16;
 
@@ -85,16 +86,16 @@ void probePictureSize(CodecKind kind, const uint8_t* bytes, uint32_t count, int3
                       int32_t& height) {
     if (!bytes) return;
     switch (kind) {
-    case VideoH263:
-        probeH263(bytes, count, width, height);
-        break;
-    case VideoVp6:
-    case VideoVp6Alpha:
-        probeVp6(bytes, count, width, height);
-        break;
-    default:
-        // Screen video and unknown codecs: the size stays unknown.
-        break;
+        case VideoH263:
+            probeH263(bytes, count, width, height);
+            break;
+        case VideoVp6:
+        case VideoVp6Alpha:
+            probeVp6(bytes, count, width, height);
+            break;
+        default:
+            // Screen video and unknown codecs: the size stays unknown.
+            break;
     }
 }
 

@@ -42,18 +42,18 @@ BITMAPINFOHEADER videoFormatHeader(CodecKind videoCodec, int32_t videoWidth, int
     header.biPlanes = VideoPlanes;
     header.biBitCount = VideoBitCount;
     switch (videoCodec) {
-    case VideoH263:
-        header.biCompression = format_constants::FourCcFlv1;
-        break;
-    case VideoVp6:
-    case VideoVp6Alpha:
-        // VP6 with alpha goes under the plain code: its payload starts with
-        // the colour frame.
-        header.biCompression = format_constants::FourCcVp6f;
-        break;
-    default:
-        header.biCompression = format_constants::BiRgb;
-        break;
+        case VideoH263:
+            header.biCompression = format_constants::FourCcFlv1;
+            break;
+        case VideoVp6:
+        case VideoVp6Alpha:
+            // VP6 with alpha goes under the plain code: its payload starts with
+            // the colour frame.
+            header.biCompression = format_constants::FourCcVp6f;
+            break;
+        default:
+            header.biCompression = format_constants::BiRgb;
+            break;
     }
     header.biSizeImage = uint32_t(videoWidth) * uint32_t(videoHeight) * ImageBytesPerPixel;
     return header;
@@ -74,7 +74,8 @@ AudioFormat audioFormatHeader(FlvFileData& data, const AudioProperties& audio) {
     AudioFormat format{};
     WAVEFORMATEX& wave = format.wfx;
     if (data.audioCodec == AudioMp3) {
-        data.samplesPerMp3Frame = audio.sampleRate < Mpeg1LowestRate ? Mpeg2SamplesPerFrame : Mpeg1SamplesPerFrame;
+        data.samplesPerMp3Frame =
+            audio.sampleRate < Mpeg1LowestRate ? Mpeg2SamplesPerFrame : Mpeg1SamplesPerFrame;
         data.audioIsMp3 = 1;
         wave.wFormatTag = format_constants::WaveFormatMpegLayer3;
         wave.nChannels = static_cast<uint16_t>(audio.channelCount);

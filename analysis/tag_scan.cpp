@@ -36,12 +36,18 @@ uint32_t readBigEndian32(const uint8_t* bytes) {
 
 CodecKind videoCodecFor(uint8_t codecId) {
     switch (codecId) {
-    case flv::VideoCodecH263: return VideoH263;
-    case flv::VideoCodecScreen: return VideoScreen;
-    case flv::VideoCodecVp6: return VideoVp6;
-    case flv::VideoCodecVp6Alpha: return VideoVp6Alpha;
-    case flv::VideoCodecScreen2: return VideoScreen2;
-    default: return VideoNone;
+        case flv::VideoCodecH263:
+            return VideoH263;
+        case flv::VideoCodecScreen:
+            return VideoScreen;
+        case flv::VideoCodecVp6:
+            return VideoVp6;
+        case flv::VideoCodecVp6Alpha:
+            return VideoVp6Alpha;
+        case flv::VideoCodecScreen2:
+            return VideoScreen2;
+        default:
+            return VideoNone;
     }
 }
 
@@ -53,12 +59,18 @@ uint32_t skipBytesFor(CodecKind videoCodec) {
 
 CodecKind audioCodecFor(uint8_t soundFormat) {
     switch (soundFormat) {
-    case flv::SoundFormatPcm: return AudioPcm;
-    case flv::SoundFormatAdpcm: return AudioAdpcm;
-    case flv::SoundFormatMp3: return AudioMp3;
-    case flv::SoundFormatNellymoser8kMono: return AudioNellymoser8kMono;
-    case flv::SoundFormatNellymoser: return AudioNellymoser;
-    default: return AudioNone;
+        case flv::SoundFormatPcm:
+            return AudioPcm;
+        case flv::SoundFormatAdpcm:
+            return AudioAdpcm;
+        case flv::SoundFormatMp3:
+            return AudioMp3;
+        case flv::SoundFormatNellymoser8kMono:
+            return AudioNellymoser8kMono;
+        case flv::SoundFormatNellymoser:
+            return AudioNellymoser;
+        default:
+            return AudioNone;
     }
 }
 
@@ -76,7 +88,8 @@ public:
             buffer_.release();
             return false;
         }
-        int64_t position = int64_t(readBigEndian32(header + flv::DataOffsetField)) + flv::PreviousTagSizeBytes;
+        int64_t position =
+            int64_t(readBigEndian32(header + flv::DataOffsetField)) + flv::PreviousTagSizeBytes;
         file.seek(position);
         while (fileSize - position >= int64_t(flv::TagHeadRead)) {
             const uint8_t* head = buffer_.fill(file, flv::TagHeadRead);
@@ -90,7 +103,8 @@ public:
                 // A tag cut short by the end of the file ends the walk; what
                 // came before it is a complete index.
                 if (fileSize - position - int64_t(flv::TagHeadRead) < bodySize) break;
-                TagEntry entry{uint64_t(position) + flv::TagHeadRead, uint32_t(bodySize), timestamp};
+                TagEntry entry{uint64_t(position) + flv::TagHeadRead, uint32_t(bodySize),
+                               timestamp};
                 if (type == flv::TagTypeVideo)
                     videoTag(entry, flags, uint32_t(bodySize));
                 else
@@ -111,7 +125,8 @@ private:
     // The first tag with a known codec id decides the codec for all; later
     // tags are cut by that codec's skip bytes, whatever their own id says.
     void videoTag(TagEntry entry, uint8_t flags, uint32_t bodySize) {
-        if (data_.videoCodec == VideoNone) data_.videoCodec = videoCodecFor(flags & flv::VideoCodecIdMask);
+        if (data_.videoCodec == VideoNone)
+            data_.videoCodec = videoCodecFor(flags & flv::VideoCodecIdMask);
         const uint32_t skip = skipBytesFor(data_.videoCodec);
         if ((videoWidth == 0 || videoHeight == 0) && bodySize > skip) {
             const uint32_t count = bodySize < ProbeBytes ? bodySize : ProbeBytes;
@@ -120,7 +135,8 @@ private:
         }
         entry.payloadOffset += skip;
         entry.sizeAndFlags = bodySize > skip ? bodySize - skip : 0;
-        if ((flags >> flv::VideoFrameTypeShift) == flv::FrameTypeKey) entry.sizeAndFlags |= KeyFrameFlag;
+        if ((flags >> flv::VideoFrameTypeShift) == flv::FrameTypeKey)
+            entry.sizeAndFlags |= KeyFrameFlag;
         data_.videoTags.push_back(entry);
     }
 
@@ -190,7 +206,8 @@ void openAndScan(FlvFileData& data, const wchar_t* path) {
     // frames; both headers are stored only once everything else is done.
     data.videoBytes = totalVideoBytes(data.videoTags);
     analyzeFrameTiming(data.videoTags, data.frameRate, data.actualFrameRate, data.maxSyncError);
-    const BITMAPINFOHEADER videoFormat = videoFormatHeader(data.videoCodec, walk.videoWidth, walk.videoHeight);
+    const BITMAPINFOHEADER videoFormat =
+        videoFormatHeader(data.videoCodec, walk.videoWidth, walk.videoHeight);
     fillAudioTotals(data);
     const AudioFormat audioFormat = audioFormatHeader(data, walk.audio);
     data.videoFormat = videoFormat;

@@ -145,8 +145,9 @@ TEST_P(Corpus, AgreesWithFfprobe) {
         EXPECT_EQ(data.videoCodec, VideoNone);
         EXPECT_GE(video.size(), view.video.size());
         for (const Packet& p : view.video)
-            EXPECT_TRUE(std::any_of(video.begin(), video.end(),
-                                    [&](const TagEntry& e) { return e.payloadOffset == p.pos + 12; }))
+            EXPECT_TRUE(
+                std::any_of(video.begin(), video.end(),
+                            [&](const TagEntry& e) { return e.payloadOffset == p.pos + 12; }))
                 << "video packet at " << p.pos;
     }
     if (ProbedCodecs.count(view.videoCodec)) {
@@ -164,8 +165,9 @@ TEST_P(Corpus, AgreesWithFfprobe) {
     }
     EXPECT_GE(data.audioTags.size(), view.audio.size());
     for (const Packet& p : view.audio) {
-        const auto entry = std::find_if(data.audioTags.begin(), data.audioTags.end(),
-                                        [&](const TagEntry& e) { return e.payloadOffset == p.pos + 12; });
+        const auto entry =
+            std::find_if(data.audioTags.begin(), data.audioTags.end(),
+                         [&](const TagEntry& e) { return e.payloadOffset == p.pos + 12; });
         ASSERT_NE(entry, data.audioTags.end()) << "audio packet at " << p.pos;
         if (view.audioCodec != "aac") {
             EXPECT_EQ(entry->size(), p.size) << "audio packet at " << p.pos;
@@ -175,7 +177,8 @@ TEST_P(Corpus, AgreesWithFfprobe) {
     // These writers put whole MP3 frames in each tag: the frames cover every byte.
     if (data.audioCodec == AudioMp3) {
         std::vector<uint64_t> covered(data.audioTags.size(), 0);
-        for (const Mp3FrameEntry& frame : data.mp3Frames) covered.at(frame.tagIndex) += frame.frameLength;
+        for (const Mp3FrameEntry& frame : data.mp3Frames)
+            covered.at(frame.tagIndex) += frame.frameLength;
         for (size_t i = 0; i < data.audioTags.size(); ++i)
             EXPECT_EQ(covered[i], data.audioTags[i].size()) << "audio tag " << i;
     }
@@ -196,7 +199,8 @@ TEST_P(Corpus, AgreesWithFfprobe) {
 INSTANTIATE_TEST_SUITE_P(Files, Corpus, testing::ValuesIn(corpusFiles()),
                          [](const testing::TestParamInfo<std::string>& info) {
                              std::string name;
-                             for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (char c : info.param)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
 

@@ -73,29 +73,71 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"AllEqual", {70, 70, 70}, {F(70), F(70), F(70)}, 0.0, 0.0, 0.0},
         TimingCase{"TwoEntries", {0, 50}, {F(0), F(50)}, 20.0, 20.0, 0.0},
         TimingCase{"Steady", {0, 30, 60, 90}, {F(0), F(30), F(60), F(90)}, 3 / 0.09, 3 / 0.09, 0.0},
-        TimingCase{"OneMissingFrame", {0, 40, 80, 160, 200},
-                   {F(0), F(40), F(80), E(120), F(160), F(200)}, 25.0, 20.0, 0.0},
+        TimingCase{"OneMissingFrame",
+                   {0, 40, 80, 160, 200},
+                   {F(0), F(40), F(80), E(120), F(160), F(200)},
+                   25.0,
+                   20.0,
+                   0.0},
         // 100 ms is 2.5 intervals: halves go upward, so three parts.
-        TimingCase{"HalvesGoUpward", {0, 40, 80, 180},
-                   {F(0), F(40), F(80), E(113), E(147), F(180)}, 5 / 0.18, 3 / 0.18, -8.0},
-        TimingCase{"JustUnderOneAndAHalf", {0, 40, 80, 139}, {F(0), F(40), F(80), F(139)},
-                   3 / 0.139, 3 / 0.139, (2 / (3 / 0.139)) * 1000.0 - 80.0},
-        TimingCase{"ExactlyOneAndAHalf", {0, 40, 80, 140}, {F(0), F(40), F(80), E(110), F(140)},
-                   4 / 0.14, 3 / 0.14, -10.0},
+        TimingCase{"HalvesGoUpward",
+                   {0, 40, 80, 180},
+                   {F(0), F(40), F(80), E(113), E(147), F(180)},
+                   5 / 0.18,
+                   3 / 0.18,
+                   -8.0},
+        TimingCase{"JustUnderOneAndAHalf",
+                   {0, 40, 80, 139},
+                   {F(0), F(40), F(80), F(139)},
+                   3 / 0.139,
+                   3 / 0.139,
+                   (2 / (3 / 0.139)) * 1000.0 - 80.0},
+        TimingCase{"ExactlyOneAndAHalf",
+                   {0, 40, 80, 140},
+                   {F(0), F(40), F(80), E(110), F(140)},
+                   4 / 0.14,
+                   3 / 0.14,
+                   -10.0},
         // Steps of 33 and 34 from a millisecond clock: the interval is their mean.
-        TimingCase{"MillisecondClock", {0, 33, 67, 100, 133, 167, 200, 267, 300},
+        TimingCase{"MillisecondClock",
+                   {0, 33, 67, 100, 133, 167, 200, 267, 300},
                    {F(0), F(33), F(67), F(100), F(133), F(167), F(200), E(234), F(267), F(300)},
-                   30.0, 8 / 0.3, -2.0 / 3},
-        TimingCase{"ZeroStepDoesNotCount", {0, 0, 40, 80}, {F(0), F(0), F(40), F(80)}, 37.5, 37.5, 80.0 / 3},
+                   30.0,
+                   8 / 0.3,
+                   -2.0 / 3},
+        TimingCase{"ZeroStepDoesNotCount",
+                   {0, 0, 40, 80},
+                   {F(0), F(0), F(40), F(80)},
+                   37.5,
+                   37.5,
+                   80.0 / 3},
         // Errors of equal size: the scanned index stays.
-        TimingCase{"EqualErrorsKeepScanned", {0, 30, 70, 120}, {F(0), F(30), F(70), F(120)}, 25.0, 25.0, 10.0},
+        TimingCase{"EqualErrorsKeepScanned",
+                   {0, 30, 70, 120},
+                   {F(0), F(30), F(70), F(120)},
+                   25.0,
+                   25.0,
+                   10.0},
         // -10 at 30 ms and +10 at the second 30: the earlier one, with its sign.
-        TimingCase{"EarlierOfOppositeErrors", {0, 30, 30, 60}, {F(0), F(30), F(30), F(60)}, 50.0, 50.0, -10.0},
+        TimingCase{"EarlierOfOppositeErrors",
+                   {0, 30, 30, 60},
+                   {F(0), F(30), F(30), F(60)},
+                   50.0,
+                   50.0,
+                   -10.0},
         // Steps are taken modulo 2^32, so a clock that wraps is still filled.
-        TimingCase{"TimestampsWrap", {0xFFFFFFB0, 0xFFFFFFD8, 0, 80},
-                   {F(0xFFFFFFB0), F(0xFFFFFFD8), F(0), E(40), F(80)}, 25.0, 3 / 0.16, 0.0},
+        TimingCase{"TimestampsWrap",
+                   {0xFFFFFFB0, 0xFFFFFFD8, 0, 80},
+                   {F(0xFFFFFFB0), F(0xFFFFFFD8), F(0), E(40), F(80)},
+                   25.0,
+                   3 / 0.16,
+                   0.0},
         // A step back counts as nearly 2^32 ms and is never filled.
-        TimingCase{"StepBackwards", {0, 40, 80, 20}, {F(0), F(40), F(80), F(20)}, 150.0, 150.0,
+        TimingCase{"StepBackwards",
+                   {0, 40, 80, 20},
+                   {F(0), F(40), F(80), F(20)},
+                   150.0,
+                   150.0,
                    (2 / 150.0) * 1000.0 - 80.0}),
     [](const testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
 
@@ -113,7 +155,8 @@ TEST(FrameTiming, NoEntriesWritesNothing) {
 double scannedError(const std::vector<TagEntry>& tags, double rate) {
     double largest = 0;
     for (size_t j = 0; j < tags.size(); ++j) {
-        const double error = (double(j) / rate) * 1000.0 - double(tags[j].timestamp - tags[0].timestamp);
+        const double error =
+            (double(j) / rate) * 1000.0 - double(tags[j].timestamp - tags[0].timestamp);
         if (std::fabs(error) > std::fabs(largest)) largest = error;
     }
     return largest;
@@ -161,18 +204,19 @@ TEST_P(FillBound, FilledIndexStaysWithinBound) {
 }
 
 constexpr uint32_t Mebi = 1u << 20;
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FillBound,
-    testing::Values(
-        // n = 4: the bound is n + 2^20.
-        BoundCase{"AtFloor", 2, Mebi + 1, true},
-        BoundCase{"PastFloor", 2, Mebi + 2, false},
-        // n = 2^19: the bound is 4 n.
-        BoundCase{"AtFourTimes", (1u << 19) - 2, 3 * (1u << 19) + 1, true},
-        BoundCase{"PastFourTimes", (1u << 19) - 2, 3 * (1u << 19) + 2, false},
-        // A jump just under 2^31 ms would ask for 53 million empty frames.
-        BoundCase{"HugeJump", 2, 0x7FFFFF00, false}),
-    [](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FillBound,
+                         testing::Values(
+                             // n = 4: the bound is n + 2^20.
+                             BoundCase{"AtFloor", 2, Mebi + 1, true},
+                             BoundCase{"PastFloor", 2, Mebi + 2, false},
+                             // n = 2^19: the bound is 4 n.
+                             BoundCase{"AtFourTimes", (1u << 19) - 2, 3 * (1u << 19) + 1, true},
+                             BoundCase{"PastFourTimes", (1u << 19) - 2, 3 * (1u << 19) + 2, false},
+                             // A jump just under 2^31 ms would ask for 53 million empty frames.
+                             BoundCase{"HugeJump", 2, 0x7FFFFF00, false}),
+                         [](const testing::TestParamInfo<BoundCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(FrameTiming, StepOf2To31IsNeverFilledEvenWithRoomToSpare) {
     // The interval of 2^30 would split a step of 2^31 in two, well within
@@ -189,7 +233,8 @@ TEST(FrameTiming, BackwardStepsThatWrapTheIntervalStayFinite) {
     // Four equal steps of 1294967296 ms (each a step from 3e9 back to 0)
     // make the interval's sum wrap modulo 2^32. The results must still be
     // plain numbers, and the scanned entries all there in their order.
-    std::vector<TagEntry> tags = scanned({0, 3000000000u, 0, 3000000000u, 0, 3000000000u, 0, 3000000000u, 0});
+    std::vector<TagEntry> tags =
+        scanned({0, 3000000000u, 0, 3000000000u, 0, 3000000000u, 0, 3000000000u, 0});
     const std::vector<TagEntry> before = tags;
     double frameRate = 0, actualFrameRate = 0, maxSyncError = 0;
     analyzeFrameTiming(tags, frameRate, actualFrameRate, maxSyncError);

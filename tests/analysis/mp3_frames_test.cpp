@@ -44,16 +44,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Mp3FrameLength,
     testing::Values(
         LengthCase{"Mpeg1At128k44100", mpegAudioHeader(MpegVersion::Mpeg1, 1, 9, 0), 417},
-        LengthCase{"Mpeg1At128k44100Padded", mpegAudioHeader(MpegVersion::Mpeg1, 1, 9, 0, true), 418},
+        LengthCase{"Mpeg1At128k44100Padded", mpegAudioHeader(MpegVersion::Mpeg1, 1, 9, 0, true),
+                   418},
         LengthCase{"Mpeg2At64k22050", mpegAudioHeader(MpegVersion::Mpeg2, 1, 8, 0), 208},
         LengthCase{"Mpeg25At8k8000", mpegAudioHeader(MpegVersion::Mpeg25, 1, 1, 2), 72},
         LengthCase{"ShortestMpeg2At8k24000", mpegAudioHeader(MpegVersion::Mpeg2, 1, 1, 1), 24},
-        LengthCase{"LongestMpeg1At320k32000", mpegAudioHeader(MpegVersion::Mpeg1, 1, 14, 2, true), 1441},
-        LengthCase{"LongestMpeg25At160k8000", mpegAudioHeader(MpegVersion::Mpeg25, 1, 14, 2, true), 1441},
+        LengthCase{"LongestMpeg1At320k32000", mpegAudioHeader(MpegVersion::Mpeg1, 1, 14, 2, true),
+                   1441},
+        LengthCase{"LongestMpeg25At160k8000", mpegAudioHeader(MpegVersion::Mpeg25, 1, 14, 2, true),
+                   1441},
         LengthCase{"Mpeg1At32k48000", mpegAudioHeader(MpegVersion::Mpeg1, 1, 1, 1), 96},
         LengthCase{"Mpeg2At160k16000", mpegAudioHeader(MpegVersion::Mpeg2, 1, 14, 2), 720},
         // The channel mode and the other low bits do not change the length.
-        LengthCase{"Mpeg1StereoModeIgnored", mpegAudioHeader(MpegVersion::Mpeg1, 1, 9, 0, false, 0) | 0xFF, 417}),
+        LengthCase{"Mpeg1StereoModeIgnored",
+                   mpegAudioHeader(MpegVersion::Mpeg1, 1, 9, 0, false, 0) | 0xFF, 417}),
     [](const testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
 
 struct RejectCase {
@@ -70,20 +74,25 @@ const Bytes GoodFrame = mp3Frame(MpegVersion::Mpeg1, 128, 44100);
 INSTANTIATE_TEST_SUITE_P(
     Cases, Mp3Rejected,
     testing::Values(
-        RejectCase{"Empty", {}},
-        RejectCase{"ThreeBytes", {0xFF, 0xFB, 0x90}},
+        RejectCase{"Empty", {}}, RejectCase{"ThreeBytes", {0xFF, 0xFB, 0x90}},
         RejectCase{"Zeros", Bytes(1000, 0)},
         RejectCase{"Id3BeforeFrames", concat({{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}, GoodFrame})},
         // the tail of a frame that began in the previous tag, then whole frames
         RejectCase{"TailThenFrames", concat({Bytes(100, 0x55), GoodFrame, GoodFrame})},
-        RejectCase{"SyncBitMissing", mpegAudioFrame(mpegAudioHeader(MpegVersion::Mpeg1, 1, 9, 0) & ~0x00200000u, 417)},
-        RejectCase{"ReservedVersion", mpegAudioFrame(mpegAudioHeader(MpegVersion::Reserved, 1, 9, 0), 417)},
+        RejectCase{
+            "SyncBitMissing",
+            mpegAudioFrame(mpegAudioHeader(MpegVersion::Mpeg1, 1, 9, 0) & ~0x00200000u, 417)},
+        RejectCase{"ReservedVersion",
+                   mpegAudioFrame(mpegAudioHeader(MpegVersion::Reserved, 1, 9, 0), 417)},
         RejectCase{"LayerI", mpegAudioFrame(mpegAudioHeader(MpegVersion::Mpeg1, 3, 9, 0), 417)},
         RejectCase{"LayerII", mpegAudioFrame(mpegAudioHeader(MpegVersion::Mpeg1, 2, 9, 0), 417)},
-        RejectCase{"LayerReserved", mpegAudioFrame(mpegAudioHeader(MpegVersion::Mpeg1, 0, 9, 0), 417)},
+        RejectCase{"LayerReserved",
+                   mpegAudioFrame(mpegAudioHeader(MpegVersion::Mpeg1, 0, 9, 0), 417)},
         RejectCase{"FreeFormat", mpegAudioFrame(mpegAudioHeader(MpegVersion::Mpeg1, 1, 0, 0), 417)},
-        RejectCase{"BitRateIndex15", mpegAudioFrame(mpegAudioHeader(MpegVersion::Mpeg1, 1, 15, 0), 417)},
-        RejectCase{"ReservedFrequency", mpegAudioFrame(mpegAudioHeader(MpegVersion::Mpeg1, 1, 9, 3), 417)}),
+        RejectCase{"BitRateIndex15",
+                   mpegAudioFrame(mpegAudioHeader(MpegVersion::Mpeg1, 1, 15, 0), 417)},
+        RejectCase{"ReservedFrequency",
+                   mpegAudioFrame(mpegAudioHeader(MpegVersion::Mpeg1, 1, 9, 3), 417)}),
     [](const testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
 
 TEST(Mp3Frames, BackToBackFramesOfMixedKindsAreAllRecorded) {

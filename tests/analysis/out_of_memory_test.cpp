@@ -52,8 +52,13 @@ struct Outcome {
 };
 
 Outcome outcomeOf(const FlvFileData& data) {
-    Outcome out{data.videoTags, data.audioTags, data.mp3Frames, data.audioTagStart,
-                data.videoCodec, data.audioCodec, {}};
+    Outcome out{data.videoTags,
+                data.audioTags,
+                data.mp3Frames,
+                data.audioTagStart,
+                data.videoCodec,
+                data.audioCodec,
+                {}};
     const auto* video = reinterpret_cast<const uint8_t*>(&data.videoFormat);
     const auto* audio = reinterpret_cast<const uint8_t*>(&data.audioFormat);
     out.formats.assign(video, video + sizeof data.videoFormat);
@@ -84,7 +89,8 @@ TEST(OutOfMemory, EveryFailingAllocationIsCaughtAndReported) {
 
     size_t reported = 0;
     for (uint64_t failing = 1; failing <= allocations; ++failing) {
-        SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(allocations));
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " of " +
+                     std::to_string(allocations));
         test::RecordingCallback callback;
         FlvFileData data(callback.context());
         test::allocation::arm(failing);
@@ -95,7 +101,8 @@ TEST(OutOfMemory, EveryFailingAllocationIsCaughtAndReported) {
             continue;
         }
         ++reported;
-        EXPECT_EQ(callback.messages, std::vector<std::string>{"Not enough memory to open the file."});
+        EXPECT_EQ(callback.messages,
+                  std::vector<std::string>{"Not enough memory to open the file."});
         FlvFileData untouched;
         EXPECT_EQ(outcomeOf(data), outcomeOf(untouched));
     }
@@ -125,7 +132,8 @@ TEST(OutOfMemory, BackwardTimestampsOpenInLittleMemory) {
     // Every other step goes back 40 ms: each counts as nearly 2^32 ms.
     FlvWriter w;
     w.header();
-    for (uint32_t i = 0; i < 200; ++i) w.videoTag(1000 + (i % 2 ? 0 : 40) + i * 10, videoFlags(1, 2), Bytes(8, 0));
+    for (uint32_t i = 0; i < 200; ++i)
+        w.videoTag(1000 + (i % 2 ? 0 : 40) + i * 10, videoFlags(1, 2), Bytes(8, 0));
     TempFile file(w.bytes());
 
     FlvFileData data;

@@ -40,11 +40,27 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PictureProbe,
     testing::Values(
         // start code (bit 16), version, temporal reference, size code 0 and two 8-bit sizes
-        ProbeCase{"H263Custom8Bit", VideoH263, {0x00, 0x00, 0x84, 0x00, 0x58, 0x48, 0x00}, 7, 176, 144},
-        ProbeCase{"H263Custom8BitCut", VideoH263, {0x00, 0x00, 0x84, 0x00, 0x58, 0x48, 0x00}, 6, Untouched, Untouched},
+        ProbeCase{
+            "H263Custom8Bit", VideoH263, {0x00, 0x00, 0x84, 0x00, 0x58, 0x48, 0x00}, 7, 176, 144},
+        ProbeCase{"H263Custom8BitCut",
+                  VideoH263,
+                  {0x00, 0x00, 0x84, 0x00, 0x58, 0x48, 0x00},
+                  6,
+                  Untouched,
+                  Untouched},
         // size code 1 and two 16-bit sizes
-        ProbeCase{"H263Custom16Bit", VideoH263, {0x00, 0x00, 0x84, 0x00, 0x81, 0x40, 0x00, 0xF0, 0x00}, 9, 640, 480},
-        ProbeCase{"H263Custom16BitCut", VideoH263, {0x00, 0x00, 0x84, 0x00, 0x81, 0x40, 0x00, 0xF0, 0x00}, 8, Untouched, Untouched},
+        ProbeCase{"H263Custom16Bit",
+                  VideoH263,
+                  {0x00, 0x00, 0x84, 0x00, 0x81, 0x40, 0x00, 0xF0, 0x00},
+                  9,
+                  640,
+                  480},
+        ProbeCase{"H263Custom16BitCut",
+                  VideoH263,
+                  {0x00, 0x00, 0x84, 0x00, 0x81, 0x40, 0x00, 0xF0, 0x00},
+                  8,
+                  Untouched,
+                  Untouched},
         ProbeCase{"H263Cif", VideoH263, {0x00, 0x00, 0x84, 0x01, 0x00}, 5, 352, 288},
         ProbeCase{"H263CifCut", VideoH263, {0x00, 0x00, 0x84, 0x01, 0x00}, 4, Untouched, Untouched},
         ProbeCase{"H263Qcif", VideoH263, test::h263Picture(176, 144, 5), 5, 176, 144},
@@ -54,22 +70,44 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"H263Odd16Bit", VideoH263, test::h263Picture(320, 233), 16, 320, 233},
         // Only bit 16 of the start code counts: the first two bytes may be anything.
         ProbeCase{"H263StartCodeBitOnly", VideoH263, {0xFF, 0xFF, 0x84, 0x01, 0x00}, 5, 352, 288},
-        ProbeCase{"H263NoStartBit", VideoH263, {0x00, 0x00, 0x04, 0x01, 0x00}, 5, Untouched, Untouched},
-        ProbeCase{"H263SizeCode7", VideoH263, {0x00, 0x00, 0x84, 0x03, 0x80}, 5, Untouched, Untouched},
-        ProbeCase{"H263DeclaredZero", VideoH263, {0x00, 0x00, 0x84, 0x00, 0x00, 0x00, 0x00}, 7, 0, 0},
+        ProbeCase{
+            "H263NoStartBit", VideoH263, {0x00, 0x00, 0x04, 0x01, 0x00}, 5, Untouched, Untouched},
+        ProbeCase{
+            "H263SizeCode7", VideoH263, {0x00, 0x00, 0x84, 0x03, 0x80}, 5, Untouched, Untouched},
+        ProbeCase{
+            "H263DeclaredZero", VideoH263, {0x00, 0x00, 0x84, 0x00, 0x00, 0x00, 0x00}, 7, 0, 0},
         // key frame, marker 0, profile 3: the size bytes follow at once (rows, columns)
         ProbeCase{"Vp6Direct", VideoVp6, {0x0A, 0x36, 0x14, 0x1E, 0x14, 0x1E}, 6, 480, 320},
-        ProbeCase{"Vp6DirectCut", VideoVp6, {0x0A, 0x36, 0x14, 0x1E, 0x14, 0x1E}, 5, Untouched, Untouched},
+        ProbeCase{"Vp6DirectCut",
+                  VideoVp6,
+                  {0x0A, 0x36, 0x14, 0x1E, 0x14, 0x1E},
+                  5,
+                  Untouched,
+                  Untouched},
         // profile 0: a 16-bit partition offset comes first
-        ProbeCase{"Vp6Profile0", VideoVp6, {0x0A, 0x30, 0x00, 0x00, 0x14, 0x1E, 0x14, 0x1E}, 8, 480, 320},
-        ProbeCase{"Vp6Profile0Cut", VideoVp6, {0x0A, 0x30, 0x00, 0x00, 0x14, 0x1E, 0x14, 0x1E}, 7, Untouched, Untouched},
+        ProbeCase{
+            "Vp6Profile0", VideoVp6, {0x0A, 0x30, 0x00, 0x00, 0x14, 0x1E, 0x14, 0x1E}, 8, 480, 320},
+        ProbeCase{"Vp6Profile0Cut",
+                  VideoVp6,
+                  {0x0A, 0x30, 0x00, 0x00, 0x14, 0x1E, 0x14, 0x1E},
+                  7,
+                  Untouched,
+                  Untouched},
         // marker 1 with profile 3 also has the offset
-        ProbeCase{"Vp6Marker", VideoVp6, {0x0B, 0x36, 0x00, 0x00, 0x1E, 0x28, 0x1E, 0x28}, 8, 640, 480},
+        ProbeCase{
+            "Vp6Marker", VideoVp6, {0x0B, 0x36, 0x00, 0x00, 0x1E, 0x28, 0x1E, 0x28}, 8, 640, 480},
         ProbeCase{"Vp6AlphaSameRule", VideoVp6Alpha, test::vp6KeyFrame(640, 480, 0), 12, 640, 480},
-        ProbeCase{"Vp6InterFrame", VideoVp6, {0x8A, 0x36, 0x14, 0x1E, 0x14, 0x1E}, 6, Untouched, Untouched},
+        ProbeCase{"Vp6InterFrame",
+                  VideoVp6,
+                  {0x8A, 0x36, 0x14, 0x1E, 0x14, 0x1E},
+                  6,
+                  Untouched,
+                  Untouched},
         ProbeCase{"Vp6ZeroSize", VideoVp6, {0x0A, 0x36, 0x00, 0x00, 0x00, 0x00}, 6, 0, 0},
-        ProbeCase{"ScreenNothing", VideoScreen, test::h263Picture(352, 288), 16, Untouched, Untouched},
-        ProbeCase{"Screen2Nothing", VideoScreen2, test::vp6KeyFrame(640, 480), 16, Untouched, Untouched},
+        ProbeCase{"ScreenNothing", VideoScreen, test::h263Picture(352, 288), 16, Untouched,
+                  Untouched},
+        ProbeCase{"Screen2Nothing", VideoScreen2, test::vp6KeyFrame(640, 480), 16, Untouched,
+                  Untouched},
         ProbeCase{"NoneNothing", VideoNone, test::h263Picture(352, 288), 16, Untouched, Untouched}),
     [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
 

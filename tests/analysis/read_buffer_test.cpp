@@ -1,8 +1,9 @@
 // The scan's read buffer never shows bytes that a read did not deliver.
 
+#include "analysis/read_buffer.h"
+
 #include <gtest/gtest.h>
 
-#include "analysis/read_buffer.h"
 #include "support/flv_writer.h"
 
 namespace corvalin {

@@ -20,7 +20,8 @@ public:
     void CORVALIN_CDECL setError(const char* format, ...) override {
         formats.push_back(format ? format : "");
         std::wstring wideFormat;
-        for (const char* p = format; p && *p; ++p) wideFormat += wchar_t(static_cast<unsigned char>(*p));
+        for (const char* p = format; p && *p; ++p)
+            wideFormat += wchar_t(static_cast<unsigned char>(*p));
         std::wstring text(4096, L'\0');
         va_list arguments;
         va_start(arguments, format);

@@ -1,10 +1,10 @@
 // The byte totals, the audio offset table and both format headers.
 
+#include "analysis/stream_formats.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include "analysis/stream_formats.h"
 
 namespace corvalin {
 namespace {
@@ -56,16 +56,19 @@ TEST_P(VideoHeader, FieldsFollowCodecAndSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VideoHeader,
-    testing::Values(VideoHeaderCase{"NoVideo", VideoNone, 0, 0, 0, 0},
-                    VideoHeaderCase{"H263Cif", VideoH263, 352, 288, 0x31564C46, 405504},
-                    VideoHeaderCase{"Vp6", VideoVp6, 320, 240, 0x46365056, 307200},
-                    VideoHeaderCase{"Vp6AlphaPlainCode", VideoVp6Alpha, 640, 480, 0x46365056, 1228800},
-                    VideoHeaderCase{"Screen", VideoScreen, 128, 128, 0, 65536},
-                    VideoHeaderCase{"Screen2", VideoScreen2, 0, 0, 0, 0},
-                    VideoHeaderCase{"HeightOnly", VideoH263, 0, 96, 0x31564C46, 0},
-                    // the product is taken modulo 2^32
-                    VideoHeaderCase{"ProductWraps", VideoH263, 65535, 65535, 0x31564C46, 0xFFF80004}),
-    [](const testing::TestParamInfo<VideoHeaderCase>& info) { return std::string(info.param.name); });
+    testing::Values(
+        VideoHeaderCase{"NoVideo", VideoNone, 0, 0, 0, 0},
+        VideoHeaderCase{"H263Cif", VideoH263, 352, 288, 0x31564C46, 405504},
+        VideoHeaderCase{"Vp6", VideoVp6, 320, 240, 0x46365056, 307200},
+        VideoHeaderCase{"Vp6AlphaPlainCode", VideoVp6Alpha, 640, 480, 0x46365056, 1228800},
+        VideoHeaderCase{"Screen", VideoScreen, 128, 128, 0, 65536},
+        VideoHeaderCase{"Screen2", VideoScreen2, 0, 0, 0, 0},
+        VideoHeaderCase{"HeightOnly", VideoH263, 0, 96, 0x31564C46, 0},
+        // the product is taken modulo 2^32
+        VideoHeaderCase{"ProductWraps", VideoH263, 65535, 65535, 0x31564C46, 0xFFF80004}),
+    [](const testing::TestParamInfo<VideoHeaderCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(VideoHeader, FourCharacterCodesAreInReadingOrder) {
     const BITMAPINFOHEADER h263 = videoFormatHeader(VideoH263, 16, 16);
@@ -172,8 +175,9 @@ TEST_P(Mp3Block, RoundsUpToWholeFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Mp3Block,
-                         testing::Values(BlockCase{0, 0, 0}, BlockCase{1, 1152, 1}, BlockCase{1152, 1152, 1152},
-                                         BlockCase{1153, 2304, 1153}, BlockCase{4096, 4608, 4096},
+                         testing::Values(BlockCase{0, 0, 0}, BlockCase{1, 1152, 1},
+                                         BlockCase{1152, 1152, 1152}, BlockCase{1153, 2304, 1153},
+                                         BlockCase{4096, 4608, 4096},
                                          // both keep their low 16 bits: 70272 and 70000
                                          BlockCase{70000, 4736, 4464}));
 
@@ -204,8 +208,10 @@ TEST_P(PcmHeader, WholeSampleBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PcmHeader,
-                         testing::Values(PcmCase{{44100, 16, 2}, 176400, 4}, PcmCase{{5512, 8, 1}, 5512, 1},
-                                         PcmCase{{22050, 16, 1}, 44100, 2}, PcmCase{{11025, 8, 2}, 22050, 2}));
+                         testing::Values(PcmCase{{44100, 16, 2}, 176400, 4},
+                                         PcmCase{{5512, 8, 1}, 5512, 1},
+                                         PcmCase{{22050, 16, 1}, 44100, 2},
+                                         PcmCase{{11025, 8, 2}, 22050, 2}));
 
 TEST(AudioHeader, CodecsNotServedLeaveZeros) {
     for (CodecKind codec : {AudioNone, AudioAdpcm, AudioNellymoser, AudioNellymoser8kMono}) {

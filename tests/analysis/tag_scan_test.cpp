@@ -90,8 +90,9 @@ TEST(OpenFailure, MissingFileIsReportedWithItsPath) {
     FlvFileData data(callback.context());
     // A name with characters from outside ASCII, to see that "%ls" gets the
     // path as it was given.
-    const std::string utf8Path = (std::filesystem::temp_directory_path() / "corvalin-no-such-file-").string() +
-                                 "\xC3\xBC\xE8\xB7\xAF\xF0\x9F\x8E\xAC.flv";
+    const std::string utf8Path =
+        (std::filesystem::temp_directory_path() / "corvalin-no-such-file-").string() +
+        "\xC3\xBC\xE8\xB7\xAF\xF0\x9F\x8E\xAC.flv";
     const std::wstring path = fromUtf8(utf8Path);
     open(data, path.c_str());
     EXPECT_EQ(callback.formats, std::vector<std::string>{"Unable to open file: %ls"});
@@ -151,9 +152,9 @@ TEST(Walk, DataOffsetPastTheEndGivesNoTags) {
 
 TEST(Walk, TagsOfOtherTypesAndEmptyTagsArePassedOver) {
     FlvWriter w = flv();
-    w.tag(test::TagTypeScript, 0, Bytes(30, 2));     // script data
-    w.tag(0x28, 0, concat({{0x22}, zeros(30)}));     // 8 with another bit set
-    w.tag(0x29, 0, concat({{0x12}, zeros(30)}));     // 9 with another bit set
+    w.tag(test::TagTypeScript, 0, Bytes(30, 2));              // script data
+    w.tag(0x28, 0, concat({{0x22}, zeros(30)}));              // 8 with another bit set
+    w.tag(0x29, 0, concat({{0x12}, zeros(30)}));              // 9 with another bit set
     const uint64_t empty = w.tag(test::TagTypeVideo, 0, {});  // D = 0: 15 bytes on
     const uint64_t real = w.videoTag(40, videoFlags(2, 2), zeros(10));
     ASSERT_EQ(real, empty + 15);
@@ -187,14 +188,15 @@ TEST_P(WalkEnd, CutShortTagEndsTheWalkSilently) {
     EXPECT_EQ(scan.data.videoTags, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WalkEnd,
-    testing::Values(EndCase{"EndsExactlyAtTheEnd", true, {}, 0},
-                    EndCase{"EndsWithItsTrailer", true, {0, 0, 0, 42}, 0},
-                    EndCase{"ElevenBytesOfTail", true, Bytes(11, 0x09), 0},
-                    EndCase{"OneByteShort", false, {}, 1},
-                    EndCase{"FarTooLong", false, {}, 0xFFFF00}),
-    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, WalkEnd,
+                         testing::Values(EndCase{"EndsExactlyAtTheEnd", true, {}, 0},
+                                         EndCase{"EndsWithItsTrailer", true, {0, 0, 0, 42}, 0},
+                                         EndCase{"ElevenBytesOfTail", true, Bytes(11, 0x09), 0},
+                                         EndCase{"OneByteShort", false, {}, 1},
+                                         EndCase{"FarTooLong", false, {}, 0xFFFF00}),
+                         [](const testing::TestParamInfo<EndCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Walk, ScriptTagRunningPastTheEndEndsTheWalk) {
     FlvWriter w = flv();
@@ -224,7 +226,8 @@ TEST_P(VideoCut, CodecDecidesSkipBytes) {
     const uint64_t at = w.videoTag(1234, c.flags, Bytes(c.bodySize, 0x11));
     Scan scan(w);
     EXPECT_EQ(scan.data.videoCodec, c.kind);
-    EXPECT_EQ(scan.data.videoTags, (std::vector<TagEntry>{{at + c.offsetAfterTag, c.sizeAndFlags, 1234}}));
+    EXPECT_EQ(scan.data.videoTags,
+              (std::vector<TagEntry>{{at + c.offsetAfterTag, c.sizeAndFlags, 1234}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -256,10 +259,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VideoTags, CodecIsDecidedOnceByTheFirstKnownId) {
     FlvWriter w = flv();
-    const uint64_t unknown = w.videoTag(0, videoFlags(1, 7), zeros(20));  // before the decision: k = 0
+    const uint64_t unknown =
+        w.videoTag(0, videoFlags(1, 7), zeros(20));  // before the decision: k = 0
     const uint64_t vp6 = w.videoTag(40, videoFlags(1, 4), zeros(20));
-    const uint64_t h263 = w.videoTag(80, videoFlags(2, 2), zeros(20));   // still cut as VP6
-    const uint64_t alpha = w.videoTag(120, videoFlags(2, 5), zeros(20)); // still cut as VP6
+    const uint64_t h263 = w.videoTag(80, videoFlags(2, 2), zeros(20));    // still cut as VP6
+    const uint64_t alpha = w.videoTag(120, videoFlags(2, 5), zeros(20));  // still cut as VP6
     Scan scan(w);
     EXPECT_EQ(scan.data.videoCodec, VideoVp6);
     EXPECT_EQ(scan.data.videoTags, (std::vector<TagEntry>{{unknown + 12, 20 | KeyFrameFlag, 0},
@@ -327,22 +331,46 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"H263FirstFrame", {{H263Key, test::h263Picture(352, 288)}}, 352, 288},
         SizeCase{"H263Custom", {{H263Key, test::h263Picture(320, 233)}}, 320, 233},
         // once both are known, later frames are not looked at
-        SizeCase{"FirstSizeWins", {{H263Key, test::h263Picture(176, 144)}, {H263Key, test::h263Picture(352, 288)}}, 176, 144},
+        SizeCase{"FirstSizeWins",
+                 {{H263Key, test::h263Picture(176, 144)}, {H263Key, test::h263Picture(352, 288)}},
+                 176,
+                 144},
         // a frame without a picture header, then one with
-        SizeCase{"H263AfterGarbage", {{H263Inter, zeros(16)}, {H263Key, test::h263Picture(128, 96)}}, 128, 96},
+        SizeCase{"H263AfterGarbage",
+                 {{H263Inter, zeros(16)}, {H263Key, test::h263Picture(128, 96)}},
+                 128,
+                 96},
         // a declared size of 0 keeps the probe going
-        SizeCase{"Vp6ZeroThenReal", {{Vp6Key, concat({{0}, test::vp6KeyFrame(0, 0)})},
-                                     {Vp6Key, concat({{0}, test::vp6KeyFrame(640, 480)})}}, 640, 480},
-        SizeCase{"Vp6InterThenKey", {{Vp6Inter, concat({{0}, test::vp6InterFrame()})},
-                                     {Vp6Key, concat({{0}, test::vp6KeyFrame(320, 240)})}}, 320, 240},
+        SizeCase{"Vp6ZeroThenReal",
+                 {{Vp6Key, concat({{0}, test::vp6KeyFrame(0, 0)})},
+                  {Vp6Key, concat({{0}, test::vp6KeyFrame(640, 480)})}},
+                 640,
+                 480},
+        SizeCase{"Vp6InterThenKey",
+                 {{Vp6Inter, concat({{0}, test::vp6InterFrame()})},
+                  {Vp6Key, concat({{0}, test::vp6KeyFrame(320, 240)})}},
+                 320,
+                 240},
         // the probe sees the bytes after the skip bytes: 4 for VP6 with alpha
-        SizeCase{"Vp6AlphaSkipsFour", {{AlphaKey, concat({{0, 0, 0, 0}, test::vp6KeyFrame(640, 480, 0)})}}, 640, 480},
+        SizeCase{"Vp6AlphaSkipsFour",
+                 {{AlphaKey, concat({{0, 0, 0, 0}, test::vp6KeyFrame(640, 480, 0)})}},
+                 640,
+                 480},
         // a profile 0 header needs 8 bytes after the skip bytes; a body of
         // 4 + 7 bytes gives the probe 7, a body of 4 + 8 gives it 8
-        SizeCase{"Vp6AlphaBodyOneShort", {{AlphaKey, concat({{0, 0, 0, 0}, test::vp6KeyFrame(640, 480, 0, 0, 7)})}}, 0, 0},
-        SizeCase{"Vp6AlphaBodyJustEnough", {{AlphaKey, concat({{0, 0, 0, 0}, test::vp6KeyFrame(640, 480, 0, 0, 8)})}}, 640, 480},
+        SizeCase{"Vp6AlphaBodyOneShort",
+                 {{AlphaKey, concat({{0, 0, 0, 0}, test::vp6KeyFrame(640, 480, 0, 0, 7)})}},
+                 0,
+                 0},
+        SizeCase{"Vp6AlphaBodyJustEnough",
+                 {{AlphaKey, concat({{0, 0, 0, 0}, test::vp6KeyFrame(640, 480, 0, 0, 8)})}},
+                 640,
+                 480},
         // the probe never reads past the tag's body, however close the next tag is
-        SizeCase{"H263BodyCutBeforeHeight", {{H263Key, Bytes{0x00, 0x00, 0x84, 0x00, 0x58, 0x48}}}, 0, 0},
+        SizeCase{"H263BodyCutBeforeHeight",
+                 {{H263Key, Bytes{0x00, 0x00, 0x84, 0x00, 0x58, 0x48}}},
+                 0,
+                 0},
         SizeCase{"ScreenNeverKnown", {{videoFlags(1, 3), test::h263Picture(352, 288)}}, 0, 0}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
@@ -356,12 +384,15 @@ TEST(AudioTags, FirstFlagsByteSetsPropertiesAndFirstKnownFormatTheCodec) {
     // ...until the first known format decides, with its own properties
     const uint64_t mp3 = w.audioTag(26, audioFlags(2, 2, true, false), frame22);
     // after MP3 is decided, every audio tag goes to the splitter
-    const uint64_t pcmFlags = w.audioTag(52, audioFlags(0, 1, false, true), concat({frame22, frame22}));
+    const uint64_t pcmFlags =
+        w.audioTag(52, audioFlags(0, 1, false, true), concat({frame22, frame22}));
     Scan scan(w);
     EXPECT_EQ(scan.data.audioCodec, AudioMp3);
-    EXPECT_EQ(scan.data.audioTags, (std::vector<TagEntry>{{unknown + 12, 208, 0}, {mp3 + 12, 208, 26},
-                                                          {pcmFlags + 12, 416, 52}}));
-    EXPECT_EQ(scan.data.mp3Frames, (std::vector<Mp3FrameEntry>{{1, 0, 208}, {2, 0, 208}, {2, 208, 208}}));
+    EXPECT_EQ(scan.data.audioTags,
+              (std::vector<TagEntry>{
+                  {unknown + 12, 208, 0}, {mp3 + 12, 208, 26}, {pcmFlags + 12, 416, 52}}));
+    EXPECT_EQ(scan.data.mp3Frames,
+              (std::vector<Mp3FrameEntry>{{1, 0, 208}, {2, 0, 208}, {2, 208, 208}}));
     EXPECT_EQ(scan.data.audioFormat.wfx.nSamplesPerSec, 22050u);
     EXPECT_EQ(scan.data.audioFormat.wfx.nChannels, 1);
     EXPECT_EQ(scan.data.samplesPerMp3Frame, 576u);
@@ -450,7 +481,8 @@ TEST(WholeFile, H263AndMp3) {
     // 25 fps with the frame at 120 ms missing
     const uint32_t times[] = {0, 40, 80, 160, 200};
     for (uint32_t i = 0; i < 5; ++i) {
-        video.push_back(w.videoTag(times[i], videoFlags(i == 0 ? 1 : 2, 2), test::h263Picture(352, 288, 100 + i)));
+        video.push_back(w.videoTag(times[i], videoFlags(i == 0 ? 1 : 2, 2),
+                                   test::h263Picture(352, 288, 100 + i)));
         w.audioTag(times[i], audioFlags(2, 3, true, true), concat({frame, frame}));
     }
     Scan scan(w);
@@ -482,7 +514,8 @@ TEST(WholeFile, H263AndMp3) {
     EXPECT_EQ(d.samplesPerMp3Frame, 1152u);
     EXPECT_EQ(d.audioFormat.wfx.wFormatTag, 0x55);
     EXPECT_EQ(d.audioFormat.wfx.nChannels, 2);
-    EXPECT_EQ(d.audioFormat.wfx.nAvgBytesPerSec, 15963u);  // 4170 bytes in 10 frames of 1152 samples at 44100 Hz
+    EXPECT_EQ(d.audioFormat.wfx.nAvgBytesPerSec,
+              15963u);  // 4170 bytes in 10 frames of 1152 samples at 44100 Hz
     EXPECT_EQ(d.audioFormat.wfx.nBlockAlign, 1152);
     EXPECT_EQ(d.audioFormat.nBlockSize, 834);
 }
@@ -533,7 +566,8 @@ TEST(SecondOpen, StartsFromAFreshRecord) {
     FlvWriter first = flv();
     for (uint32_t i = 0; i < 4; ++i) {
         first.videoTag(i * 40, videoFlags(1, 4), concat({{0}, test::vp6KeyFrame(640, 480)}));
-        first.audioTag(i * 40, audioFlags(2, 3, true, true), mp3Frame(MpegVersion::Mpeg1, 128, 44100));
+        first.audioTag(i * 40, audioFlags(2, 3, true, true),
+                       mp3Frame(MpegVersion::Mpeg1, 128, 44100));
     }
     FlvWriter second = flv();
     second.videoTag(0, videoFlags(1, 2), test::h263Picture(176, 144));

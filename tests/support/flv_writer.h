@@ -41,7 +41,8 @@ constexpr uint8_t videoFlags(unsigned frameType, unsigned codecId) {
 // The flags byte of an audio tag: sound format in bits 7..4 (0 PCM, 1 ADPCM,
 // 2 MP3, 5 Nellymoser 8 kHz, 6 Nellymoser), rate code in bits 3..2 (0 5512,
 // 1 11025, 2 22050, 3 44100 Hz), 16-bit samples in bit 1, stereo in bit 0.
-constexpr uint8_t audioFlags(unsigned soundFormat, unsigned rateCode, bool sixteenBit, bool stereo) {
+constexpr uint8_t audioFlags(unsigned soundFormat, unsigned rateCode, bool sixteenBit,
+                             bool stereo) {
     return static_cast<uint8_t>(((soundFormat & 0xF) << 4) | ((rateCode & 3) << 2) |
                                 (sixteenBit ? 2 : 0) | (stereo ? 1 : 0));
 }
@@ -86,11 +87,13 @@ public:
     }
 
     // A video tag: the flags byte, then body. Returns the tag's file offset.
-    uint64_t videoTag(uint32_t timestamp, uint8_t flags, const Bytes& body = {}, bool trailer = true) {
+    uint64_t videoTag(uint32_t timestamp, uint8_t flags, const Bytes& body = {},
+                      bool trailer = true) {
         return tag(TagTypeVideo, timestamp, concat({Bytes{flags}, body}), trailer);
     }
 
-    uint64_t audioTag(uint32_t timestamp, uint8_t flags, const Bytes& body = {}, bool trailer = true) {
+    uint64_t audioTag(uint32_t timestamp, uint8_t flags, const Bytes& body = {},
+                      bool trailer = true) {
         return tag(TagTypeAudio, timestamp, concat({Bytes{flags}, body}), trailer);
     }
 
@@ -151,8 +154,11 @@ private:
 // or cut to exactly length bytes. The standard sizes use their size codes 2..6; any other size a
 // custom code, 0 when both fit in 8 bits, else 1.
 inline Bytes h263Picture(int width, int height, size_t length = 16, uint8_t temporalReference = 0) {
-    struct Fixed { int code, width, height; };
-    static constexpr Fixed fixed[] = {{2, 352, 288}, {3, 176, 144}, {4, 128, 96}, {5, 320, 240}, {6, 160, 120}};
+    struct Fixed {
+        int code, width, height;
+    };
+    static constexpr Fixed fixed[] = {
+        {2, 352, 288}, {3, 176, 144}, {4, 128, 96}, {5, 320, 240}, {6, 160, 120}};
     BitWriter bits;
     bits.put(1, 17);  // picture start code
     bits.put(0, 5);   // version
@@ -184,8 +190,9 @@ inline Bytes h263Picture(int width, int height, size_t length = 16, uint8_t temp
 inline Bytes vp6KeyFrame(int width, int height, unsigned profile = 3, unsigned marker = 0,
                          size_t length = 16) {
     Bytes out;
-    out.push_back(static_cast<uint8_t>((0 << 7) | (10 << 1) | (marker & 1)));  // key frame, quantizer 10
-    out.push_back(static_cast<uint8_t>((6 << 3) | ((profile & 3) << 1)));      // version 6
+    out.push_back(
+        static_cast<uint8_t>((0 << 7) | (10 << 1) | (marker & 1)));  // key frame, quantizer 10
+    out.push_back(static_cast<uint8_t>((6 << 3) | ((profile & 3) << 1)));  // version 6
     if (marker == 1 || profile == 0) out.insert(out.end(), {0x00, 0x00});
     const auto rows = static_cast<uint8_t>(height / 16);
     const auto columns = static_cast<uint8_t>(width / 16);
@@ -224,16 +231,20 @@ inline Bytes mpegAudioFrame(uint32_t header, size_t length) {
 }
 
 // The length of a Layer III frame, from the published tables.
-inline uint32_t mp3FrameLength(MpegVersion version, uint32_t kbps, uint32_t sampleRate, bool padding) {
+inline uint32_t mp3FrameLength(MpegVersion version, uint32_t kbps, uint32_t sampleRate,
+                               bool padding) {
     const uint32_t coefficient = version == MpegVersion::Mpeg1 ? 144 : 72;
     return coefficient * kbps * 1000 / sampleRate + (padding ? 1 : 0);
 }
 
 // A valid Layer III frame at kbps and sampleRate (which must be in the
 // version's tables), zero after its header, of its exact length.
-inline Bytes mp3Frame(MpegVersion version, uint32_t kbps, uint32_t sampleRate, bool padding = false) {
-    static constexpr uint32_t mpeg1Rates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    static constexpr uint32_t mpeg2Rates[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+inline Bytes mp3Frame(MpegVersion version, uint32_t kbps, uint32_t sampleRate,
+                      bool padding = false) {
+    static constexpr uint32_t mpeg1Rates[] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                              112, 128, 160, 192, 224, 256, 320};
+    static constexpr uint32_t mpeg2Rates[] = {0,  8,  16, 24,  32,  40,  48, 56,
+                                              64, 80, 96, 112, 128, 144, 160};
     static constexpr uint32_t frequencies[4][3] = {
         {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
     const uint32_t* rates = version == MpegVersion::Mpeg1 ? mpeg1Rates : mpeg2Rates;
