@@ -48,6 +48,10 @@ public:
     bool CORVALIN_CALL getVideoSource(int32_t index, Xvds** out) override;
     bool CORVALIN_CALL getAudioSource(int32_t index, Xads** out) override;
 
+    // What open learnt, for the report and for checks from our own code; the
+    // host never sees it.
+    const FlvFileData& data() const { return data_; }
+
 private:
     // Owns the open file and the index; the sources point into it.
     FlvFileData data_;

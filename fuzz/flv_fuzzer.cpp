@@ -1,0 +1,428 @@
+// libFuzzer entry point: one input is one FLV file. It goes the whole way the
+// host goes: the driver makes an input file, the file opens the input from
+// disk, both sources answer every query for every sample and for sample
+// numbers outside the stream, every sample is read with a buffer that fits and
+// with one that is a byte too small, and the report text is built. Besides the
+// sanitizers, the answers are checked against the record and against the
+// input's own bytes; a broken promise aborts, which the fuzzer reports.
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include "host/interfaces.h"
+#include "plugin/input_file.h"
+#include "plugin/report.h"
+
+namespace corvalin {
+namespace {
+
+// Prints what was expected and aborts, so that the fuzzer keeps the input.
+[[noreturn]] void broken(const char* what, long long detail = 0) {
+    std::fprintf(stderr, "flv_fuzzer: broken promise: %s (%lld)\n", what, detail);
+    std::abort();
+}
+
+void expect(bool holds, const char* what, long long detail = 0) {
+    if (!holds) broken(what, detail);
+}
+
+// Formats each message as a host would, so that the arguments the plug-in
+// passes are really consumed, and counts them.
+class CountingErrorCallback final : public ErrorCallback {
+public:
+    void* CORVALIN_CALL lookupExtendedApi(const char*) override { return nullptr; }
+    void CORVALIN_CDECL setError(const char* format, ...) override {
+        char text[512];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        ++messages;
+    }
+    void CORVALIN_CALL setErrorOutOfMemory() override { ++messages; }
+    uint32_t CORVALIN_CALL cpuFeatureFlags() override { return 0; }
+
+    int messages = 0;
+};
+
+// The input lives in one file per process, in memory where the system has a
+// memory-backed folder, and is removed when the process ends.
+const std::filesystem::path& inputPath() {
+    static const std::filesystem::path path = [] {
+        std::error_code ignored;
+        std::filesystem::path folder = "/dev/shm";
+        if (!std::filesystem::is_directory(folder, ignored))
+            folder = std::filesystem::temp_directory_path();
+        return folder / ("corvalin-fuzz-" + std::to_string(getpid()) + ".flv");
+    }();
+    return path;
+}
+
+void removeInput() {
+    std::error_code ignored;
+    std::filesystem::remove(inputPath(), ignored);
+}
+
+void writeInput(const uint8_t* bytes, size_t size) {
+    static const bool registered = std::atexit(removeInput) == 0;
+    (void)registered;
+    std::ofstream out(inputPath(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    if (!out) broken("cannot write the input file");
+}
+
+// Sample numbers no stream has: before the first, the count itself, and the
+// extremes of the host's 64-bit argument.
+std::vector<int64_t> outOfRange(int64_t count) {
+    return {-1, count, count + 1, std::numeric_limits<int64_t>::max(),
+            std::numeric_limits<int64_t>::min()};
+}
+
+constexpr uint8_t Canary = 0xA5;
+
+// Whether every byte equals value. One memcmp of the bytes against themselves
+// shifted by one, rather than a loop that the coverage instrumentation would
+// trace byte by byte.
+bool allBytesAre(const void* bytes, size_t count, uint8_t value) {
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    return count == 0 || (b[0] == value && std::memcmp(b, b + 1, count - 1) == 0);
+}
+
+struct Input {
+    const uint8_t* bytes;
+    size_t size;
+
+    // True when the bytes equal the input at position.
+    bool holds(uint64_t position, const uint8_t* read, uint32_t count) const {
+        if (position > size || count > size - position) return false;
+        return std::memcmp(bytes + position, read, count) == 0;
+    }
+};
+
+// The three head slots of one table: every identifier, and the count must be
+// where it was afterwards.
+void checkHead(Xunk* table, std::initializer_list<uint32_t> offered) {
+    const int32_t count = table->addRef() - 1;
+    expect(table->release() == count, "addRef and release pair up");
+    for (uint32_t id : {Xunk::id, Xifd::id, Xifl::id, Xsts::id, Xst2::id, Xvds::id, Xads::id}) {
+        bool isOffered = false;
+        for (uint32_t o : offered) isOffered = isOffered || o == id;
+        void* answer = table->findInterface(id);
+        expect((answer != nullptr) == isOffered, "findInterface answers what the object offers",
+               id);
+    }
+    expect(table->findInterface(0) == nullptr, "findInterface refuses an unknown identifier");
+    expect(table->addRef() == count + 1 && table->release() == count,
+           "findInterface leaves the count alone");
+}
+
+// Buffers for the reads, kept from one sample to the next: the streams of a
+// small input can hold a million empty frames, and an allocation per read
+// would cost more than the reads.
+std::vector<uint8_t>& scratch(size_t which, size_t size) {
+    static std::vector<uint8_t> buffers[2];
+    if (buffers[which].size() < size) buffers[which].resize(size);
+    return buffers[which];
+}
+
+// One read of sample `start`: the counts first with a null buffer, then with a
+// buffer that fits, then with one byte too few. Returns the bytes read, valid
+// until the next call.
+const uint8_t* readAll(Xsts* source, int64_t start, uint32_t count, uint32_t& bytes,
+                       uint32_t& samples) {
+    bytes = 0xFFFFFFFF;
+    samples = 0xFFFFFFFF;
+    expect(source->readSamples(start, count, nullptr, 0, &bytes, &samples),
+           "a null buffer asks only for the counts", start);
+    const uint32_t needed = bytes;
+    const uint32_t neededSamples = samples;
+    expect(needed != 0xFFFFFFFF && neededSamples != 0xFFFFFFFF, "both counts are set", start);
+
+    uint8_t* buffer = scratch(0, size_t(needed) + 1).data();
+    buffer[needed] = Canary;
+    expect(source->readSamples(start, count, buffer, needed, &bytes, &samples),
+           "a buffer that fits is read", start);
+    expect(bytes == needed && samples == neededSamples, "the counts do not depend on the buffer",
+           start);
+    expect(buffer[needed] == Canary, "nothing is written past the bytes read", start);
+
+    if (needed > 0) {
+        uint8_t* tooSmall = scratch(1, needed).data();
+        std::memset(tooSmall, Canary, needed);
+        bytes = samples = 0;
+        expect(!source->readSamples(start, count, tooSmall, needed - 1, &bytes, &samples),
+               "a buffer one byte too small is refused", start);
+        expect(bytes == needed && samples == neededSamples,
+               "a refused read still tells what it needs", start);
+        expect(allBytesAre(tooSmall, needed, Canary), "a refused read leaves the buffer alone",
+               start);
+    }
+    return buffer;
+}
+
+void checkOutOfRangeReads(Xsts* source, int64_t count) {
+    for (int64_t start : outOfRange(count)) {
+        uint32_t bytes = 7, samples = 7;
+        uint8_t buffer[16];
+        expect(source->readSamples(start, 1, buffer, sizeof buffer, &bytes, &samples),
+               "a sample outside the stream gets the end-of-stream answer", start);
+        expect(bytes == 0 && samples == 0, "the end of the stream delivers nothing", start);
+        expect(source->readSamples(start, 0xFFFFFFFF, nullptr, 0, &bytes, &samples) &&
+                   bytes == 0 && samples == 0,
+               "the end of the stream delivers nothing, whatever the count", start);
+    }
+}
+
+void checkCommonSlots(Xsts* source) {
+    expect(source->getErrorMode() == 0, "the error mode is 0");
+    source->setErrorMode(1);
+    expect(source->getErrorMode() == 0, "the error mode stays 0");
+    expect(source->isErrorModeSupported(0) && !source->isErrorModeSupported(1),
+           "only error mode 0 is supported");
+    expect(!source->isVariableRate(), "the rate is constant");
+    for (int64_t value : outOfRange(0)) {
+        expect(source->timeToPosition(value) == 0 && source->positionToTime(value) == 0,
+               "no time base of its own", value);
+    }
+}
+
+// A few bytes of input can make a stream of a million inserted empty frames,
+// all answered by the same code. Beyond the first and the last of them, one
+// in 257 is asked; every scanned frame always is.
+bool worthAsking(const TagEntry& entry, int64_t sample, int64_t count) {
+    constexpr int64_t AskedAtEachEnd = 4096;
+    const bool inserted = entry.payloadOffset == 0 && entry.sizeAndFlags == 0;
+    return !inserted || sample < AskedAtEachEnd || count - sample <= AskedAtEachEnd ||
+           sample % 257 == 0;
+}
+
+void exerciseVideo(Xvds* video, const FlvFileData& record, const Input& input) {
+    checkHead(video, {Xunk::id, Xsts::id, Xvds::id});
+    auto* source = static_cast<Xsts*>(video->findInterface(Xsts::id));
+    expect(source != nullptr, "the video source is a stream source");
+    checkHead(source, {Xunk::id, Xsts::id, Xvds::id});
+    checkCommonSlots(source);
+
+    StreamDescription info{};
+    std::memset(&info, Canary, sizeof info);
+    source->getStreamInfo(info);
+    const int64_t count = info.sampleCount;
+    expect(count >= 1 && static_cast<uint64_t>(count) == record.videoTags.size(),
+           "one video sample per entry", count);
+    expect(info.rateDenominator != 0, "the video rate has a denominator");
+    expect(allBytesAre(info.hostReserved, sizeof info.hostReserved, Canary),
+           "the host's part of the record is kept");
+
+    expect(source->getFormat() == &record.videoFormat, "the format is the record's");
+    expect(source->getFormatSize() == 40, "the video format is a BITMAPINFOHEADER");
+
+    VideoDescription description{};
+    video->getVideoInfo(description);
+    expect(description.pictureWidth == record.videoFormat.biWidth &&
+               description.pictureHeight == record.videoFormat.biHeight,
+           "the picture size agrees with the format");
+    void* decoder = &description;
+    expect(!video->createDecoderModel(&decoder) && !video->createDecoder(&decoder) &&
+               decoder == &description,
+           "no decoder is offered and nothing is touched");
+
+    for (int64_t sample = 0; sample < count; ++sample) {
+        const TagEntry& entry = record.videoTags[static_cast<size_t>(sample)];
+        if (!worthAsking(entry, sample, count)) continue;
+        SampleDescription sampleInfo{};
+        std::memset(&sampleInfo, Canary, sizeof sampleInfo);
+        video->getSampleInfo(sample, sampleInfo);
+        const bool empty = entry.sizeAndFlags == 0;
+        expect(sampleInfo.bytePosition == (empty ? -1 : static_cast<int64_t>(entry.payloadOffset)),
+               "the sample's byte position", sample);
+        expect(sampleInfo.typeChar == (entry.isKeyFrame() ? 'K' : empty ? 'D' : ' '),
+               "the sample's type", sample);
+        expect(allBytesAre(sampleInfo.hostReserved, sizeof sampleInfo.hostReserved, Canary),
+               "bytes 2..7 are the host's", sample);
+        expect(video->isKey(sample) == entry.isKeyFrame(), "isKey agrees with the entry", sample);
+        expect(video->frameForSample(sample) == sample && video->sampleForFrame(sample) == sample &&
+                   video->realFrame(sample) == sample && video->samplePosition(sample) == -1,
+               "frames and samples are the same numbers", sample);
+
+        uint32_t bytes = 0, samples = 0;
+        const uint8_t* frame = readAll(source, sample, 0, bytes, samples);
+        expect(samples == 1 && bytes == entry.size(), "one frame of its entry's size", sample);
+        if (bytes > 0)
+            expect(input.holds(entry.payloadOffset, frame, bytes),
+                   "the frame's bytes are the file's", sample);
+    }
+
+    checkOutOfRangeReads(source, count);
+    for (int64_t sample : outOfRange(count)) {
+        SampleDescription sampleInfo{};
+        std::memset(&sampleInfo, Canary, sizeof sampleInfo);
+        video->getSampleInfo(sample, sampleInfo);
+        expect(allBytesAre(&sampleInfo, sizeof sampleInfo, Canary),
+               "no description for a sample outside the stream", sample);
+        expect(!video->isKey(sample), "a sample outside the stream is no key frame", sample);
+        expect(video->frameForSample(sample) == sample && video->samplePosition(sample) == -1,
+               "frame numbers pass through", sample);
+    }
+}
+
+void exerciseAudio(Xads* audio, const FlvFileData& record, const Input& input) {
+    checkHead(audio, {Xunk::id, Xsts::id, Xst2::id, Xads::id});
+    auto* source = static_cast<Xsts*>(audio->findInterface(Xsts::id));
+    auto* second = static_cast<Xst2*>(audio->findInterface(Xst2::id));
+    expect(source != nullptr && second != nullptr, "the audio source offers both stream tables");
+    checkHead(source, {Xunk::id, Xsts::id, Xst2::id, Xads::id});
+    checkHead(second, {Xunk::id, Xsts::id, Xst2::id, Xads::id});
+    checkCommonSlots(source);
+    audio->getAudioInfo(nullptr);
+
+    StreamDescription info{};
+    std::memset(&info, Canary, sizeof info);
+    source->getStreamInfo(info);
+    expect(allBytesAre(info.hostReserved, sizeof info.hostReserved, Canary),
+           "the host's part of the record is kept");
+    StreamDescriptionV2 info2{};
+    std::memset(&info2, Canary, sizeof info2);
+    second->getStreamInfoV2(info2);
+    expect(info2.info.rateNumerator == info.rateNumerator &&
+               info2.info.rateDenominator == info.rateDenominator &&
+               info2.info.sampleCount == info.sampleCount,
+           "both stream descriptions agree");
+    const uint32_t untouched = 0xA5A5A5A5;
+    expect(info2.streamFlags == (record.audioIsMp3 ? 1u : untouched), "streamFlags", info2.streamFlags);
+    expect(info2.codecHint == untouched, "the codec hint is the host's");
+
+    const int32_t formatSize = source->getFormatSize();
+    expect(source->getFormat() == &record.audioFormat, "the format is the record's");
+    expect(formatSize == (record.audioIsMp3 ? 30 : 18), "the audio format's size", formatSize);
+
+    const int64_t count = info.sampleCount;
+    expect(count >= 0, "a sample count is never negative", count);
+    if (record.audioIsMp3) {
+        expect(static_cast<uint64_t>(count) == record.mp3Frames.size(), "one sample per MP3 frame");
+        for (int64_t sample = 0; sample < count; ++sample) {
+            const Mp3FrameEntry& frame = record.mp3Frames[static_cast<size_t>(sample)];
+            uint32_t bytes = 0, samples = 0;
+            const uint8_t* read = readAll(source, sample, 3, bytes, samples);
+            expect(samples == 1 && bytes == frame.frameLength, "one whole MP3 frame", sample);
+            const uint64_t position =
+                record.audioTags[frame.tagIndex].payloadOffset + frame.offsetInTag;
+            expect(input.holds(position, read, bytes), "the frame's bytes are the file's", sample);
+        }
+    } else {
+        const uint32_t blockAlign = record.audioFormat.wfx.nBlockAlign;
+        expect(blockAlign != 0 || count == 0, "PCM samples are blocks");
+        // Every block number asks for its counts; the reads walk the stream
+        // in the largest pieces the source hands out.
+        for (int64_t sample = 0; sample < count; ++sample) {
+            uint32_t bytes = 0, samples = 0;
+            expect(source->readSamples(sample, 1, nullptr, 0, &bytes, &samples),
+                   "a null buffer asks only for the counts", sample);
+            expect(samples <= 1 && bytes == samples * blockAlign, "whole blocks", sample);
+        }
+        for (int64_t sample = 0; sample < count;) {
+            uint32_t bytes = 0, samples = 0;
+            readAll(source, sample, 0xFFFFFFFF, bytes, samples);
+            expect(bytes == samples * blockAlign, "whole blocks", sample);
+            expect(static_cast<uint64_t>(sample) + samples <= static_cast<uint64_t>(count),
+                   "no read runs past the end of the stream", sample);
+            sample += samples ? samples : 1;
+        }
+        uint32_t bytes = 1, samples = 1;
+        expect(source->readSamples(0, 0, nullptr, 0, &bytes, &samples) && bytes == 0 &&
+                   samples == 0,
+               "a count of 0 delivers nothing");
+    }
+    checkOutOfRangeReads(source, count);
+}
+
+// What holds for the record after any open.
+void checkRecord(const FlvFileData& record, size_t fileSize, int messages) {
+    expect(messages <= 1, "open reports at most one error", messages);
+    if (messages == 1)
+        expect(record.videoTags.empty() && record.audioTags.empty(),
+               "a failed open indexes nothing");
+    for (const TagEntry& entry : record.videoTags) {
+        if (entry.size() == 0) continue;
+        expect(entry.payloadOffset + entry.size() <= fileSize, "video payloads lie in the file");
+    }
+    uint64_t joined = 0;
+    expect(record.audioTagStart.size() == record.audioTags.size(), "one start per audio tag");
+    for (size_t i = 0; i < record.audioTags.size(); ++i) {
+        const TagEntry& entry = record.audioTags[i];
+        expect(entry.payloadOffset + entry.size() <= fileSize, "audio payloads lie in the file");
+        expect(record.audioTagStart[i] == joined, "audio starts add up", static_cast<long long>(i));
+        joined += entry.size();
+    }
+    expect(record.audioBytes == joined, "audioBytes is the sum of the audio payloads");
+    for (const Mp3FrameEntry& frame : record.mp3Frames) {
+        expect(frame.tagIndex < record.audioTags.size(), "an MP3 frame belongs to an audio tag");
+        const uint32_t size = record.audioTags[frame.tagIndex].size();
+        expect(frame.offsetInTag <= size && frame.frameLength <= size - frame.offsetInTag,
+               "an MP3 frame lies inside its tag");
+    }
+}
+
+void checkReport(const FlvFileData& record) {
+    const std::string text = buildReportText(record);
+    expect(text.size() < 512, "the report fits its 512-byte buffer",
+           static_cast<long long>(text.size()));
+    expect(text.rfind("Video\r\n\r\nCodec: ", 0) == 0, "the report starts with the video block");
+    expect(text.find("Max Synch Error: ") != std::string::npos, "the report ends with the error");
+    expect(text.find("nan") == std::string::npos && text.find("inf") == std::string::npos,
+           "the report shows numbers, not NaN or infinity");
+}
+
+}  // namespace
+}  // namespace corvalin
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+    using namespace corvalin;
+    writeInput(bytes, size);
+
+    CountingErrorCallback callback;
+    const DriverContext context{10, &callback};
+    Xifd* driver = nullptr;
+    expect(createDriver(&context, &driver) && driver, "the driver is created");
+    Xifl* file = nullptr;
+    expect(driver->createInputFile(0, &file) && file, "the input file is created");
+    checkHead(file, {Xunk::id, Xifl::id});
+
+    file->open(inputPath().wstring().c_str(), nullptr);
+    const FlvFileData& record = static_cast<FlvFile*>(file)->data();
+    checkRecord(record, size, callback.messages);
+    const Input input{bytes, size};
+
+    Xvds* video = nullptr;
+    if (file->getVideoSource(0, &video)) {
+        expect(video != nullptr, "a video source is handed out");
+        exerciseVideo(video, record, input);
+        expect(video->release() == 0, "the host's reference is the last");
+    } else {
+        expect(video == nullptr, "no video source leaves the out-argument null");
+    }
+    Xads* audio = nullptr;
+    if (file->getAudioSource(0, &audio)) {
+        expect(audio != nullptr, "an audio source is handed out");
+        exerciseAudio(audio, record, input);
+        expect(audio->release() == 0, "the host's reference is the last");
+    } else {
+        expect(audio == nullptr, "no audio source leaves the out-argument null");
+    }
+    expect(!file->getVideoSource(1, &video) && video == nullptr, "only stream 0 exists");
+    expect(!file->getAudioSource(1, &audio) && audio == nullptr, "only stream 0 exists");
+
+    checkReport(record);
+    expect(callback.messages <= 1, "nothing after open reports an error");
+    expect(file->release() == 0 && driver->release() == 0, "the objects go with their last release");
+    return 0;
+}
