@@ -28,6 +28,7 @@ Options of every command:
                   of the corvalin executable
   --show-report   on Windows, take the report from the plug-in's message box
                   (see below); elsewhere the report is always taken
+  --no-report     (index, check) leave "report" null, as a Windows build does
   -h, --help      the help of the command
 
 Files are chosen the way the editor chooses them: a file whose first bytes do not
@@ -64,7 +65,7 @@ On Windows the report comes from the plug-in's message box, so info needs
 )";
 
 const char* const indexHelp =
-    R"(usage: corvalin index [--plugin PATH] [--show-report] FILE [--json]
+    R"(usage: corvalin index [--plugin PATH] [--show-report | --no-report] FILE [--json]
 
 What the host reads from one file. Without --json: one line per stream (codec,
 rate as a fraction and per second, sample count, format size), then one row per
@@ -87,7 +88,9 @@ A size is what readSamples reports for that sample with a null buffer. When the
 file fails, the object still comes, with the message in "error", and the message
 is also printed on standard error.
 
-On Windows "report" is null unless --show-report is given (it needs a display).
+With --no-report, "report" is null on every system, which makes the output of
+a Windows build comparable byte for byte with this one. On Windows "report" is
+null unless --show-report is given (it needs a display).
 )";
 
 const char* const extractHelp =
@@ -105,7 +108,7 @@ and the output is large.
 )";
 
 const char* const checkHelp =
-    R"(usage: corvalin check [--plugin PATH] [--show-report] FILE...
+    R"(usage: corvalin check [--plugin PATH] [--show-report | --no-report] FILE...
 
 Does for each file what the editor does, and checks every answer: the records'
 sizes and API versions, the registered signature, createDriver, createInputFile,
@@ -120,8 +123,8 @@ Prints one JSON object per file, one per line: the object of index --json plus
                                            or null when there is no such stream
   "sampleInfo": [[typeChar, frameType, bytePosition, isKey], ...]
                                            for every video sample, or null
-Exits 1 and names each failed check on standard error when the plug-in broke the
-protocol. A refused file or a message from the plug-in is an answer, not a
+--no-report and --show-report work as for index. Exits 1 and names each failed
+check on standard error when the plug-in broke the protocol. A refused file or a message from the plug-in is an answer, not a
 failure: it shows in "error".
 )";
 
@@ -136,6 +139,7 @@ constexpr OptionRule options[] = {
     {"--show-report", false, {"*"}},
     {"--help", false, {"*"}},
     {"-h", false, {"*"}},
+    {"--no-report", false, {"index", "check"}},
     {"--json", false, {"index"}},
     {"--audio", true, {"extract"}},
     {"--video", true, {"extract"}},
@@ -217,6 +221,7 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
         }
         if (name == "--plugin") arguments.modulePath = value;
         if (name == "--show-report") arguments.showReport = true;
+        if (name == "--no-report") arguments.noReport = true;
         if (name == "--help" || name == "-h") arguments.help = true;
         if (name == "--json") arguments.json = true;
         if (name == "--audio") arguments.audioOut = value;

@@ -19,6 +19,7 @@ struct Arguments {
     bool help = false;
     bool json = false;
     bool showReport = false;
+    bool noReport = false;
     std::optional<std::string> audioOut;
     std::optional<std::string> videoOut;
 };

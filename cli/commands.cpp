@@ -39,6 +39,7 @@ std::unique_ptr<HostedFile> openThroughPlugin(PluginHost& host, const std::strin
 }
 
 bool takesReport(const Arguments& arguments) {
+    if (arguments.noReport) return false;
     return !platform::reportNeedsDisplay() || arguments.showReport;
 }
 

@@ -25,8 +25,8 @@ bool loadPlugin(const Arguments& arguments, PluginHost& host);
 std::unique_ptr<HostedFile> openThroughPlugin(PluginHost& host, const std::string& path,
                                               FileView& view);
 
-// Whether the report is taken from showInfo: always, except where it needs a
-// display and the user did not ask for it.
+// Whether the report is taken from showInfo: always, except with --no-report
+// and where it needs a display and the user did not ask for it.
 bool takesReport(const Arguments& arguments);
 
 // One line on standard error: "corvalin: " and the text.

@@ -185,6 +185,11 @@ TEST(CliIndex, JsonOfTheDemoCarriesTheFormatsRatesAndReport) {
     uint64_t total = 0;
     for (const json& length : audio["frames"]) total += length.get<uint64_t>();
     EXPECT_EQ(total, 48274u);
+
+    // Without the report the object is the same otherwise, as a Windows build prints it.
+    json withoutReport = view;
+    withoutReport["report"] = nullptr;
+    EXPECT_EQ(json::parse(corvalin({"index", Demo.string(), "--json", "--no-report"}).out), withoutReport);
 }
 
 struct CorpusVideo {
