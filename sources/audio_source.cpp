@@ -16,7 +16,7 @@ constexpr uint32_t Mp3StreamFlags = 1;
 void* CORVALIN_CALL FlvAudioSource::findInterface(uint32_t interfaceId) {
     if (interfaceId == Xads::id) return static_cast<Xads*>(this);
     if (interfaceId == Xst2::id) return static_cast<Xst2*>(this);
-    return StreamSource::findInterface(interfaceId);
+    return CountedObject::findInterface(interfaceId);
 }
 
 int32_t CORVALIN_CALL FlvAudioSource::getFormatSize() {
@@ -57,8 +57,8 @@ bool CORVALIN_CALL FlvAudioSource::readSamples(int64_t start, uint32_t count, vo
                                                uint32_t bufferSize, uint32_t* bytesRead,
                                                uint32_t* samplesRead) {
     const Span span = data_->audioIsMp3 ? locateMp3(start) : locatePcm(start, count);
-    setCounts(bytesRead, samplesRead, span.bytes, span.samples);
-    return deliver(span.position, span.bytes, buffer, bufferSize);
+    setSampleCounts(bytesRead, samplesRead, span.bytes, span.samples);
+    return deliverSample(data_->file, span.position, span.bytes, buffer, bufferSize);
 }
 
 // One whole frame per call, whatever count asks for. A start that is not a

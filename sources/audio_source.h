@@ -8,14 +8,12 @@
 
 namespace corvalin {
 
-class FlvAudioSource final : public StreamSource, public Xst2, public Xads {
+class FlvAudioSource final : public StreamSource<Xst2, Xads> {
 public:
     // Takes no reference on the file that owns data; that file outlives the
     // source.
     explicit FlvAudioSource(FlvFileData* data) : StreamSource(data) {}
 
-    int32_t CORVALIN_CALL addRef() override { return StreamSource::addRef(); }
-    int32_t CORVALIN_CALL release() override { return StreamSource::release(); }
     void* CORVALIN_CALL findInterface(uint32_t interfaceId) override;
 
     // Xsts

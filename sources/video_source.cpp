@@ -17,7 +17,7 @@ constexpr uint8_t OtherFrameKind = 1;
 
 void* CORVALIN_CALL FlvVideoSource::findInterface(uint32_t interfaceId) {
     if (interfaceId == Xvds::id) return static_cast<Xvds*>(this);
-    return StreamSource::findInterface(interfaceId);
+    return CountedObject::findInterface(interfaceId);
 }
 
 const TagEntry* FlvVideoSource::entry(int64_t sample) const {
@@ -56,11 +56,11 @@ bool CORVALIN_CALL FlvVideoSource::readSamples(int64_t start, uint32_t, void* bu
                                                uint32_t* samplesRead) {
     const TagEntry* frame = entry(start);
     if (!frame) {
-        setCounts(bytesRead, samplesRead, 0, 0);
+        setSampleCounts(bytesRead, samplesRead, 0, 0);
         return true;
     }
-    setCounts(bytesRead, samplesRead, frame->size(), 1);
-    return deliver(frame->payloadOffset, frame->size(), buffer, bufferSize);
+    setSampleCounts(bytesRead, samplesRead, frame->size(), 1);
+    return deliverSample(data_->file, frame->payloadOffset, frame->size(), buffer, bufferSize);
 }
 
 void CORVALIN_CALL FlvVideoSource::getVideoInfo(VideoDescription& out) {

@@ -7,14 +7,12 @@
 
 namespace corvalin {
 
-class FlvVideoSource final : public StreamSource, public Xvds {
+class FlvVideoSource final : public StreamSource<Xvds> {
 public:
     // Takes no reference on the file that owns data; that file outlives the
     // source.
     explicit FlvVideoSource(FlvFileData* data) : StreamSource(data) {}
 
-    int32_t CORVALIN_CALL addRef() override { return StreamSource::addRef(); }
-    int32_t CORVALIN_CALL release() override { return StreamSource::release(); }
     void* CORVALIN_CALL findInterface(uint32_t interfaceId) override;
 
     // Xsts

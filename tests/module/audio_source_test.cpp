@@ -343,6 +343,19 @@ TEST_F(Mp3Audio, FindInterfaceReachesAllThreeTablesAndNothingElse) {
     EXPECT_EQ(second->release(), 1);
 }
 
+TEST_F(Mp3Audio, LayoutIsPrimaryTableCountBothTablesThenTheRecord) {
+    AudioSource source(file.data);
+    const char* start = reinterpret_cast<const char*>(source.stream);
+    const auto offsetOf = [&](const void* table) {
+        return reinterpret_cast<const char*>(table) - start;
+    };
+    EXPECT_EQ(offsetOf(as<Xst2>(source.audio.table)), ptrdiff_t(2 * sizeof(void*)));
+    EXPECT_EQ(offsetOf(source.audio.table), ptrdiff_t(3 * sizeof(void*)));
+    const FlvFileData* record;
+    std::memcpy(&record, start + 4 * sizeof(void*), sizeof record);
+    EXPECT_EQ(record, &file.data) << "the own data follows the last table";
+}
+
 TEST_F(Mp3Audio, AudioInfoTouchesNothing) {
     AudioSource source(file.data);
     Bytes hostRecord(64, 0xCD);

@@ -220,6 +220,14 @@ TEST_F(VideoSourceTest, FindInterfaceReachesBothTablesAndNothingElse) {
     EXPECT_EQ(stream->release(), 1) << "both tables share one count";
 }
 
+TEST_F(VideoSourceTest, LayoutIsPrimaryTableCountVideoTableThenTheRecord) {
+    const char* start = reinterpret_cast<const char*>(stream);
+    EXPECT_EQ(reinterpret_cast<const char*>(video.table) - start, ptrdiff_t(2 * sizeof(void*)));
+    const FlvFileData* record;
+    std::memcpy(&record, start + 3 * sizeof(void*), sizeof record);
+    EXPECT_EQ(record, &file.data) << "the own data follows the last table";
+}
+
 TEST(VideoSourceWithoutPictureSize, ReportsZeroSizeFromTheHeader) {
     PatternedFile file;
     file.data.videoCodec = VideoVp6;
