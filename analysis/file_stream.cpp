@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <new>
 #include <string>
@@ -130,26 +131,28 @@ size_t FileStream::readAcross(void* buffer, size_t count) {
     uint8_t* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < count) {
-        if (Window* window = windowHolding(position_)) {
-            const size_t offset = size_t(position_ - window->start);
-            const size_t part = std::min(count - done, window->length - offset);
-            std::memcpy(out + done, window->bytes.get() + offset, part);
-            done += part;
-            position_ += int64_t(part);
-            served(*window);
-            continue;
+        Window* window = windowHolding(position_);
+        if (!window) window = reachBack(position_);
+        if (!window) {
+            const size_t rest = count - done;
+            Window& chosen = windowFor(position_);
+            if (rest >= chosen.fillSize || !fill(chosen, position_, 0)) {
+                // Too large to be worth a detour through a window, or no
+                // window to be had: straight into the caller's buffer.
+                const size_t got = fetch(position_, out + done, rest);
+                done += got;
+                position_ += int64_t(got);
+                break;
+            }
+            if (chosen.length == 0) break;  // the end of the file
+            window = &chosen;
         }
-        const size_t rest = count - done;
-        Window& window = windowFor(position_);
-        if (rest >= window.fillSize || !fill(window, position_, 0)) {
-            // Too large to be worth a detour through a window, or no window
-            // to be had: straight into the caller's buffer.
-            const size_t got = fetch(position_, out + done, rest);
-            done += got;
-            position_ += int64_t(got);
-            break;
-        }
-        if (window.length == 0) break;  // the end of the file
+        const size_t offset = size_t(position_ - window->start);
+        const size_t part = std::min(count - done, window->length - offset);
+        std::memcpy(out + done, window->data + offset, part);
+        done += part;
+        position_ += int64_t(part);
+        served(*window);
     }
     return done;
 }
@@ -159,6 +162,7 @@ const uint8_t* FileStream::viewAcross(size_t count, size_t* arrived) {
     if (handle_ == Closed || count > WindowCapacity) return nullptr;
     count = size_t(std::min<uint64_t>(count, uint64_t(LargestPosition - position_)));
     Window* window = windowHolding(position_);
+    if (!window) window = reachBack(position_);
     if (!window || window->end() - position_ < int64_t(count)) {
         window = &windowFor(position_);
         if (!fill(*window, position_, count)) return nullptr;
@@ -167,12 +171,30 @@ const uint8_t* FileStream::viewAcross(size_t count, size_t* arrived) {
     *arrived = std::min(count, window->length - offset);
     position_ += int64_t(*arrived);
     served(*window);
-    return window->bytes.get() + offset;
+    return window->data + offset;
 }
 
 FileStream::Window* FileStream::windowHolding(int64_t position) {
     for (Window& window : windows_)
         if (window.holds(position)) return &window;
+    return nullptr;
+}
+
+// A position shortly before a window is fetched into the headroom in front
+// of it, so that the window reaches back to it; null when no window is close
+// enough behind, or when the bytes no longer arrive whole.
+FileStream::Window* FileStream::reachBack(int64_t position) {
+    for (Window* window : {&windows_[recent_], &windows_[1 - recent_]}) {
+        if (window->length == 0 || position >= window->start ||
+            window->start - position > int64_t(window->room()))
+            continue;
+        const size_t gap = size_t(window->start - position);
+        if (fetch(position, window->data - gap, gap) != gap) return nullptr;
+        window->data -= gap;
+        window->start = position;
+        window->length += gap;
+        return window;
+    }
     return nullptr;
 }
 
@@ -204,14 +226,14 @@ FileStream::Window& FileStream::windowFor(int64_t position) {
 // the window's memory cannot be had; a fill at the end of the file succeeds
 // with a length of 0.
 bool FileStream::fill(Window& window, int64_t position, size_t minimum) {
-    if (!window.bytes) {
-        window.bytes.reset(new (std::nothrow) uint8_t[WindowCapacity]);
-        if (!window.bytes) return false;
+    if (!window.memory) {
+        window.memory.reset(new (std::nothrow) uint8_t[WindowHeadroom + WindowCapacity]);
+        if (!window.memory) return false;
     }
     const size_t wanted = std::min(std::max(window.fillSize, minimum), WindowCapacity);
-    window.length = 0;
+    window.data = window.memory.get() + WindowHeadroom;
     window.start = position;
-    window.length = fetch(position, window.bytes.get(), wanted);
+    window.length = fetch(position, window.data, wanted);
     window.servedEnd = position;
     return true;
 }

@@ -10,7 +10,10 @@
 // here a seek that lands inside a window is served from memory. A read that
 // is at least as large as the next fill of a window goes straight into the
 // caller's buffer, and bytes that no read asks for (a frame body larger than
-// a window that the scan passes over) are never fetched.
+// a window that the scan passes over) are never fetched. A read a little
+// before a window, as when a host reads two streams in turn whose samples lie
+// close together in the file, extends that window backwards instead of
+// fetching its bytes a second time into the other one.
 #pragma once
 
 #include <cstddef>
@@ -22,9 +25,11 @@ namespace corvalin {
 
 class FileStream {
 public:
-    // How many bytes one window holds at most, and the least it fetches.
+    // How many bytes one fill of a window fetches at most, and the least;
+    // and how far a window can be extended backwards.
     static constexpr size_t WindowCapacity = 256 * 1024;
     static constexpr size_t SmallestFill = 4 * 1024;
+    static constexpr size_t WindowHeadroom = 64 * 1024;
 
     FileStream() = default;
     ~FileStream();
@@ -55,7 +60,7 @@ public:
         Window& window = windows_[recent_];
         const uint64_t offset = uint64_t(position_ - window.start);
         if (position_ >= window.start && offset + count <= window.length && count != 0) {
-            std::memcpy(buffer, window.bytes.get() + offset, count);
+            std::memcpy(buffer, window.data + offset, count);
             position_ += int64_t(count);
             window.servedEnd = position_ > window.servedEnd ? position_ : window.servedEnd;
             return count;
@@ -75,7 +80,7 @@ public:
             position_ += int64_t(count);
             window.servedEnd = position_ > window.servedEnd ? position_ : window.servedEnd;
             *arrived = count;
-            return window.bytes.get() + offset;
+            return window.data + offset;
         }
         return viewAcross(count, arrived);
     }
@@ -86,11 +91,13 @@ public:
     uint64_t fetchedBytes() const { return fetchedBytes_; }
 
 private:
-    // A run of file bytes fetched by one read. fillSize is how much its next
-    // fill asks for; it grows while the reader runs on past the end of the
-    // window and shrinks to what the reader took when it jumps away.
+    // A run of file bytes, fetched by one read and perhaps extended backwards
+    // into the headroom in front of it. fillSize is how much its next fill
+    // asks for; it grows while the reader runs on past the end of the window
+    // and shrinks to what the reader took when it jumps away.
     struct Window {
-        std::unique_ptr<uint8_t[]> bytes;
+        std::unique_ptr<uint8_t[]> memory;  // WindowHeadroom + WindowCapacity bytes
+        uint8_t* data = nullptr;            // where the byte at start lies
         int64_t start = 0;
         size_t length = 0;
         size_t fillSize = WindowCapacity;
@@ -100,6 +107,7 @@ private:
             return length != 0 && position >= start && position - start < int64_t(length);
         }
         int64_t end() const { return start + int64_t(length); }
+        size_t room() const { return size_t(data - memory.get()); }
     };
 
     static constexpr intptr_t Closed = -1;
@@ -107,6 +115,7 @@ private:
     size_t readAcross(void* buffer, size_t count);
     const uint8_t* viewAcross(size_t count, size_t* arrived);
     Window* windowHolding(int64_t position);
+    Window* reachBack(int64_t position);
     Window& windowFor(int64_t position);
     bool fill(Window& window, int64_t position, size_t minimum);
     size_t fetch(int64_t position, void* buffer, size_t count);

@@ -297,6 +297,36 @@ TEST(FileStreamFetches, TwoStreamsReadSideBySideEachKeepAWindow) {
     EXPECT_LE(stream.fetchCount(), size / Window + 4);
 }
 
+// Samples of two streams that lie close together in the file, read in turn
+// in presentation order: now and then the next sample lies a little before
+// the one just read, or one stream trails the other by a few tags. One
+// window serves both, and the file is fetched about once.
+TEST(FileStreamFetches, TwoStreamsCloseTogetherShareAWindow) {
+    const size_t size = 16 * Window;
+    const Bytes content = patternBytes(size);
+    TempFile file(content);
+    struct Case {
+        const char* what;
+        int64_t lag;  // how far the second stream trails the first
+    };
+    const Case cases[] = {
+        {"each pair of samples read in the opposite order", 1500},
+        {"one stream trailing by a few tags", 20000},
+        {"one stream trailing by most of the headroom", int64_t(FileStream::WindowHeadroom) - 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileStream stream;
+        openOrFail(stream, file);
+        for (int64_t first = c.lag; first + 1500 <= int64_t(size); first += 1900) {
+            ASSERT_EQ(readAt(stream, first, 1500), slice(content, uint64_t(first), 1500));
+            const int64_t second = first - c.lag + 1500;
+            ASSERT_EQ(readAt(stream, second, 400), slice(content, uint64_t(second), 400));
+        }
+        EXPECT_LE(stream.fetchedBytes(), size + size / 3);
+    }
+}
+
 TEST(FileStreamChangingFile, AFileThatShrinksAfterOpenEndsWhereItNowEnds) {
     const Bytes content = patternBytes(1 << 20);
     TempFile file(content);
