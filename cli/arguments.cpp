@@ -233,9 +233,8 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
         error = "no command given";
         return std::nullopt;
     }
-    if (std::find_if(std::begin(commands), std::end(commands), [&](const char* c) {
-            return arguments.command == c;
-        }) == std::end(commands)) {
+    if (std::find_if(std::begin(commands), std::end(commands),
+                     [&](const char* c) { return arguments.command == c; }) == std::end(commands)) {
         error = "unknown command " + arguments.command;
         return std::nullopt;
     }
@@ -245,7 +244,8 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
         error = arguments.command + " needs a file";
         return std::nullopt;
     }
-    if ((arguments.command == "index" || arguments.command == "extract") && arguments.files.size() > 1) {
+    if ((arguments.command == "index" || arguments.command == "extract") &&
+        arguments.files.size() > 1) {
         error = arguments.command + " takes one file at a time";
         return std::nullopt;
     }

@@ -28,13 +28,15 @@ private:
     uint64_t hash_ = 0xcbf29ce484222325ull;
 };
 
-nlohmann::ordered_json digestOf(Xsts* stream, const char* name, bool manyPerRead, ProtocolLog& log) {
+nlohmann::ordered_json digestOf(Xsts* stream, const char* name, bool manyPerRead,
+                                ProtocolLog& log) {
     if (!stream) return nullptr;
     Fnv1a64 digest;
     StreamReader reader(*stream, name, log, true);
-    reader.readAll(manyPerRead, [&digest](int64_t, const uint8_t* bytes, const SampleCounts& counts) {
-        digest.add(bytes, counts.bytes);
-    });
+    reader.readAll(manyPerRead,
+                   [&digest](int64_t, const uint8_t* bytes, const SampleCounts& counts) {
+                       digest.add(bytes, counts.bytes);
+                   });
     return digest.hex();
 }
 
@@ -54,8 +56,8 @@ int runCheck(const Arguments& arguments) {
         if (file) {
             describeStreams(*file, takesReport(arguments), host.log(), view);
             digest["video"] = digestOf(file->videoStream(), "video", false, host.log());
-            digest["audio"] = digestOf(file->audioStream(), "audio", view.audio && !view.audio->isMp3,
-                                       host.log());
+            digest["audio"] = digestOf(file->audioStream(), "audio",
+                                       view.audio && !view.audio->isMp3, host.log());
             if (view.video) {
                 sampleInfo = json::array();
                 for (const VideoFrameView& frame : view.video->frames)

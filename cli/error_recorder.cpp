@@ -14,7 +14,8 @@ void* CORVALIN_CALL ErrorRecorder::lookupExtendedApi(const char*) { return nullp
 // turned into UTF-8.
 void CORVALIN_CDECL ErrorRecorder::setError(const char* format, ...) {
     std::wstring wideFormat;
-    for (const char* p = format; p && *p; ++p) wideFormat += wchar_t(static_cast<unsigned char>(*p));
+    for (const char* p = format; p && *p; ++p)
+        wideFormat += wchar_t(static_cast<unsigned char>(*p));
     std::wstring text(256, L'\0');
     for (;;) {
         va_list arguments;

@@ -21,7 +21,8 @@ constexpr uint64_t ProgressThreshold = 16u << 20;
 class Progress {
 public:
     Progress(std::string label, uint64_t total)
-        : label_(std::move(label)), total_(total),
+        : label_(std::move(label)),
+          total_(total),
           shown_(total >= ProgressThreshold && platform::isTerminal(stderr)) {}
     ~Progress() {
         if (shown_) std::fprintf(stderr, "\r%s: done   \n", label_.c_str());
@@ -102,12 +103,14 @@ bool runJob(const StreamJob& job, PluginHost& host, const std::string& path) {
     int64_t reached = 0;
     {
         Progress progress(std::string("extracting ") + job.what, total);
-        reached = reader.readAll(job.manyPerRead, [&](int64_t, const uint8_t* bytes, const SampleCounts& counts) {
-            if (written + counts.bytes > total) return;  // the reads said more than the questions
-            std::fwrite(bytes, 1, counts.bytes, out);
-            written += counts.bytes;
-            progress.advance(counts.bytes);
-        });
+        reached = reader.readAll(job.manyPerRead,
+                                 [&](int64_t, const uint8_t* bytes, const SampleCounts& counts) {
+                                     if (written + counts.bytes > total)
+                                         return;  // the reads said more than the questions
+                                     std::fwrite(bytes, 1, counts.bytes, out);
+                                     written += counts.bytes;
+                                     progress.advance(counts.bytes);
+                                 });
     }
     if (job.wav && written % 2) std::fputc(0, out);
     const bool writeFailed = std::ferror(out) != 0;
@@ -178,16 +181,18 @@ int runExtract(const Arguments& arguments) {
             job.sampleRate = formatField32(format, offsetof(WAVEFORMATEX, nSamplesPerSec));
             job.bitsPerSample = formatField16(format, offsetof(WAVEFORMATEX, wBitsPerSample));
             const uint16_t blockAlign = formatField16(format, offsetof(WAVEFORMATEX, nBlockAlign));
-            const bool plain = (job.bitsPerSample == 8 || job.bitsPerSample == 16) && job.channels > 0 &&
+            const bool plain = (job.bitsPerSample == 8 || job.bitsPerSample == 16) &&
+                               job.channels > 0 &&
                                blockAlign == job.channels * job.bitsPerSample / 8;
             if (!plain) {
-                complain(path + ": the PCM format (" + std::to_string(job.channels) + " channels, " +
-                         std::to_string(job.bitsPerSample) + " bits, blocks of " +
+                complain(path + ": the PCM format (" + std::to_string(job.channels) +
+                         " channels, " + std::to_string(job.bitsPerSample) + " bits, blocks of " +
                          std::to_string(blockAlign) + " bytes) cannot be written as a WAV file");
                 return ExitFailure;
             }
         } else {
-            complain(path + ": the audio format 0x" + lowercaseHex({uint8_t(tag >> 8), uint8_t(tag)}) +
+            complain(path + ": the audio format 0x" +
+                     lowercaseHex({uint8_t(tag >> 8), uint8_t(tag)}) +
                      " can be written neither as MP3 nor as WAV");
             return ExitFailure;
         }

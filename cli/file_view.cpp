@@ -13,8 +13,8 @@ std::vector<uint8_t> formatBytes(Xsts& stream, const char* name, ProtocolLog& lo
     const int32_t size = stream.getFormatSize();
     const auto* format = static_cast<const uint8_t*>(stream.getFormat());
     if (size <= 0) return {};
-    if (!log.require(format != nullptr, std::string("the ") + name +
-                                            " source gives a format size but no format"))
+    if (!log.require(format != nullptr,
+                     std::string("the ") + name + " source gives a format size but no format"))
         return {};
     return std::vector<uint8_t>(format, format + size);
 }
@@ -24,8 +24,9 @@ uint16_t little16(const std::vector<uint8_t>& bytes, size_t at) {
 }
 
 uint32_t little32(const std::vector<uint8_t>& bytes, size_t at) {
-    return at + 4 <= bytes.size() ? uint32_t(little16(bytes, at)) | uint32_t(little16(bytes, at + 2)) << 16
-                                  : 0;
+    return at + 4 <= bytes.size()
+               ? uint32_t(little16(bytes, at)) | uint32_t(little16(bytes, at + 2)) << 16
+               : 0;
 }
 
 VideoView describeVideo(Xvds& video, Xsts& stream, ProtocolLog& log) {
@@ -77,7 +78,8 @@ AudioView describeAudio(Xsts& stream, Xst2* stream2, ProtocolLog& log) {
         stream2->getStreamInfoV2(first);
         stream2->getStreamInfoV2(second);
         if (first.streamFlags != 0xA5A5A5A5 || second.streamFlags != 0x5A5A5A5A)
-            view.streamFlags = first.streamFlags != 0xA5A5A5A5 ? first.streamFlags : second.streamFlags;
+            view.streamFlags =
+                first.streamFlags != 0xA5A5A5A5 ? first.streamFlags : second.streamFlags;
     }
 
     view.isMp3 = waveFormatTag(view.format) == format_constants::WaveFormatMpegLayer3;
@@ -124,8 +126,9 @@ std::string audioCodecText(const std::vector<uint8_t>& format) {
     const unsigned rate = little32(format, offsetof(WAVEFORMATEX, nSamplesPerSec));
     const unsigned bits = little16(format, offsetof(WAVEFORMATEX, wBitsPerSample));
     std::string codec = tag == format_constants::WaveFormatPcm ? printed("PCM %u-bit", bits)
-                        : tag == format_constants::WaveFormatMpegLayer3 ? std::string("MP3")
-                                                                       : printed("format 0x%04x", tag);
+                        : tag == format_constants::WaveFormatMpegLayer3
+                            ? std::string("MP3")
+                            : printed("format 0x%04x", tag);
     return codec + printed(" %u Hz %u channel%s", rate, channels, channels == 1 ? "" : "s");
 }
 
@@ -145,9 +148,12 @@ std::string lowercaseHex(const std::vector<uint8_t>& bytes) {
 }
 
 void describeStreams(HostedFile& file, bool takeReport, ProtocolLog& log, FileView& view) {
-    if (takeReport) view.report = platform::captureReport([&file] { file.file().showInfo(nullptr); });
-    if (file.video() && file.videoStream()) view.video = describeVideo(*file.video(), *file.videoStream(), log);
-    if (file.audio() && file.audioStream()) view.audio = describeAudio(*file.audioStream(), file.audioStream2(), log);
+    if (takeReport)
+        view.report = platform::captureReport([&file] { file.file().showInfo(nullptr); });
+    if (file.video() && file.videoStream())
+        view.video = describeVideo(*file.video(), *file.videoStream(), log);
+    if (file.audio() && file.audioStream())
+        view.audio = describeAudio(*file.audioStream(), file.audioStream2(), log);
 }
 
 nlohmann::ordered_json toJson(const FileView& view) {
@@ -174,11 +180,12 @@ nlohmann::ordered_json toJson(const FileView& view) {
     out["audio"] = nullptr;
     if (view.audio) {
         const AudioView& audio = *view.audio;
-        out["audio"] = {{"formatHex", lowercaseHex(audio.format)},
-                        {"rate", {audio.rateNumerator, audio.rateDenominator}},
-                        {"sampleCount", audio.sampleCount},
-                        {"streamFlags", audio.streamFlags ? json(*audio.streamFlags) : json(nullptr)},
-                        {"frames", audio.isMp3 ? json(audio.frameLengths) : json(nullptr)}};
+        out["audio"] = {
+            {"formatHex", lowercaseHex(audio.format)},
+            {"rate", {audio.rateNumerator, audio.rateDenominator}},
+            {"sampleCount", audio.sampleCount},
+            {"streamFlags", audio.streamFlags ? json(*audio.streamFlags) : json(nullptr)},
+            {"frames", audio.isMp3 ? json(audio.frameLengths) : json(nullptr)}};
     }
     return out;
 }

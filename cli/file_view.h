@@ -4,11 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/plugin_host.h"
 
@@ -46,7 +45,7 @@ struct AudioView {
 struct FileView {
     std::string path;
     std::optional<std::string> error;
-    bool errorFromPlugin = false;  // the error is a message the plug-in reported
+    bool errorFromPlugin = false;       // the error is a message the plug-in reported
     std::optional<std::string> report;  // with "\r\n" as the plug-in builds it
     std::optional<VideoView> video;
     std::optional<AudioView> audio;

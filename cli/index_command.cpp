@@ -17,7 +17,9 @@ int runIndex(const Arguments& arguments) {
     }
 
     if (arguments.json)
-        writeOut(toJson(view).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+        writeOut(
+            toJson(view).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+            "\n");
     else if (!view.error)
         writeOut(toText(view));
 

@@ -27,8 +27,9 @@ std::string withLineBreaks(const std::string& report, const std::string& lineBre
 
 int runInfo(const Arguments& arguments) {
     if (!takesReport(arguments)) {
-        complain("on this system the plug-in shows the report in a message box; "
-                 "add --show-report to show it (it needs a display)");
+        complain(
+            "on this system the plug-in shows the report in a message box; "
+            "add --show-report to show it (it needs a display)");
         return ExitUsage;
     }
     PluginHost host;

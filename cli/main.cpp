@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     platform::prepareStandardStreams();
     try {
         std::string error;
-        std::optional<Arguments> arguments = parseArguments(platform::commandLine(argc, argv), error);
+        std::optional<Arguments> arguments =
+            parseArguments(platform::commandLine(argc, argv), error);
         if (!arguments) {
             complain(error);
             std::fputs("Try 'corvalin --help'.\n", stderr);

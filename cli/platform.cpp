@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// shellapi.h needs the declarations of windows.h before it.
 #include <shellapi.h>
 #else
 #include <unistd.h>

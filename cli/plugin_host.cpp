@@ -70,8 +70,9 @@ bool PluginHost::load(const std::string& modulePath, std::string& error) {
     if (info.apiVersionRequired > HostApiVersion || info.apiVersionUsed < info.apiVersionRequired ||
         info.typeApiVersionRequired > InputDriverApiVersion ||
         info.typeApiVersionUsed < info.typeApiVersionRequired) {
-        error = where + ": it needs plug-in API version " + std::to_string(info.apiVersionRequired) +
-                " (uses " + std::to_string(info.apiVersionUsed) + ") and input-driver API version " +
+        error = where + ": it needs plug-in API version " +
+                std::to_string(info.apiVersionRequired) + " (uses " +
+                std::to_string(info.apiVersionUsed) + ") and input-driver API version " +
                 std::to_string(info.typeApiVersionRequired) + " (uses " +
                 std::to_string(info.typeApiVersionUsed) + "); this host offers " +
                 std::to_string(HostApiVersion) + " and " + std::to_string(InputDriverApiVersion);
@@ -94,7 +95,8 @@ bool PluginHost::load(const std::string& modulePath, std::string& error) {
         definition_ = nullptr;
         return false;
     }
-    if (definition.signatureLength % 2 != 0 || (definition.signatureLength && !definition.signature)) {
+    if (definition.signatureLength % 2 != 0 ||
+        (definition.signatureLength && !definition.signature)) {
         error = where + ": its signature of " + std::to_string(definition.signatureLength) +
                 " bytes is not a list of (value, mask) pairs";
         definition_ = nullptr;
@@ -158,7 +160,8 @@ std::unique_ptr<HostedFile> PluginHost::open(const std::string& path, std::strin
     if (!error.empty()) return hosted;
 
     if (hosted->file_->getVideoSource(0, &hosted->video_)) {
-        if (log_.require(hosted->video_ != nullptr, "getVideoSource answered true without a source")) {
+        if (log_.require(hosted->video_ != nullptr,
+                         "getVideoSource answered true without a source")) {
             hosted->videoStream_ = static_cast<Xsts*>(hosted->video_->findInterface(Xsts::id));
             log_.require(hosted->videoStream_ != nullptr, "the video source does not answer Xsts");
         }
@@ -167,7 +170,8 @@ std::unique_ptr<HostedFile> PluginHost::open(const std::string& path, std::strin
         hosted->video_ = nullptr;
     }
     if (hosted->file_->getAudioSource(0, &hosted->audio_)) {
-        if (log_.require(hosted->audio_ != nullptr, "getAudioSource answered true without a source")) {
+        if (log_.require(hosted->audio_ != nullptr,
+                         "getAudioSource answered true without a source")) {
             hosted->audioStream_ = static_cast<Xsts*>(hosted->audio_->findInterface(Xsts::id));
             hosted->audioStream2_ = static_cast<Xst2*>(hosted->audio_->findInterface(Xst2::id));
             log_.require(hosted->audioStream_ != nullptr, "the audio source does not answer Xsts");

@@ -32,9 +32,9 @@ bool StreamReader::read(int64_t start, uint32_t count, std::vector<uint8_t>& buf
             log_.fail(where(start) + "a buffer one byte too small was accepted");
         if (refused.bytes != counts.bytes || refused.samples != counts.samples)
             log_.fail(where(start) + "a buffer one byte too small was answered with " +
-                      std::to_string(refused.bytes) + " bytes and " + std::to_string(refused.samples) +
-                      " samples instead of " + std::to_string(counts.bytes) + " and " +
-                      std::to_string(counts.samples));
+                      std::to_string(refused.bytes) + " bytes and " +
+                      std::to_string(refused.samples) + " samples instead of " +
+                      std::to_string(counts.bytes) + " and " + std::to_string(counts.samples));
     }
 
     SampleCounts delivered;
@@ -45,8 +45,9 @@ bool StreamReader::read(int64_t start, uint32_t count, std::vector<uint8_t>& buf
     }
     if (delivered.bytes != counts.bytes || delivered.samples != counts.samples) {
         log_.fail(where(start) + "the read delivered " + std::to_string(delivered.bytes) +
-                  " bytes and " + std::to_string(delivered.samples) + " samples, the question said " +
-                  std::to_string(counts.bytes) + " and " + std::to_string(counts.samples));
+                  " bytes and " + std::to_string(delivered.samples) +
+                  " samples, the question said " + std::to_string(counts.bytes) + " and " +
+                  std::to_string(counts.samples));
         return false;
     }
     return true;

@@ -33,7 +33,8 @@ public:
     // delivered. False when the plug-in broke the read protocol.
     bool read(int64_t start, uint32_t count, std::vector<uint8_t>& buffer, SampleCounts& counts);
 
-    using Sink = std::function<void(int64_t start, const uint8_t* bytes, const SampleCounts& counts)>;
+    using Sink =
+        std::function<void(int64_t start, const uint8_t* bytes, const SampleCounts& counts)>;
 
     // Every sample from the first to sampleCount, in order, each read handed
     // to sink. Video and MP3 deliver one sample per read, PCM as many as the

@@ -3,10 +3,9 @@
 // answers compared with ffprobe's view and with the files' own bytes.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,9 @@ const std::string Program = CORVALIN_PROGRAM;
 const fs::path Demo = fs::path(CORVALIN_SOURCE_DIR) / "samples" / "demo.flv";
 const fs::path Corpus = CORVALIN_CORPUS_DIR;
 
-ProgramRun corvalin(const std::vector<std::string>& arguments) { return runProgram(Program, arguments); }
+ProgramRun corvalin(const std::vector<std::string>& arguments) {
+    return runProgram(Program, arguments);
+}
 
 // A folder in the temporary folder, removed with everything in it.
 class TempFolder {
@@ -86,12 +87,13 @@ Bytes audioPayloads(const fs::path& flv, const std::vector<ProbePacket>& packets
     Bytes joined;
     for (const ProbePacket& packet : packets) {
         const size_t start = packet.tagPosition + 12;
-        joined.insert(joined.end(), file.begin() + long(start), file.begin() + long(start + packet.size));
+        joined.insert(joined.end(), file.begin() + long(start),
+                      file.begin() + long(start + packet.size));
     }
     return joined;
 }
 
-#define REQUIRE_CORPUS()                                                               \
+#define REQUIRE_CORPUS() \
     if (!fs::is_directory(Corpus)) GTEST_SKIP() << "no corpus at " << Corpus.string()
 
 // --- the report -------------------------------------------------------------
@@ -140,10 +142,12 @@ TEST(CliIndex, ListsTheStreamsAndEveryVideoSampleWithTheFilledGaps) {
     std::stringstream text(run.out);
     for (std::string line; std::getline(text, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 3u + 150u);
-    EXPECT_EQ(lines[0], "video: FLV1 320x240, rate 149000/5960 (25.0000 per second), 150 samples, "
-                        "format 40 bytes");
-    EXPECT_EQ(lines[1], "audio: MP3 44100 Hz 2 channels, rate 44100/1152 (38.2812 per second), "
-                        "231 samples, format 30 bytes");
+    EXPECT_EQ(lines[0],
+              "video: FLV1 320x240, rate 149000/5960 (25.0000 per second), 150 samples, "
+              "format 40 bytes");
+    EXPECT_EQ(lines[1],
+              "audio: MP3 44100 Hz 2 channels, rate 44100/1152 (38.2812 per second), "
+              "231 samples, format 30 bytes");
     // The first tag is at 545: its payload starts after 11 header bytes and the flags byte.
     EXPECT_EQ(lines[3], "       0    K          557    13187");
     std::vector<size_t> empty;
@@ -166,8 +170,18 @@ TEST(CliIndex, JsonOfTheDemoCarriesTheFormatsRatesAndReport) {
 
     const json& video = view["video"];
     // BITMAPINFOHEADER: size 40, 320 x 240, 1 plane, 24 bits, FLV1, image size 320*240*3.
-    EXPECT_EQ(video["formatHex"], "28000000" "40010000" "f0000000" "0100" "1800" "464c5631" "00b00400"
-                                  "00000000" "00000000" "00000000" "00000000");
+    EXPECT_EQ(video["formatHex"],
+              "28000000"
+              "40010000"
+              "f0000000"
+              "0100"
+              "1800"
+              "464c5631"
+              "00b00400"
+              "00000000"
+              "00000000"
+              "00000000"
+              "00000000");
     EXPECT_EQ(video["rate"], json::parse("[149000, 5960]"));
     EXPECT_EQ(video["sampleCount"], 150);
     EXPECT_EQ(video["width"], 320);
@@ -189,12 +203,13 @@ TEST(CliIndex, JsonOfTheDemoCarriesTheFormatsRatesAndReport) {
     // Without the report the object is the same otherwise, as a Windows build prints it.
     json withoutReport = view;
     withoutReport["report"] = nullptr;
-    EXPECT_EQ(json::parse(corvalin({"index", Demo.string(), "--json", "--no-report"}).out), withoutReport);
+    EXPECT_EQ(json::parse(corvalin({"index", Demo.string(), "--json", "--no-report"}).out),
+              withoutReport);
 }
 
 struct CorpusVideo {
     const char* name;
-    uint32_t skipBytes;      // codec bytes in front of the payload the host reads
+    uint32_t skipBytes;       // codec bytes in front of the payload the host reads
     uint32_t probeSizeExtra;  // bytes ffprobe counts that the host does not get
 };
 
@@ -204,8 +219,8 @@ TEST(CliIndex, JsonAgreesWithFfprobeOnTheCorpusVideo) {
     REQUIRE_CORPUS();
     // ffprobe keeps VP6 alpha's 3-byte alpha offset in its packets.
     const CorpusVideo cases[] = {
-        {"h263-352x288-seek.flv", 0, 0}, {"h263-8x8-dummy.flv", 0, 0},
-        {"h263-mp3-320x233.flv", 0, 0},  {"h263-mp3-square.flv", 0, 0},
+        {"h263-352x288-seek.flv", 0, 0},    {"h263-8x8-dummy.flv", 0, 0},
+        {"h263-mp3-320x233.flv", 0, 0},     {"h263-mp3-square.flv", 0, 0},
         {"vp6-testcard-640x480.flv", 1, 0}, {"vp6a-testcard-640x480.flv", 4, 3},
     };
     for (const CorpusVideo& c : cases) {
@@ -271,7 +286,8 @@ TEST(CliExtract, Mp3IsTheFramesBytesAsTheFileHoldsThem) {
         if (!fs::exists(probe)) {  // the demo has no stored view; make one
             const std::string ffprobe = findOnPath("ffprobe");
             if (ffprobe.empty()) continue;
-            const ProgramRun view = runProgram(ffprobe, {"-v", "error", "-show_packets", "-of", "json", flv.string()});
+            const ProgramRun view =
+                runProgram(ffprobe, {"-v", "error", "-show_packets", "-of", "json", flv.string()});
             ASSERT_EQ(view.status, 0);
             probe = folder / (flv.stem().string() + ".ffprobe.json");
             std::ofstream(probe) << view.out;
@@ -290,7 +306,8 @@ TEST(CliExtract, Mp3DecodesToAsManySamplesAsTheFlvHolds) {
         SCOPED_TRACE(flv.string());
         const fs::path out = folder / (flv.stem().string() + ".mp3");
         ASSERT_EQ(corvalin({"extract", flv.string(), "--audio", out.string()}).status, 0);
-        const ProgramRun fromMp3 = runProgram(ffmpeg, {"-v", "error", "-i", out.string(), "-f", "s16le", "-"});
+        const ProgramRun fromMp3 =
+            runProgram(ffmpeg, {"-v", "error", "-i", out.string(), "-f", "s16le", "-"});
         const ProgramRun fromFlv =
             runProgram(ffmpeg, {"-v", "error", "-i", flv.string(), "-vn", "-f", "s16le", "-"});
         EXPECT_EQ(fromMp3.status, 0);
@@ -313,7 +330,9 @@ uint32_t little32(const Bytes& bytes, size_t at) {
     return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
            uint32_t(bytes[at + 3]) << 24;
 }
-uint16_t little16(const Bytes& bytes, size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
+uint16_t little16(const Bytes& bytes, size_t at) {
+    return uint16_t(bytes[at] | bytes[at + 1] << 8);
+}
 
 TEST(CliExtract, PcmBecomesAWavFileWithAValidHeader) {
     const PcmCase cases[] = {
@@ -393,7 +412,9 @@ TEST(CliExtract, VideoIsTheFramesOneAfterAnother) {
     for (const json& frame : view["video"]["frames"]) {
         const int64_t position = frame[1];
         const int64_t size = frame[2];
-        if (size > 0) expected.insert(expected.end(), file.begin() + position, file.begin() + position + size);
+        if (size > 0)
+            expected.insert(expected.end(), file.begin() + position,
+                            file.begin() + position + size);
     }
     EXPECT_EQ(expected.size(), 215459u);
     EXPECT_EQ(fileBytes(out), expected);
@@ -401,7 +422,8 @@ TEST(CliExtract, VideoIsTheFramesOneAfterAnother) {
 
 TEST(CliExtract, RefusesAContainerThatDoesNotFitTheAudio) {
     TempFolder folder;
-    const ProgramRun run = corvalin({"extract", Demo.string(), "--audio", (folder / "a.wav").string()});
+    const ProgramRun run =
+        corvalin({"extract", Demo.string(), "--audio", (folder / "a.wav").string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("the audio is MP3"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(folder / "a.wav"));
@@ -412,9 +434,10 @@ TEST(CliExtract, RefusesAContainerThatDoesNotFitTheAudio) {
 std::vector<fs::path> servedFiles() {
     std::vector<fs::path> files{Demo};
     if (fs::is_directory(Corpus))
-        for (const char* name : {"h263-352x288-seek.flv", "h263-8x8-dummy.flv", "h263-mp3-320x233.flv",
-                                 "h263-mp3-square.flv", "vp6-testcard-640x480.flv",
-                                 "vp6a-testcard-640x480.flv", "screen-logo.flv", "aac-stereo.flv"})
+        for (const char* name :
+             {"h263-352x288-seek.flv", "h263-8x8-dummy.flv", "h263-mp3-320x233.flv",
+              "h263-mp3-square.flv", "vp6-testcard-640x480.flv", "vp6a-testcard-640x480.flv",
+              "screen-logo.flv", "aac-stereo.flv"})
             files.push_back(Corpus / name);
     return files;
 }
@@ -452,7 +475,8 @@ TEST(CliCheck, ReadsEverySampleAndDigestsTheBytesAtTheReportedPlaces) {
                 const int64_t position = frames[i][1];
                 const int64_t size = frames[i][2];
                 if (size > 0)
-                    videoBytes.insert(videoBytes.end(), file.begin() + position, file.begin() + position + size);
+                    videoBytes.insert(videoBytes.end(), file.begin() + position,
+                                      file.begin() + position + size);
                 const bool key = frames[i][0] == "K";
                 EXPECT_EQ(sampleInfo[i], json::array({frames[i][0], key ? 0 : 1, position, key}));
             }
@@ -492,8 +516,9 @@ TEST(CliCheck, DigestsPcmOverTheSamplesAsTheWavHoldsThem) {
 
 TEST(CliErrors, APluginMessageGoesToStandardErrorAndExits1) {
     const std::string missing = (fs::temp_directory_path() / "corvalin-missing.flv").string();
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"info", missing}, {"index", missing}, {"extract", missing, "--video", "x.raw"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"info", missing},
+                                                      {"index", missing},
+                                                      {"extract", missing, "--video", "x.raw"}}) {
         SCOPED_TRACE(arguments[0]);
         const ProgramRun run = corvalin(arguments);
         EXPECT_EQ(run.status, 1);
@@ -509,8 +534,8 @@ TEST(CliErrors, AFileThatMissesTheSignatureIsRefusedBeforeThePluginIsAsked) {
     // The plug-in itself would say "This doesn't appear to be a FLV file.".
     const Bytes cases[] = {
         {'F', 'L', 'V', 2, 5, 0, 0, 0, 9, 0, 0, 0, 0},  // version 2
-        {'F', 'L', 'V'},                                  // shorter than the signature
-        {},                                               // empty
+        {'F', 'L', 'V'},                                // shorter than the signature
+        {},                                             // empty
         {'R', 'I', 'F', 'F', 0, 0, 0, 0},
     };
     for (const Bytes& content : cases) {
@@ -530,14 +555,16 @@ TEST(CliErrors, AMissingModuleNamesThePathItLookedAt) {
     const std::string named = (folder / "elsewhere" / "Corvalin.vdplugin").string();
     const ProgramRun chosen = corvalin({"--plugin", named, "info", Demo.string()});
     EXPECT_EQ(chosen.status, 1);
-    EXPECT_NE(chosen.err.find("cannot load the plug-in module " + named), std::string::npos) << chosen.err;
+    EXPECT_NE(chosen.err.find("cannot load the plug-in module " + named), std::string::npos)
+        << chosen.err;
 
     // By default the module is the one beside the executable.
     const fs::path lonely = folder / "corvalin";
     fs::copy_file(Program, lonely);
     const ProgramRun beside = runProgram(lonely.string(), {"info", Demo.string()});
     EXPECT_EQ(beside.status, 1);
-    EXPECT_NE(beside.err.find((folder / "Corvalin.vdplugin").string()), std::string::npos) << beside.err;
+    EXPECT_NE(beside.err.find((folder / "Corvalin.vdplugin").string()), std::string::npos)
+        << beside.err;
 }
 
 TEST(CliErrors, ABrokenModuleIsNamedWithWhatIsWrong) {
@@ -561,7 +588,8 @@ TEST(CliErrors, ABrokenModuleIsNamedWithWhatIsWrong) {
 TEST(CliErrors, CheckNamesAReadThatAcceptsATooSmallBuffer) {
     const ProgramRun run = corvalin({"check", "--plugin", FAKE_MODULE_LYING_READS, Demo.string()});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("video sample 0: a buffer one byte too small was accepted"), std::string::npos)
+    EXPECT_NE(run.err.find("video sample 0: a buffer one byte too small was accepted"),
+              std::string::npos)
         << run.err;
     EXPECT_TRUE(json::parse(run.out)["video"].is_object()) << "the line still comes";
     // The editor's own way of reading never offers a small buffer.
@@ -571,7 +599,8 @@ TEST(CliErrors, CheckNamesAReadThatAcceptsATooSmallBuffer) {
 TEST(CliUsage, HelpDescribesEveryCommandAndWrongUseExits2) {
     const ProgramRun help = corvalin({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* word : {"info FILE", "index FILE", "extract FILE", "check FILE", "--plugin", "--show-report"})
+    for (const char* word :
+         {"info FILE", "index FILE", "extract FILE", "check FILE", "--plugin", "--show-report"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     for (const char* command : {"info", "index", "extract", "check"}) {
         SCOPED_TRACE(command);
@@ -580,9 +609,13 @@ TEST(CliUsage, HelpDescribesEveryCommandAndWrongUseExits2) {
         EXPECT_EQ(own.out.find(std::string("usage: corvalin ") + command), 0u);
         EXPECT_EQ(corvalin({"help", command}).out, own.out);
     }
-    for (const std::vector<std::string>& wrong :
-         {std::vector<std::string>{}, {"frob"}, {"info"}, {"index", "a.flv", "b.flv"}, {"extract", "a.flv"},
-          {"info", "--json", "a.flv"}, {"index", "--plugin"}}) {
+    for (const std::vector<std::string>& wrong : {std::vector<std::string>{},
+                                                  {"frob"},
+                                                  {"info"},
+                                                  {"index", "a.flv", "b.flv"},
+                                                  {"extract", "a.flv"},
+                                                  {"info", "--json", "a.flv"},
+                                                  {"index", "--plugin"}}) {
         const ProgramRun run = corvalin(wrong);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find("corvalin --help"), std::string::npos);

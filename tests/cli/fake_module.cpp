@@ -123,7 +123,8 @@ public:
     void* CORVALIN_CALL findInterface(uint32_t id) override {
         return id == Xifd::id || id == Xunk::id ? this : nullptr;
     }
-    int32_t CORVALIN_CALL detectSignature(const void*, int32_t, const void*, int32_t, int64_t) override {
+    int32_t CORVALIN_CALL detectSignature(const void*, int32_t, const void*, int32_t,
+                                          int64_t) override {
         return -1;
     }
     bool CORVALIN_CALL createInputFile(uint32_t, Xifl** out) override {
@@ -141,9 +142,15 @@ bool CORVALIN_CALL createFakeDriver(const DriverContext*, Xifd** out) {
 
 const uint8_t signature[] = {'F', 0xFF, 'L', 0xFF, 'V', 0xFF, 0x01, 0xFF};
 
-const InputDriverDefinition definition = {
-    sizeof(InputDriverDefinition), 1, 0, sizeof signature, signature, L"*.flv",
-    L"Fake (*.flv)|*.flv", L"Fake", createFakeDriver};
+const InputDriverDefinition definition = {sizeof(InputDriverDefinition),
+                                          1,
+                                          0,
+                                          sizeof signature,
+                                          signature,
+                                          L"*.flv",
+                                          L"Fake (*.flv)|*.flv",
+                                          L"Fake",
+                                          createFakeDriver};
 
 const PluginInfo info = {
 #if FAKE_MODULE_FAULT == 2
@@ -151,16 +158,28 @@ const PluginInfo info = {
 #else
     sizeof(PluginInfo),
 #endif
-    L"Fake", L"Tests", L"Breaks the contract.", 0x01000000, plugin_constants::PluginTypeInputDriver, 0,
-    plugin_constants::HostApiVersion, plugin_constants::HostApiVersion,
-    plugin_constants::InputDriverApiVersion, plugin_constants::InputDriverApiVersion, &definition};
+    L"Fake",
+    L"Tests",
+    L"Breaks the contract.",
+    0x01000000,
+    plugin_constants::PluginTypeInputDriver,
+    0,
+    plugin_constants::HostApiVersion,
+    plugin_constants::HostApiVersion,
+    plugin_constants::InputDriverApiVersion,
+    plugin_constants::InputDriverApiVersion,
+    &definition};
 
 const PluginInfo* const pluginList[] = {&info, nullptr};
 
 }  // namespace
 
 #if FAKE_MODULE_FAULT == 1
-CORVALIN_EXPORT const corvalin::PluginInfo* const* CORVALIN_CALL SomethingElse() { return pluginList; }
+CORVALIN_EXPORT const corvalin::PluginInfo* const* CORVALIN_CALL SomethingElse() {
+    return pluginList;
+}
 #else
-CORVALIN_EXPORT const corvalin::PluginInfo* const* CORVALIN_CALL VDGetPluginInfo() { return pluginList; }
+CORVALIN_EXPORT const corvalin::PluginInfo* const* CORVALIN_CALL VDGetPluginInfo() {
+    return pluginList;
+}
 #endif

@@ -30,12 +30,13 @@ inline std::string readWholeFile(const std::filesystem::path& path) {
     return content.str();
 }
 
-inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments) {
+inline ProgramRun runProgram(const std::string& program,
+                             const std::vector<std::string>& arguments) {
     namespace fs = std::filesystem;
     static std::atomic<unsigned> runs{0};
-    const fs::path folder = fs::temp_directory_path() /
-                            ("corvalin-run-" + std::to_string(getpid()) + "-" +
-                             std::to_string(runs.fetch_add(1)));
+    const fs::path folder =
+        fs::temp_directory_path() /
+        ("corvalin-run-" + std::to_string(getpid()) + "-" + std::to_string(runs.fetch_add(1)));
     fs::create_directories(folder);
     const fs::path outPath = folder / "out";
     const fs::path errPath = folder / "err";
@@ -52,7 +53,8 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
         dup2(err, STDERR_FILENO);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
