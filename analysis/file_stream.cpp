@@ -216,8 +216,8 @@ FileStream::Window& FileStream::windowFor(int64_t position) {
     Window& window = windows_[1 - recent_];
     if (window.length != 0) {
         const uint64_t taken = uint64_t(std::max<int64_t>(window.servedEnd - window.start, 0));
-        window.fillSize = size_t(std::clamp<uint64_t>(std::bit_ceil(taken * 2), SmallestFill,
-                                                      WindowCapacity));
+        window.fillSize =
+            size_t(std::clamp<uint64_t>(std::bit_ceil(taken * 2), SmallestFill, WindowCapacity));
     }
     return window;
 }
@@ -242,8 +242,8 @@ size_t FileStream::fetch(int64_t position, void* buffer, size_t count) {
     size_t done = 0;
     while (done < count) {
         const size_t part = std::min(count - done, LargestFetch);
-        const size_t got = readAt(handle_, position + int64_t(done),
-                                  static_cast<uint8_t*>(buffer) + done, part);
+        const size_t got =
+            readAt(handle_, position + int64_t(done), static_cast<uint8_t*>(buffer) + done, part);
         ++fetchCount_;
         fetchedBytes_ += got;
         done += got;

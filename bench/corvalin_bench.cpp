@@ -107,9 +107,12 @@ bool parseSize(const std::string& text, uint64_t& bytes) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     double unit = 1;
-    if (*end == 'k' || *end == 'K') unit = 1e3, ++end;
-    else if (*end == 'm' || *end == 'M') unit = 1e6, ++end;
-    else if (*end == 'g' || *end == 'G') unit = 1e9, ++end;
+    if (*end == 'k' || *end == 'K')
+        unit = 1e3, ++end;
+    else if (*end == 'm' || *end == 'M')
+        unit = 1e6, ++end;
+    else if (*end == 'g' || *end == 'G')
+        unit = 1e9, ++end;
     if (*end != '\0' || !(value > 0)) return false;
     bytes = uint64_t(value * unit);
     return bytes > 0;
@@ -160,8 +163,9 @@ uint64_t indexBytes(const FlvFileData& data) {
 }
 
 uint64_t scannedVideoTags(const FlvFileData& data) {
-    return uint64_t(std::count_if(data.videoTags.begin(), data.videoTags.end(),
-                                  [](const TagEntry& e) { return e.sizeAndFlags != 0 || e.payloadOffset != 0; }));
+    return uint64_t(std::count_if(
+        data.videoTags.begin(), data.videoTags.end(),
+        [](const TagEntry& e) { return e.sizeAndFlags != 0 || e.payloadOffset != 0; }));
 }
 
 struct SampleTotals {
@@ -209,7 +213,8 @@ public:
         const double audioStep = step(audioInfo_);
         int64_t v = 0, a = 0;
         while (v < videoCount || a < audioCount) {
-            const bool videoNext = a >= audioCount || (v < videoCount && v * videoStep <= a * audioStep);
+            const bool videoNext =
+                a >= audioCount || (v < videoCount && v * videoStep <= a * audioStep);
             if (videoNext)
                 readOne(video_, v++, totals.videoSamples, totals.videoBytes, totals.refused);
             else
@@ -237,7 +242,8 @@ private:
         uint32_t size = 0, count = 0;
         stream->readSamples(sample, 1, nullptr, 0, &size, &count);
         if (size > buffer_.size()) buffer_.resize(size);
-        if (!stream->readSamples(sample, 1, buffer_.data(), uint32_t(buffer_.size()), &size, &count))
+        if (!stream->readSamples(sample, 1, buffer_.data(), uint32_t(buffer_.size()), &size,
+                                 &count))
             refused = true;
         samples += count;
         bytes += size;
@@ -270,9 +276,11 @@ ProbeResult runFfprobe(const fs::path& path) {
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::string file = path.string();
-    const char* arguments[] = {"ffprobe", "-v", "error", "-count_packets", "-show_entries",
-                               "stream=codec_type,nb_read_packets", "-of", "csv=p=0",
-                               file.c_str(), nullptr};
+    const char* arguments[] = {"ffprobe",       "-v",
+                               "error",         "-count_packets",
+                               "-show_entries", "stream=codec_type,nb_read_packets",
+                               "-of",           "csv=p=0",
+                               file.c_str(),    nullptr};
     pid_t child = 0;
     const Clock::time_point start = Clock::now();
     const int spawned = posix_spawnp(&child, "ffprobe", &actions, nullptr,
@@ -328,9 +336,10 @@ public:
         sourceMp3Frames_ = reference.data->mp3Frames.size();
         sourceAudioTags_ = reference.data->audioTags.size();
 
-        std::printf("Corvalin benchmark: tags of %s, %d rounds, medians; ratios are medians of the "
-                    "ratios within each round\n",
-                    options_.source.c_str(), options_.rounds);
+        std::printf(
+            "Corvalin benchmark: tags of %s, %d rounds, medians; ratios are medians of the "
+            "ratios within each round\n",
+            options_.source.c_str(), options_.rounds);
         bool ok = true;
         std::vector<SizeFigures> figures;
         for (uint64_t size : options_.sizes) {
@@ -343,8 +352,8 @@ public:
     }
 
 private:
-    bool generate(uint64_t size, uint32_t videoDataBytes, const std::string& name, GeneratedFlv& made,
-                  fs::path& path) {
+    bool generate(uint64_t size, uint32_t videoDataBytes, const std::string& name,
+                  GeneratedFlv& made, fs::path& path) {
         path = options_.folder / name;
         std::string error;
         const GeneratorRequest request{options_.source, path, size, videoDataBytes};
@@ -431,12 +440,12 @@ private:
 
         const uint64_t scanned = scannedVideoTags(data);
         figures = {made.bytes, scanned + data.audioTags.size(), median(opening)};
-        std::printf("\n== %s file, %llu bytes: %llu video tags (+%llu empty frames), %llu audio "
-                    "tags, %llu MP3 frames\n",
-                    describeSize(made.bytes).c_str(), (unsigned long long)made.bytes,
-                    (unsigned long long)scanned, (unsigned long long)(data.videoTags.size() - scanned),
-                    (unsigned long long)data.audioTags.size(),
-                    (unsigned long long)data.mp3Frames.size());
+        std::printf(
+            "\n== %s file, %llu bytes: %llu video tags (+%llu empty frames), %llu audio "
+            "tags, %llu MP3 frames\n",
+            describeSize(made.bytes).c_str(), (unsigned long long)made.bytes,
+            (unsigned long long)scanned, (unsigned long long)(data.videoTags.size() - scanned),
+            (unsigned long long)data.audioTags.size(), (unsigned long long)data.mp3Frames.size());
         std::printf("  %-44s %12s  %s\n", "", "median", "ratio");
         std::printf("  %-44s %12s  1.00\n", "sequential read, 1 MiB at a time",
                     describeTime(median(sequential)).c_str());
@@ -460,10 +469,11 @@ private:
         }
         const double limit = 2.0 * double(index) + 8 * MiB;
         const bool memoryMet = double(peakHeap) <= limit;
-        std::printf("  %-44s %9.1f MiB  %.2f x index of %.1f MiB; limit 2 x index + 8 MiB = %.1f "
-                    "MiB: %s\n",
-                    "open, peak heap", double(peakHeap) / MiB, double(peakHeap) / double(index),
-                    double(index) / MiB, limit / MiB, verdict(memoryMet));
+        std::printf(
+            "  %-44s %9.1f MiB  %.2f x index of %.1f MiB; limit 2 x index + 8 MiB = %.1f "
+            "MiB: %s\n",
+            "open, peak heap", double(peakHeap) / MiB, double(peakHeap) / double(index),
+            double(index) / MiB, limit / MiB, verdict(memoryMet));
         std::printf("  %-44s %8.1f %%    in %llu reads\n", "open, fetched of the file",
                     100.0 * double(fetched) / double(made.bytes), (unsigned long long)fetches);
         const double largeShare = double(largeFetched) / double(madeLarge.bytes);
@@ -479,8 +489,9 @@ private:
             const uint64_t tags = madeLarge.videoTags + madeLarge.audioTags;
             const uint64_t allowance = 2 * FileStream::WindowCapacity + tags * 8 * 1024;
             if (largeFetched > allowance) {
-                std::fprintf(stderr, "open of the large-frame file fetched %llu bytes, more than "
-                                     "%llu\n",
+                std::fprintf(stderr,
+                             "open of the large-frame file fetched %llu bytes, more than "
+                             "%llu\n",
                              (unsigned long long)largeFetched, (unsigned long long)allowance);
                 ok = false;
             }
@@ -494,8 +505,8 @@ private:
 
     // The index must hold exactly what the generator wrote, and the reads
     // must deliver every byte of it.
-    bool checkAnswers(const OpenResult& opened, const GeneratedFlv& made, const SampleTotals& totals,
-                      const ProbeResult& probe) {
+    bool checkAnswers(const OpenResult& opened, const GeneratedFlv& made,
+                      const SampleTotals& totals, const ProbeResult& probe) {
         const FlvFileData& data = *opened.data;
         bool ok = true;
         auto expect = [&](bool condition, const char* what, uint64_t got, uint64_t wanted) {
@@ -522,20 +533,23 @@ private:
                totals.audioSamples, data.mp3Frames.size());
         expect(totals.audioBytes == mp3Bytes, "the audio bytes read", totals.audioBytes, mp3Bytes);
         expect(!totals.refused, "the number of refused reads", 1, 0);
-        if (probe.ran && (probe.videoPackets != made.videoTags || probe.audioPackets != made.audioTags))
+        if (probe.ran &&
+            (probe.videoPackets != made.videoTags || probe.audioPackets != made.audioTags))
             std::printf("  note: ffprobe counted %llu video and %llu audio packets\n",
-                        (unsigned long long)probe.videoPackets, (unsigned long long)probe.audioPackets);
+                        (unsigned long long)probe.videoPackets,
+                        (unsigned long long)probe.audioPackets);
         return ok;
     }
 
     bool checkLarge(const FlvFileData& data, const GeneratedFlv& made) {
         if (scannedVideoTags(data) == made.videoTags && data.audioTags.size() == made.audioTags)
             return true;
-        std::fprintf(stderr, "wrong answer for the large-frame file: %llu video and %llu audio "
-                             "tags, expected %llu and %llu\n",
+        std::fprintf(stderr,
+                     "wrong answer for the large-frame file: %llu video and %llu audio "
+                     "tags, expected %llu and %llu\n",
                      (unsigned long long)scannedVideoTags(data),
-                     (unsigned long long)data.audioTags.size(),
-                     (unsigned long long)made.videoTags, (unsigned long long)made.audioTags);
+                     (unsigned long long)data.audioTags.size(), (unsigned long long)made.videoTags,
+                     (unsigned long long)made.audioTags);
         return false;
     }
 

@@ -89,8 +89,8 @@ bool generateFlv(const GeneratorRequest& request, GeneratedFlv& result, std::str
     const uint32_t videoStep = meanStep(media, TagVideo, firstVideo, lastVideo);
     const uint32_t audioStep = meanStep(media, TagAudio, firstAudio, lastAudio);
     // Both streams stay in order across a round's seam.
-    const uint32_t shiftPerRound = std::max(lastVideo - firstVideo + videoStep,
-                                            lastAudio - firstAudio + audioStep);
+    const uint32_t shiftPerRound =
+        std::max(lastVideo - firstVideo + videoStep, lastAudio - firstAudio + audioStep);
 
     // The stream's buffer outlives the stream, which flushes into it on close.
     std::vector<char> buffer(1 << 20);

@@ -36,7 +36,8 @@ Bytes patternBytes(size_t count, uint32_t seed = 7) {
 Bytes slice(const Bytes& bytes, uint64_t from, size_t count) {
     if (from >= bytes.size()) return {};
     const size_t end = static_cast<size_t>(std::min<uint64_t>(bytes.size(), from + count));
-    return Bytes(bytes.begin() + static_cast<ptrdiff_t>(from), bytes.begin() + static_cast<ptrdiff_t>(end));
+    return Bytes(bytes.begin() + static_cast<ptrdiff_t>(from),
+                 bytes.begin() + static_cast<ptrdiff_t>(end));
 }
 
 Bytes readAt(FileStream& stream, int64_t position, size_t count) {
@@ -68,8 +69,9 @@ TEST(FileStreamOpen, MissingFileIsRefusedAndEveryCallAnswersEmpty) {
 }
 
 TEST(FileStreamOpen, OpensByAWidePathWithCharactersBeyondAscii) {
-    const std::string utf8 = (std::filesystem::temp_directory_path() / "").string() +
-                             "corvalin-\xd1\x82\xd0\xb5\xd1\x81\xd1\x82-\xc3\xbc-\xf0\x9f\x8e\xac.flv";
+    const std::string utf8 =
+        (std::filesystem::temp_directory_path() / "").string() +
+        "corvalin-\xd1\x82\xd0\xb5\xd1\x81\xd1\x82-\xc3\xbc-\xf0\x9f\x8e\xac.flv";
     const std::filesystem::path path(std::u8string(utf8.begin(), utf8.end()));
     const Bytes content = patternBytes(100);
     {
@@ -171,11 +173,20 @@ TEST(FileStreamRead, AgreesWithTheFileOverManyMixedSeeksReadsAndViews) {
     int64_t position = 0;
     for (int step = 0; step < 20000; ++step) {
         switch (pick(6)) {
-        case 0: position = int64_t(pick(size + 100)); break;                 // anywhere
-        case 1: position += int64_t(pick(2000)); break;                      // a short skip on
-        case 2: position += int64_t(pick(3 * Window)); break;                // a long skip on
-        case 3: position = std::max<int64_t>(0, position - int64_t(pick(3000))); break;  // back
-        default: break;                                                      // read on
+            case 0:
+                position = int64_t(pick(size + 100));
+                break;  // anywhere
+            case 1:
+                position += int64_t(pick(2000));
+                break;  // a short skip on
+            case 2:
+                position += int64_t(pick(3 * Window));
+                break;  // a long skip on
+            case 3:
+                position = std::max<int64_t>(0, position - int64_t(pick(3000)));
+                break;  // back
+            default:
+                break;  // read on
         }
         if (position > int64_t(size) + 100) position = int64_t(pick(size));
         ASSERT_TRUE(stream.seek(position));
