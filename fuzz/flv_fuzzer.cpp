@@ -372,6 +372,92 @@ void checkRecord(const FlvFileData& record, size_t fileSize, int messages) {
     }
 }
 
+// The index a plain walk over the input's bytes makes, written as simply as
+// the format allows, without the file layer: what open indexes must be the
+// same, whatever the read windows and buffers in between do.
+struct ExpectedIndex {
+    bool flv = false;
+    CodecKind videoCodec = VideoNone;
+    CodecKind audioCodec = AudioNone;
+    std::vector<TagEntry> video;
+    std::vector<TagEntry> audio;
+};
+
+ExpectedIndex walkBytes(const Input& input) {
+    ExpectedIndex expected;
+    const auto at = [&](int64_t position) -> uint32_t {
+        return position >= 0 && uint64_t(position) < input.size ? input.bytes[position] : 0;
+    };
+    const auto bigEndian = [&](int64_t position, int count) {
+        uint32_t value = 0;
+        for (int i = 0; i < count; ++i) value = (value << 8) | at(position + i);
+        return value;
+    };
+    if (input.size < 4 || bigEndian(0, 4) != 0x464C5601) return expected;
+    expected.flv = true;
+    const int64_t fileSize = int64_t(input.size);
+    int64_t position = int64_t(bigEndian(5, 4)) + 4;
+    while (fileSize - position >= 12) {
+        const uint32_t type = at(position);
+        const uint32_t dataSize = bigEndian(position + 1, 3);
+        const uint32_t timestamp = (at(position + 7) << 24) | bigEndian(position + 4, 3);
+        const uint32_t flags = at(position + 11);
+        if ((type == 8 || type == 9) && dataSize != 0) {
+            if (fileSize - position - 12 < int64_t(dataSize) - 1) break;
+            if (type == 9) {
+                if (expected.videoCodec == VideoNone) {
+                    static constexpr CodecKind byId[16] = {VideoNone, VideoNone, VideoH263, VideoScreen,
+                                                           VideoVp6,  VideoVp6Alpha, VideoScreen2};
+                    expected.videoCodec = byId[flags & 0xF];
+                }
+                const uint32_t skip = expected.videoCodec == VideoVp6 ? 1
+                                      : expected.videoCodec == VideoVp6Alpha ? 4 : 0;
+                const uint32_t body = dataSize - 1;
+                uint32_t sizeAndFlags = body > skip ? body - skip : 0;
+                if ((flags >> 4) == 1) sizeAndFlags |= KeyFrameFlag;
+                expected.video.push_back({uint64_t(position) + 12 + skip, sizeAndFlags, timestamp});
+            } else {
+                if (expected.audioCodec == AudioNone) {
+                    static constexpr CodecKind byFormat[16] = {AudioPcm, AudioAdpcm, AudioMp3, AudioNone,
+                                                               AudioNone, AudioNellymoser8kMono,
+                                                               AudioNellymoser, AudioNone, AudioNone,
+                                                               AudioNone, AudioNone, AudioNone, AudioNone,
+                                                               AudioNone, AudioNone, AudioNone};
+                    expected.audioCodec = byFormat[flags >> 4];
+                }
+                expected.audio.push_back({uint64_t(position) + 12, dataSize - 1, timestamp});
+            }
+        }
+        position += int64_t(dataSize) + 15;
+    }
+    return expected;
+}
+
+void checkIndex(const FlvFileData& record, const Input& input, int messages) {
+    const ExpectedIndex expected = walkBytes(input);
+    if (!expected.flv) {
+        expect(messages == 1, "a file without the signature is reported", messages);
+        expect(record.videoTags.empty() && record.audioTags.empty(), "and nothing is indexed");
+        return;
+    }
+    // Only running out of memory fails a file with the signature, and the
+    // fuzzer's limits are far above what open needs.
+    expect(messages == 0, "a file with the signature opens without a message", messages);
+    expect(record.videoCodec == expected.videoCodec, "the video codec", record.videoCodec);
+    expect(record.audioCodec == expected.audioCodec, "the audio codec", record.audioCodec);
+    expect(record.audioTags == expected.audio, "the audio index is the walk's");
+    // The timing analysis may have put empty frames between the scanned ones.
+    size_t scanned = 0;
+    for (const TagEntry& entry : record.videoTags) {
+        if (entry.payloadOffset == 0 && entry.sizeAndFlags == 0) continue;
+        expect(scanned < expected.video.size() && entry == expected.video[scanned],
+               "the video index is the walk's", static_cast<long long>(scanned));
+        ++scanned;
+    }
+    expect(scanned == expected.video.size(), "every video tag of the walk is indexed",
+           static_cast<long long>(scanned));
+}
+
 void checkReport(const FlvFileData& record) {
     const std::string text = buildReportText(record);
     expect(text.size() < 512, "the report fits its 512-byte buffer",
@@ -401,6 +487,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const FlvFileData& record = static_cast<FlvFile*>(file)->data();
     checkRecord(record, size, callback.messages);
     const Input input{bytes, size};
+    checkIndex(record, input, callback.messages);
 
     Xvds* video = nullptr;
     if (file->getVideoSource(0, &video)) {
