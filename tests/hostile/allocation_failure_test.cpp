@@ -14,7 +14,15 @@
 #include "host/wide_text.h"
 #include "support/flv_writer.h"
 
+// g++ says it builds with AddressSanitizer one way, clang another.
 #if defined(__SANITIZE_ADDRESS__)
+#define CORVALIN_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVALIN_LEAK_CHECKS 1
+#endif
+#endif
+#if defined(CORVALIN_LEAK_CHECKS)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -168,7 +176,7 @@ TEST(AllocationFailure, EveryAllocationOfOpenCanFail) {
     EXPECT_GT(reported, 0);
     std::printf("open made %llu allocations; %d of their failures were reported, these were absorbed:%s\n",
                 static_cast<unsigned long long>(normal.allocationsInOpen), reported, absorbed.c_str());
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(CORVALIN_LEAK_CHECKS)
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "LeakSanitizer found leaks";
 #endif
 }
