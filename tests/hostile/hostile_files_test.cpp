@@ -331,5 +331,23 @@ TEST(HostileFiles, TimestampJumpsKeepTheScannedRate) {
     }
 }
 
+// Paths that name something other than a regular file: open reports one
+// message and offers nothing, whatever the system makes of the reads.
+TEST(HostileFiles, PathsThatAreNoRegularFile) {
+    std::vector<fs::path> paths = {fs::temp_directory_path(), fs::temp_directory_path() / "corvalin-no-such-file.flv"};
+#if !defined(_WIN32)
+    paths.push_back("/dev/null");
+    paths.push_back("/dev/zero");
+#endif
+    for (const fs::path& path : paths) {
+        SCOPED_TRACE(path.string());
+        OpenedFile opened(path.wstring());
+        EXPECT_EQ(opened.errors.messages().size(), 1u);
+        opened.takeSources();
+        EXPECT_FALSE(opened.video);
+        EXPECT_FALSE(opened.audio);
+    }
+}
+
 }  // namespace
 }  // namespace corvalin::test
