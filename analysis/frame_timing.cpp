@@ -32,18 +32,29 @@ int32_t framesInStep(uint32_t step, double interval) {
     return static_cast<int32_t>(rounded);
 }
 
-// The signed error of largest magnitude of the entries against a timeline
-// that starts at firstTimestamp and advances at rate frames per second;
-// positive where a frame comes earlier than its place. The earliest of equal
-// magnitudes wins, and a not-a-number never does.
+// Keeps in largest the signed error of largest magnitude of entries against
+// a timeline that starts at firstTimestamp and advances at rate frames per
+// second; positive where a frame comes earlier than its place. The earliest
+// of equal magnitudes wins, and a not-a-number never does.
+void noteError(double& largest, size_t index, uint32_t timestamp, double rate,
+               uint32_t firstTimestamp) {
+    const double error =
+        (double(index) / rate) * 1000.0 - double(uint32_t(timestamp - firstTimestamp));
+    if (std::fabs(error) > std::fabs(largest)) largest = error;
+}
+
 double largestError(const std::vector<TagEntry>& entries, double rate, uint32_t firstTimestamp) {
     double largest = 0.0;
-    for (size_t j = 0; j < entries.size(); ++j) {
-        const double error =
-            (double(j) / rate) * 1000.0 - double(uint32_t(entries[j].timestamp - firstTimestamp));
-        if (std::fabs(error) > std::fabs(largest)) largest = error;
-    }
+    for (size_t j = 0; j < entries.size(); ++j)
+        noteError(largest, j, entries[j].timestamp, rate, firstTimestamp);
     return largest;
+}
+
+// The timestamp of empty frame k of a step split into parts of spacing
+// milliseconds, measured from the scanned entry before the gap.
+uint32_t emptyFrameTimestamp(uint32_t before, double spacing, int32_t k) {
+    const auto offset = static_cast<uint64_t>(k * spacing + 0.5);
+    return uint32_t(before + uint32_t(offset));
 }
 
 }  // namespace
@@ -110,37 +121,53 @@ void analyzeFrameTiming(std::vector<TagEntry>& videoTags, double& frameRate,
         return;
     }
 
-    // Each filled step gets parts - 1 evenly spaced empty frames, all measured
-    // from the scanned entry before the gap.
-    std::vector<TagEntry> padded;
-    padded.reserve(n + emptyFrames);
-    padded.push_back(videoTags[0]);
+    // Each filled step gets parts - 1 evenly spaced empty frames. The filled
+    // index is judged before it is built, entry by entry as it would stand,
+    // so that it costs no memory unless it is kept.
+    const size_t paddedCount = n + emptyFrames;
+    const double paddedRate = double(uint32_t(paddedCount - 1)) / duration;
+    double paddedError = 0.0;
+    size_t j = 0;
+    noteError(paddedError, j++, videoTags[0].timestamp, paddedRate, first);
     for (size_t i = 1; i < n; ++i) {
         const uint32_t before = videoTags[i - 1].timestamp;
         const uint32_t step = videoTags[i].timestamp - before;
         const int32_t parts = framesInStep(step, interval);
         if (parts >= 2) {
             const double spacing = double(step) / parts;
-            for (int32_t k = 1; k < parts; ++k) {
-                const auto offset = static_cast<uint64_t>(k * spacing + 0.5);
-                padded.push_back({0, 0, uint32_t(before + uint32_t(offset))});
-            }
+            for (int32_t k = 1; k < parts; ++k)
+                noteError(paddedError, j++, emptyFrameTimestamp(before, spacing, k), paddedRate,
+                          first);
         }
-        padded.push_back(videoTags[i]);
+        noteError(paddedError, j++, videoTags[i].timestamp, paddedRate, first);
     }
-
-    const double paddedRate = double(uint32_t(padded.size() - 1)) / duration;
-    const double paddedError = largestError(padded, paddedRate, first);
 
     actualFrameRate = scannedRate;
-    if (std::fabs(paddedError) < std::fabs(scannedError)) {
-        videoTags.swap(padded);
-        frameRate = paddedRate;
-        maxSyncError = paddedError;
-    } else {
+    if (!(std::fabs(paddedError) < std::fabs(scannedError))) {
         frameRate = scannedRate;
         maxSyncError = scannedError;
+        return;
     }
+
+    // Built in place from the back: each scanned entry moves up by the empty
+    // frames before it, so none is overwritten before it has been read. The
+    // array grows only when the room the scan left in it is too small.
+    videoTags.resize(paddedCount);
+    size_t write = paddedCount;
+    for (size_t i = n - 1; i >= 1; --i) {
+        const TagEntry entry = videoTags[i];
+        const uint32_t before = videoTags[i - 1].timestamp;
+        const uint32_t step = entry.timestamp - before;
+        const int32_t parts = framesInStep(step, interval);
+        videoTags[--write] = entry;
+        if (parts >= 2) {
+            const double spacing = double(step) / parts;
+            for (int32_t k = parts - 1; k >= 1; --k)
+                videoTags[--write] = {0, 0, emptyFrameTimestamp(before, spacing, k)};
+        }
+    }
+    frameRate = paddedRate;
+    maxSyncError = paddedError;
 }
 
 }  // namespace corvalin

@@ -62,6 +62,7 @@ BITMAPINFOHEADER videoFormatHeader(CodecKind videoCodec, int32_t videoWidth, int
 void fillAudioTotals(FlvFileData& data) {
     data.audioBytes = 0;
     data.maxAudioTagSize = 0;
+    data.audioTagStart.reserve(data.audioTags.size());
     for (const TagEntry& entry : data.audioTags) {
         const uint32_t size = entry.size();
         data.audioTagStart.push_back(data.audioBytes);

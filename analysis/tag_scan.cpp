@@ -3,6 +3,8 @@
 // probe and the MP3 splitter need), indexes the audio and video tags, and then
 // runs the finishing steps in their fixed order.
 
+#include <algorithm>
+
 #include "analysis.h"
 #include "flv_format.h"
 #include "read_buffer.h"
@@ -19,6 +21,37 @@ constexpr const char* OutOfMemoryMessage = "Not enough memory to open the file."
 constexpr size_t InitialReadBufferSize = 4096;
 // The probe needs no more than this many bytes of a video body.
 constexpr uint32_t ProbeBytes = 16;
+
+// The index arrays grow by what the walk has seen so far: once an array holds
+// this many entries, it grows to the count that the rest of the file would
+// add at the density met until here, with a sixteenth to spare.
+constexpr size_t EstimateFrom = 4096;
+// An estimate never grows an array to more than four times what it holds, so
+// a file whose dense start promises more than the rest keeps, over-allocates
+// no worse than doubling would; nor beyond what the bytes left could hold.
+constexpr uint64_t EstimateGrowthLimit = 4;
+// A tag takes its 11 header bytes, one data byte and the 4-byte previous-tag
+// size; the shortest MPEG audio Layer III frame (8 kbit/s at 24 kHz) is 24
+// bytes.
+constexpr uint64_t SmallestTagBytes = 16;
+constexpr uint64_t SmallestMp3FrameBytes = 24;
+
+// Makes room in entries for `coming` more, with the density of entries in the
+// consumed bytes of the file projected over the remaining ones. Below
+// EstimateFrom entries the array grows as it would by itself.
+template <typename Entry>
+void makeRoom(std::vector<Entry>& entries, size_t coming, int64_t consumed, int64_t remaining,
+              uint64_t leastBytesPerEntry) {
+    const size_t count = entries.size();
+    if (entries.capacity() - count >= coming || count < EstimateFrom || consumed <= 0) return;
+    const double expected =
+        double(count) * double(std::max<int64_t>(remaining, 0)) / double(consumed);
+    const uint64_t possible = uint64_t(std::max<int64_t>(remaining, 0)) / leastBytesPerEntry;
+    uint64_t more = uint64_t(std::min(expected + expected / 16, double(possible)));
+    more = std::min<uint64_t>(more, (EstimateGrowthLimit - 1) * count);
+    more = std::max<uint64_t>(more, count / 8 + coming);
+    entries.reserve(count + size_t(more));
+}
 
 template <typename... Arguments>
 void reportError(const FlvFileData& data, const char* format, Arguments... arguments) {
@@ -81,6 +114,7 @@ public:
 
     // Returns false when the file is not FLV; the message is the caller's.
     bool run(int64_t fileSize) {
+        fileSize_ = fileSize;
         FileStream& file = data_.file;
         const uint8_t* header = buffer_.fill(file, flv::FileHeaderSize);
         // A file shorter than the signature reads as zeros here and fails.
@@ -90,9 +124,10 @@ public:
         }
         int64_t position =
             int64_t(readBigEndian32(header + flv::DataOffsetField)) + flv::PreviousTagSizeBytes;
+        firstTag_ = position;
         file.seek(position);
         while (fileSize - position >= int64_t(flv::TagHeadRead)) {
-            const uint8_t* head = buffer_.fill(file, flv::TagHeadRead);
+            const uint8_t* head = take(flv::TagHeadRead);
             const uint8_t type = head[flv::TagTypeField];
             const uint32_t dataSize = readBigEndian24(head + flv::DataSizeField);
             const uint32_t timestamp = (uint32_t(head[flv::TimestampExtensionField]) << 24) |
@@ -105,6 +140,7 @@ public:
                 if (fileSize - position - int64_t(flv::TagHeadRead) < bodySize) break;
                 TagEntry entry{uint64_t(position) + flv::TagHeadRead, uint32_t(bodySize),
                                timestamp};
+                position_ = position;
                 if (type == flv::TagTypeVideo)
                     videoTag(entry, flags, uint32_t(bodySize));
                 else
@@ -130,13 +166,14 @@ private:
         const uint32_t skip = skipBytesFor(data_.videoCodec);
         if ((videoWidth == 0 || videoHeight == 0) && bodySize > skip) {
             const uint32_t count = bodySize < ProbeBytes ? bodySize : ProbeBytes;
-            const uint8_t* bytes = buffer_.fill(data_.file, count);
+            const uint8_t* bytes = take(count);
             probePictureSize(data_.videoCodec, bytes + skip, count - skip, videoWidth, videoHeight);
         }
         entry.payloadOffset += skip;
         entry.sizeAndFlags = bodySize > skip ? bodySize - skip : 0;
         if ((flags >> flv::VideoFrameTypeShift) == flv::FrameTypeKey)
             entry.sizeAndFlags |= KeyFrameFlag;
+        makeRoom(data_.videoTags, 1, consumed(), remaining(), SmallestTagBytes);
         data_.videoTags.push_back(entry);
     }
 
@@ -150,15 +187,43 @@ private:
             audio.channelCount = (flags & flv::SoundTypeStereo) ? 2 : 1;
         }
         if (data_.audioCodec == AudioMp3) {
-            buffer_.growTo(bodySize);
-            const uint8_t* body = buffer_.fill(data_.file, bodySize);
+            const uint8_t* body = take(bodySize);
+            makeRoom(data_.mp3Frames, bodySize / SmallestMp3FrameBytes + 1, consumed(), remaining(),
+                     SmallestMp3FrameBytes);
             splitMp3Frames(body, bodySize, uint32_t(data_.audioTags.size()), data_.mp3Frames);
         }
+        makeRoom(data_.audioTags, 1, consumed(), remaining(), SmallestTagBytes);
         data_.audioTags.push_back(entry);
     }
 
+    // count bytes at the file's position. Where the stream holds them whole
+    // they are used where they lie; otherwise, and when fewer arrive, they go
+    // through the read buffer, which grows to fit and zeroes what is missing.
+    const uint8_t* take(size_t count) {
+        size_t arrived = 0;
+        const uint8_t* bytes = data_.file.view(count, &arrived);
+        if (bytes && arrived == count) [[likely]]
+            return bytes;
+        return takeThroughBuffer(count, bytes ? arrived : 0);
+    }
+
+    // Rewinds over the arrived bytes of a short view and reads them again.
+    const uint8_t* takeThroughBuffer(size_t count, size_t arrived) {
+        FileStream& file = data_.file;
+        if (arrived != 0) file.seek(file.tell() - int64_t(arrived));
+        buffer_.growTo(count);
+        return buffer_.fill(file, count);
+    }
+
+    // The bytes from the first tag to the current one, and those after it.
+    int64_t consumed() const { return position_ - firstTag_; }
+    int64_t remaining() const { return fileSize_ - position_; }
+
     FlvFileData& data_;
     ReadBuffer buffer_;
+    int64_t fileSize_ = 0;
+    int64_t firstTag_ = 0;
+    int64_t position_ = 0;
 };
 
 // Back to the state of a new record, the open file and the context aside.
