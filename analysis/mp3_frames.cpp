@@ -42,6 +42,39 @@ constexpr uint32_t Frequencies[4][3] = {
 constexpr uint32_t Mpeg1Coefficient = 144;
 constexpr uint32_t Mpeg2Coefficient = 72;
 
+// The version, bit rate and frequency fields side by side, as one index.
+constexpr unsigned LengthKeyShift = FrequencyShift;
+constexpr uint32_t LengthKeyCount = 1u << (VersionShift + 2 - LengthKeyShift);
+
+// The length without padding of a frame whose version, bit rate and frequency
+// fields form key, or 0 when they describe no frame that can be measured.
+constexpr uint32_t unpaddedLength(uint32_t key) {
+    const uint32_t header = key << LengthKeyShift;
+    const uint32_t version = (header >> VersionShift) & VersionMask;
+    const uint32_t bitRateIndex = (header >> BitRateShift) & BitRateMask;
+    const uint32_t frequencyIndex = (header >> FrequencyShift) & FrequencyMask;
+    if (version == VersionReserved || bitRateIndex == BitRateFree || bitRateIndex == BitRateBad ||
+        frequencyIndex == FrequencyReserved)
+        return 0;
+    const bool mpeg1 = version == VersionMpeg1;
+    const uint32_t bitRate = (mpeg1 ? Mpeg1BitRates : Mpeg2BitRates)[bitRateIndex] * 1000;
+    const uint32_t frequency = Frequencies[version][frequencyIndex];
+    const uint32_t coefficient = mpeg1 ? Mpeg1Coefficient : Mpeg2Coefficient;
+    return coefficient * bitRate / frequency;
+}
+
+// Every length worked out once, before the program runs: the splitter meets a
+// frame header every few hundred bytes of audio, and a division per frame
+// showed in the time open takes.
+struct UnpaddedLengths {
+    uint16_t bytes[LengthKeyCount] = {};
+    constexpr UnpaddedLengths() {
+        for (uint32_t key = 0; key < LengthKeyCount; ++key)
+            bytes[key] = uint16_t(unpaddedLength(key));
+    }
+};
+constexpr UnpaddedLengths FrameLengths;
+
 uint32_t readBigEndian32(const uint8_t* bytes) {
     return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
            uint32_t(bytes[3]);
@@ -50,19 +83,12 @@ uint32_t readBigEndian32(const uint8_t* bytes) {
 // The length of the frame that header starts, header included, or 0 when it
 // is not a Layer III frame header that can be measured.
 uint32_t frameLength(uint32_t header) {
-    if ((header & SyncMask) != SyncMask) return 0;
-    const uint32_t version = (header >> VersionShift) & VersionMask;
-    const uint32_t layer = (header >> LayerShift) & LayerMask;
-    const uint32_t bitRateIndex = (header >> BitRateShift) & BitRateMask;
-    const uint32_t frequencyIndex = (header >> FrequencyShift) & FrequencyMask;
-    if (version == VersionReserved || layer != LayerIII || bitRateIndex == BitRateFree ||
-        bitRateIndex == BitRateBad || frequencyIndex == FrequencyReserved)
-        return 0;
-    const bool mpeg1 = version == VersionMpeg1;
-    const uint32_t bitRate = (mpeg1 ? Mpeg1BitRates : Mpeg2BitRates)[bitRateIndex] * 1000;
-    const uint32_t frequency = Frequencies[version][frequencyIndex];
-    const uint32_t coefficient = mpeg1 ? Mpeg1Coefficient : Mpeg2Coefficient;
-    return coefficient * bitRate / frequency + ((header >> PaddingShift) & 1);
+    constexpr uint32_t FixedMask = SyncMask | (LayerMask << LayerShift);
+    constexpr uint32_t FixedBits = SyncMask | (LayerIII << LayerShift);
+    if ((header & FixedMask) != FixedBits) return 0;
+    const uint32_t length = FrameLengths.bytes[(header >> LengthKeyShift) & (LengthKeyCount - 1)];
+    if (length == 0) return 0;
+    return length + ((header >> PaddingShift) & 1);
 }
 
 }  // namespace
