@@ -36,14 +36,14 @@ constexpr uint64_t EstimateGrowthLimit = 4;
 constexpr uint64_t SmallestTagBytes = 16;
 constexpr uint64_t SmallestMp3FrameBytes = 24;
 
-// Makes room in entries for `coming` more, with the density of entries in the
+// Grows entries to hold `coming` more, with the density of entries in the
 // consumed bytes of the file projected over the remaining ones. Below
 // EstimateFrom entries the array grows as it would by itself.
 template <typename Entry>
-void makeRoom(std::vector<Entry>& entries, size_t coming, int64_t consumed, int64_t remaining,
-              uint64_t leastBytesPerEntry) {
+void growForEstimate(std::vector<Entry>& entries, size_t coming, int64_t consumed,
+                     int64_t remaining, uint64_t leastBytesPerEntry) {
     const size_t count = entries.size();
-    if (entries.capacity() - count >= coming || count < EstimateFrom || consumed <= 0) return;
+    if (count < EstimateFrom || consumed <= 0) return;
     const double expected =
         double(count) * double(std::max<int64_t>(remaining, 0)) / double(consumed);
     const uint64_t possible = uint64_t(std::max<int64_t>(remaining, 0)) / leastBytesPerEntry;
@@ -51,6 +51,16 @@ void makeRoom(std::vector<Entry>& entries, size_t coming, int64_t consumed, int6
     more = std::min<uint64_t>(more, (EstimateGrowthLimit - 1) * count);
     more = std::max<uint64_t>(more, count / 8 + coming);
     entries.reserve(count + size_t(more));
+}
+
+// Makes room in entries for `coming` more. Nearly every call finds the room
+// there already, so only that test is made for each tag.
+template <typename Entry>
+void makeRoom(std::vector<Entry>& entries, size_t coming, int64_t consumed, int64_t remaining,
+              uint64_t leastBytesPerEntry) {
+    if (entries.capacity() - entries.size() >= coming) [[likely]]
+        return;
+    growForEstimate(entries, coming, consumed, remaining, leastBytesPerEntry);
 }
 
 template <typename... Arguments>
