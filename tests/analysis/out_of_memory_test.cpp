@@ -1,13 +1,13 @@
 // open when allocations fail, and how much memory it holds on hostile
-// timestamps. This program replaces operator new (allocation_hooks.cpp).
+// timestamps. This program replaces operator new (support/allocation_watch.cpp).
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "allocation_hooks.h"
 #include "analysis/analysis.h"
 #include "recording_callback.h"
+#include "support/allocation_watch.h"
 #include "support/flv_writer.h"
 
 namespace corvalin {
@@ -79,9 +79,10 @@ TEST(OutOfMemory, EveryFailingAllocationIsCaughtAndReported) {
     Outcome good;
     {
         FlvFileData data;
-        test::allocation::arm(0);
+        test::AllocationWatch::start();
         open(data, path.c_str());
-        allocations = test::allocation::disarm();
+        allocations = test::AllocationWatch::allocations();
+        test::AllocationWatch::stop();
         ASSERT_EQ(data.videoTags.size(), 10u);  // one empty frame inserted
         good = outcomeOf(data);
     }
@@ -93,9 +94,10 @@ TEST(OutOfMemory, EveryFailingAllocationIsCaughtAndReported) {
                      std::to_string(allocations));
         test::RecordingCallback callback;
         FlvFileData data(callback.context());
-        test::allocation::arm(failing);
+        test::AllocationWatch::start();
+        test::AllocationWatch::failAt(failing);
         open(data, path.c_str());  // must not throw
-        test::allocation::disarm();
+        test::AllocationWatch::stop();
         if (callback.messages.empty()) {
             EXPECT_EQ(outcomeOf(data), good);
             continue;
@@ -120,9 +122,10 @@ TEST(OutOfMemory, HugeTimestampJumpOpensInLittleMemory) {
     TempFile file(w.bytes());
 
     FlvFileData data;
-    test::allocation::startMeasuring();
+    test::AllocationWatch::start();
     open(data, file.widePath().c_str());
-    const size_t peak = test::allocation::stopMeasuring();
+    const size_t peak = test::AllocationWatch::peakBytes();
+    test::AllocationWatch::stop();
     EXPECT_EQ(data.videoTags.size(), 5u);
     EXPECT_EQ(data.frameRate, data.actualFrameRate);
     EXPECT_LT(peak, size_t(4) << 20) << "bytes held at once";
@@ -137,9 +140,10 @@ TEST(OutOfMemory, BackwardTimestampsOpenInLittleMemory) {
     TempFile file(w.bytes());
 
     FlvFileData data;
-    test::allocation::startMeasuring();
+    test::AllocationWatch::start();
     open(data, file.widePath().c_str());
-    const size_t peak = test::allocation::stopMeasuring();
+    const size_t peak = test::AllocationWatch::peakBytes();
+    test::AllocationWatch::stop();
     EXPECT_EQ(data.videoTags.size(), 200u);
     EXPECT_LT(peak, size_t(4) << 20) << "bytes held at once";
 }

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "allocation_watch.h"
+#include "support/allocation_watch.h"
 #include "cli/module_loader.h"
 #include "host/interfaces.h"
 #include "host/wide_text.h"

@@ -1,4 +1,5 @@
-// A replacement of the global operator new and delete for one test program:
+// A replacement of the global operator new and delete for one test program
+// (link allocation_watch.cpp into it, and into no other):
 // it counts the allocations made while it watches, can make the k-th of them
 // fail, and keeps the largest request and the most bytes held at once. The
 // module loaded by the program allocates through the same operators, so the
