@@ -34,6 +34,12 @@ public:
         return bytes_.get();
     }
 
+    // The same for the count bytes of which a view of the file delivered
+    // only the first `arrived`, or none: the buffer grows to count first.
+    // Defined with the scan and not inline, so that the scan's own test for
+    // a whole view stays small enough to sit in every place that reads.
+    const uint8_t* fillAfterView(FileStream& file, size_t count, size_t arrived);
+
     size_t capacity() const { return capacity_; }
 
     void release() {

@@ -214,15 +214,7 @@ private:
         const uint8_t* bytes = data_.file.view(count, &arrived);
         if (bytes && arrived == count) [[likely]]
             return bytes;
-        return takeThroughBuffer(count, bytes ? arrived : 0);
-    }
-
-    // Rewinds over the arrived bytes of a short view and reads them again.
-    const uint8_t* takeThroughBuffer(size_t count, size_t arrived) {
-        FileStream& file = data_.file;
-        if (arrived != 0) file.seek(file.tell() - int64_t(arrived));
-        buffer_.growTo(count);
-        return buffer_.fill(file, count);
+        return buffer_.fillAfterView(data_.file, count, bytes ? arrived : 0);
     }
 
     // The bytes from the first tag to the current one, and those after it.
@@ -290,6 +282,13 @@ void openAndScan(FlvFileData& data, const wchar_t* path) {
 }
 
 }  // namespace
+
+// Rewinds over the bytes a short view delivered and reads them again.
+const uint8_t* ReadBuffer::fillAfterView(FileStream& file, size_t count, size_t arrived) {
+    if (arrived != 0) file.seek(file.tell() - int64_t(arrived));
+    growTo(count);
+    return fill(file, count);
+}
 
 void open(FlvFileData& data, const wchar_t* path) {
     try {
