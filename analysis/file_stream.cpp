@@ -184,7 +184,7 @@ FileStream::Window* FileStream::windowHolding(int64_t position) {
 // of it, so that the window reaches back to it; null when no window is close
 // enough behind, or when the bytes no longer arrive whole.
 FileStream::Window* FileStream::reachBack(int64_t position) {
-    for (Window* window : {&windows_[recent_], &windows_[1 - recent_]}) {
+    for (Window* window : {recent_, &leastRecent()}) {
         if (window->length == 0 || position >= window->start ||
             window->start - position > int64_t(window->room()))
             continue;
@@ -213,7 +213,7 @@ FileStream::Window& FileStream::windowFor(int64_t position) {
             return window;
         }
     }
-    Window& window = windows_[1 - recent_];
+    Window& window = leastRecent();
     if (window.length != 0) {
         const uint64_t taken = uint64_t(std::max<int64_t>(window.servedEnd - window.start, 0));
         window.fillSize =
@@ -255,7 +255,7 @@ size_t FileStream::fetch(int64_t position, void* buffer, size_t count) {
 // Notes that the bytes up to the current position came out of window.
 void FileStream::served(Window& window) {
     window.servedEnd = std::max(window.servedEnd, position_);
-    recent_ = size_t(&window - windows_);
+    recent_ = &window;
 }
 
 void FileStream::forgetWindows() {
@@ -265,7 +265,7 @@ void FileStream::forgetWindows() {
         window.fillSize = WindowCapacity;
         window.servedEnd = 0;
     }
-    recent_ = 0;
+    recent_ = &windows_[0];
 }
 
 }  // namespace corvalin

@@ -57,7 +57,7 @@ public:
     // arrived; fewer means the end of the file or a failing device.
     size_t read(void* buffer, size_t count) {
         // Most reads of a scan land in the window the last one used.
-        Window& window = windows_[recent_];
+        Window& window = *recent_;
         const uint64_t offset = uint64_t(position_ - window.start);
         if (position_ >= window.start && offset + count <= window.length && count != 0) {
             std::memcpy(buffer, window.data + offset, count);
@@ -74,7 +74,7 @@ public:
     // unchanged, when count is larger than a window or no window can be
     // had: read into a buffer of your own then.
     const uint8_t* view(size_t count, size_t* arrived) {
-        Window& window = windows_[recent_];
+        Window& window = *recent_;
         const uint64_t offset = uint64_t(position_ - window.start);
         if (position_ >= window.start && offset + count <= window.length && count != 0) {
             position_ += int64_t(count);
@@ -121,13 +121,16 @@ private:
     size_t fetch(int64_t position, void* buffer, size_t count);
     void served(Window& window);
     void forgetWindows();
+    Window& leastRecent() { return recent_ == &windows_[0] ? windows_[1] : windows_[0]; }
 
     // The platform's handle: a file descriptor, or a FILE* on Windows; -1
     // when nothing is open.
     intptr_t handle_ = Closed;
     int64_t position_ = 0;
     Window windows_[2];
-    size_t recent_ = 0;  // the window used last; the other goes first
+    // The window used last; the other goes first. A pointer rather than an
+    // index, since every read and view of a scan starts from it.
+    Window* recent_ = &windows_[0];
     uint64_t fetchCount_ = 0;
     uint64_t fetchedBytes_ = 0;
 };
