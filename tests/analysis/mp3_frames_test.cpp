@@ -107,7 +107,7 @@ TEST(Mp3Frames, BackToBackFramesOfMixedKindsAreAllRecorded) {
 TEST(Mp3Frames, StopsAtTheFirstFrameThatDoesNotFit) {
     // The third frame is cut short; the first two stay.
     Bytes payload = concat({GoodFrame, GoodFrame, GoodFrame});
-    payload.resize(payload.size() - 1);
+    payload.pop_back();  // g++ 12 at -O1 misreads resize(size() - 1) as a huge fill
     EXPECT_EQ(split(payload), (std::vector<Mp3FrameEntry>{{7, 0, 417}, {7, 417, 417}}));
 }
 
