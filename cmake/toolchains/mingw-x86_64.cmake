@@ -1,22 +1,5 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64).
 #   cmake -S . -B build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-x86_64.cmake
-# The win32 thread model: the plug-in starts no threads, and this model needs
-# no libwinpthread-1.dll at run time.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
-
 set(corvalin_mingw_triplet x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${corvalin_mingw_triplet}-gcc-win32)
-set(CMAKE_CXX_COMPILER ${corvalin_mingw_triplet}-g++-win32)
-set(CMAKE_RC_COMPILER ${corvalin_mingw_triplet}-windres)
-set(CMAKE_OBJDUMP ${corvalin_mingw_triplet}-objdump)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${corvalin_mingw_triplet})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Header-only packages of the build machine, taken without its /usr/include.
-set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/nlohmann_json CACHE PATH
-    "Config of nlohmann/json for cross builds")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
