@@ -7,14 +7,17 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/flv_format.h"
+
 namespace corvalin::bench {
 
 namespace {
 
-constexpr uint8_t TagAudio = 8;
-constexpr uint8_t TagVideo = 9;
-constexpr size_t TagHeaderBytes = 11;
-constexpr size_t PreviousTagSizeBytes = 4;
+// The file format's numbers, named once for the scan and used here as well.
+constexpr uint8_t TagAudio = flv::TagTypeAudio;
+constexpr uint8_t TagVideo = flv::TagTypeVideo;
+constexpr size_t TagHeaderBytes = flv::TagHeaderSize;
+constexpr size_t PreviousTagSizeBytes = flv::PreviousTagSizeBytes;
 
 struct SourceTag {
     uint8_t type;

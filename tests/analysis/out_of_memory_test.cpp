@@ -112,6 +112,15 @@ TEST(OutOfMemory, EveryFailingAllocationIsCaughtAndReported) {
     EXPECT_GT(reported, allocations / 2);
 }
 
+// The most bytes open holds at once on file.
+size_t peakBytesOfOpen(FlvFileData& data, const TempFile& file) {
+    test::AllocationWatch::start();
+    open(data, file.widePath().c_str());
+    const size_t peak = test::AllocationWatch::peakBytes();
+    test::AllocationWatch::stop();
+    return peak;
+}
+
 TEST(OutOfMemory, HugeTimestampJumpOpensInLittleMemory) {
     // A jump of 0x7FFFFF00 ms at 25 fps would ask for 53 million empty
     // frames, 860 MB of index.
@@ -122,10 +131,7 @@ TEST(OutOfMemory, HugeTimestampJumpOpensInLittleMemory) {
     TempFile file(w.bytes());
 
     FlvFileData data;
-    test::AllocationWatch::start();
-    open(data, file.widePath().c_str());
-    const size_t peak = test::AllocationWatch::peakBytes();
-    test::AllocationWatch::stop();
+    const size_t peak = peakBytesOfOpen(data, file);
     EXPECT_EQ(data.videoTags.size(), 5u);
     EXPECT_EQ(data.frameRate, data.actualFrameRate);
     EXPECT_LT(peak, size_t(4) << 20) << "bytes held at once";
@@ -140,10 +146,7 @@ TEST(OutOfMemory, BackwardTimestampsOpenInLittleMemory) {
     TempFile file(w.bytes());
 
     FlvFileData data;
-    test::AllocationWatch::start();
-    open(data, file.widePath().c_str());
-    const size_t peak = test::AllocationWatch::peakBytes();
-    test::AllocationWatch::stop();
+    const size_t peak = peakBytesOfOpen(data, file);
     EXPECT_EQ(data.videoTags.size(), 200u);
     EXPECT_LT(peak, size_t(4) << 20) << "bytes held at once";
 }
