@@ -22,12 +22,16 @@ constexpr double SplitLimit = 2147483648.0;
 // entries than the scanned one: max(4 n, n + 2^20) in all.
 constexpr size_t FillAllowanceFloor = size_t(1) << 20;
 
+// step / interval, rounded halves upward, still as a double: it only grows
+// with the step.
+double roundedFrames(uint32_t step, double interval) { return double(step) / interval + 0.5; }
+
 // The number of frames the step d is split into: d / interval rounded, halves
 // upward. 0 when the step is not to be filled (not a number, too large, or a
 // step to a lower timestamp).
 int32_t framesInStep(uint32_t step, double interval) {
     if (step > LargestFilledStep) return 0;
-    const double rounded = double(step) / interval + 0.5;
+    const double rounded = roundedFrames(step, interval);
     if (!(rounded < SplitLimit)) return 0;  // also catches not-a-number
     return static_cast<int32_t>(rounded);
 }
@@ -43,12 +47,69 @@ void noteError(double& largest, size_t index, uint32_t timestamp, double rate,
     if (std::fabs(error) > std::fabs(largest)) largest = error;
 }
 
-double largestError(const std::vector<TagEntry>& entries, double rate, uint32_t firstTimestamp) {
-    double largest = 0.0;
-    for (size_t j = 0; j < entries.size(); ++j)
-        noteError(largest, j, entries[j].timestamp, rate, firstTimestamp);
-    return largest;
+// The smallest nonzero step between neighbouring timestamps, and how many
+// steps equal it or exceed it by one millisecond.
+struct StepCensus {
+    uint32_t smallest = 0xFFFFFFFF;
+    uint32_t atSmallest = 0;
+    uint32_t aboveSmallest = 0;
+};
+
+// One pass keeps both counts right for the smallest step met so far: a new
+// smallest step s has no earlier step equal to it, and the only earlier steps
+// of s + 1 are those of the smallest before it, when that was s + 1. Until a
+// step below 2^32 - 1 turns up, steps of 0 count as the smallest plus one,
+// which wraps to 0 there.
+StepCensus takeStepCensus(const std::vector<TagEntry>& entries) {
+    StepCensus census;
+    for (size_t i = 1; i < entries.size(); ++i) {
+        const uint32_t step = entries[i].timestamp - entries[i - 1].timestamp;
+        if (step == census.smallest) {
+            ++census.atSmallest;
+        } else if (step == census.smallest + 1) {
+            ++census.aboveSmallest;
+        } else if (step != 0 && step < census.smallest) {
+            census.aboveSmallest = step + 1 == census.smallest ? census.atSmallest : 0;
+            census.atSmallest = 1;
+            census.smallest = step;
+        }
+    }
+    return census;
 }
+
+// Tells how many empty frames go into a step, and answers the steps too
+// short for any without a division: nearly every step of a file is one.
+class StepSplitter {
+public:
+    // interval is a positive number.
+    explicit StepSplitter(double interval) : interval_(interval) {
+        // The steps that round to fewer than two frames are those before the
+        // first that rounds to two or more; beyond the longest step that is
+        // filled, none gets empty frames either.
+        if (roundedFrames(LargestFilledStep, interval) < 2.0) {
+            shortUpTo_ = 0xFFFFFFFF;
+            return;
+        }
+        uint32_t low = 0;  // rounds to less than two
+        uint32_t high = LargestFilledStep;  // rounds to two or more
+        while (high - low > 1) {
+            const uint32_t middle = low + (high - low) / 2;
+            (roundedFrames(middle, interval) < 2.0 ? low : high) = middle;
+        }
+        shortUpTo_ = low;
+    }
+
+    int32_t emptyFramesIn(uint32_t step) const {
+        if (step <= shortUpTo_) [[likely]]
+            return 0;
+        const int32_t parts = framesInStep(step, interval_);
+        return parts >= 2 ? parts - 1 : 0;
+    }
+
+private:
+    double interval_;
+    uint32_t shortUpTo_ = 0;
+};
 
 // The timestamp of empty frame k of a step split into parts of spacing
 // milliseconds, measured from the scanned entry before the gap.
@@ -74,56 +135,44 @@ void analyzeFrameTiming(std::vector<TagEntry>& videoTags, double& frameRate,
         return;
     }
 
-    // The smallest nonzero step, and how many steps equal it or exceed it by
-    // one millisecond: writers with a millisecond clock alternate between the
-    // two, and their mean is the interval.
-    uint32_t smallest = 0xFFFFFFFF;
-    for (size_t i = 1; i < n; ++i) {
-        const uint32_t step = videoTags[i].timestamp - videoTags[i - 1].timestamp;
-        if (step != 0 && step < smallest) smallest = step;
-    }
-    uint32_t atSmallest = 0;
-    uint32_t aboveSmallest = 0;
-    for (size_t i = 1; i < n; ++i) {
-        const uint32_t step = videoTags[i].timestamp - videoTags[i - 1].timestamp;
-        if (step == smallest)
-            ++atSmallest;
-        else if (step == smallest + 1)
-            ++aboveSmallest;
-    }
-    // Steps to lower timestamps can make both sums wrap to 0; an interval
-    // that is not a positive number fills nothing.
-    const uint32_t stepSum = (smallest + 1) * aboveSmallest + smallest * atSmallest;
-    const uint32_t stepCount = atSmallest + aboveSmallest;
+    // Writers with a millisecond clock alternate between the smallest step
+    // and one more; their mean is the interval. Steps to lower timestamps can
+    // make both sums wrap to 0, and an interval that is not a positive number
+    // fills nothing.
+    const StepCensus census = takeStepCensus(videoTags);
+    const uint32_t stepSum = (census.smallest + 1) * census.aboveSmallest +
+                             census.smallest * census.atSmallest;
+    const uint32_t stepCount = census.atSmallest + census.aboveSmallest;
     const bool canFill = stepSum != 0 && stepCount != 0;
-    const double interval = canFill ? double(stepSum) / double(stepCount) : 0.0;
+    const StepSplitter splitter(canFill ? double(stepSum) / double(stepCount) : 1.0);
 
+    // The scanned index is judged and the empty frames are counted in one
+    // pass: most files need none, and a file whose timestamps would ask for
+    // more than the allowance keeps its scanned index without the filled one
+    // ever being built.
     const double scannedRate = double(uint32_t(n - 1)) / duration;
-    const double scannedError = largestError(videoTags, scannedRate, first);
-
-    // Count the empty frames first: most files need none, and a file whose
-    // timestamps would ask for more than the allowance keeps its scanned
-    // index without the filled one ever being built.
     const size_t allowance = n * 3 > FillAllowanceFloor ? n * 3 : FillAllowanceFloor;
+    double scannedError = 0.0;
     size_t emptyFrames = 0;
-    bool tooMany = false;
-    for (size_t i = 1; canFill && i < n && !tooMany; ++i) {
-        const int32_t parts =
-            framesInStep(videoTags[i].timestamp - videoTags[i - 1].timestamp, interval);
-        if (parts < 2) continue;
-        emptyFrames += size_t(parts - 1);
-        tooMany = emptyFrames > allowance;
+    bool counting = canFill;
+    noteError(scannedError, 0, videoTags[0].timestamp, scannedRate, first);
+    for (size_t i = 1; i < n; ++i) {
+        const uint32_t timestamp = videoTags[i].timestamp;
+        noteError(scannedError, i, timestamp, scannedRate, first);
+        if (!counting) continue;
+        emptyFrames += size_t(splitter.emptyFramesIn(timestamp - videoTags[i - 1].timestamp));
+        counting = emptyFrames <= allowance;
     }
-    if (emptyFrames == 0 || tooMany) {
+    if (emptyFrames == 0 || !counting) {
         actualFrameRate = scannedRate;
         frameRate = scannedRate;
         maxSyncError = scannedError;
         return;
     }
 
-    // Each filled step gets parts - 1 evenly spaced empty frames. The filled
-    // index is judged before it is built, entry by entry as it would stand,
-    // so that it costs no memory unless it is kept.
+    // Each filled step gets its empty frames evenly spaced. The filled index
+    // is judged before it is built, entry by entry as it would stand, so that
+    // it costs no memory unless it is kept.
     const size_t paddedCount = n + emptyFrames;
     const double paddedRate = double(uint32_t(paddedCount - 1)) / duration;
     double paddedError = 0.0;
@@ -132,10 +181,10 @@ void analyzeFrameTiming(std::vector<TagEntry>& videoTags, double& frameRate,
     for (size_t i = 1; i < n; ++i) {
         const uint32_t before = videoTags[i - 1].timestamp;
         const uint32_t step = videoTags[i].timestamp - before;
-        const int32_t parts = framesInStep(step, interval);
-        if (parts >= 2) {
-            const double spacing = double(step) / parts;
-            for (int32_t k = 1; k < parts; ++k)
+        const int32_t empty = splitter.emptyFramesIn(step);
+        if (empty != 0) {
+            const double spacing = double(step) / (empty + 1);
+            for (int32_t k = 1; k <= empty; ++k)
                 noteError(paddedError, j++, emptyFrameTimestamp(before, spacing, k), paddedRate,
                           first);
         }
@@ -158,11 +207,11 @@ void analyzeFrameTiming(std::vector<TagEntry>& videoTags, double& frameRate,
         const TagEntry entry = videoTags[i];
         const uint32_t before = videoTags[i - 1].timestamp;
         const uint32_t step = entry.timestamp - before;
-        const int32_t parts = framesInStep(step, interval);
+        const int32_t empty = splitter.emptyFramesIn(step);
         videoTags[--write] = entry;
-        if (parts >= 2) {
-            const double spacing = double(step) / parts;
-            for (int32_t k = parts - 1; k >= 1; --k)
+        if (empty != 0) {
+            const double spacing = double(step) / (empty + 1);
+            for (int32_t k = empty; k >= 1; --k)
                 videoTags[--write] = {0, 0, emptyFrameTimestamp(before, spacing, k)};
         }
     }

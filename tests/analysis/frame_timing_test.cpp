@@ -105,6 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
                    30.0,
                    8 / 0.3,
                    -2.0 / 3},
+        // The smallest step turns up late: the three earlier steps one above
+        // it still count, so the interval is 40.75 and the step of 101 takes
+        // one empty frame (at 40 it would take two).
+        TimingCase{"SmallestStepLate",
+                   {0, 41, 82, 123, 163, 264},
+                   {F(0), F(41), F(82), F(123), F(163), E(214), F(264)},
+                   6 / 0.264,
+                   5 / 0.264,
+                   13.0},
         TimingCase{"ZeroStepDoesNotCount",
                    {0, 0, 40, 80},
                    {F(0), F(0), F(40), F(80)},
