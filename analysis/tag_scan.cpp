@@ -29,7 +29,11 @@ constexpr size_t EstimateFrom = 4096;
 // An estimate never grows an array to more than four times what it holds, so
 // a file whose dense start promises more than the rest keeps, over-allocates
 // no worse than doubling would; nor beyond what the bytes left could hold.
+// Only while that is less, it may reach a sixty-fourth of the file's bytes:
+// little next to the file, and it spares a large file the chain of copies
+// that growing four times at a time from a few thousand entries would make.
 constexpr uint64_t EstimateGrowthLimit = 4;
+constexpr uint64_t EstimateFileShare = 64;
 // A tag takes its 11 header bytes, one data byte and the 4-byte previous-tag
 // size; the shortest MPEG audio Layer III frame (8 kbit/s at 24 kHz) is 24
 // bytes.
@@ -48,7 +52,9 @@ void growForEstimate(std::vector<Entry>& entries, size_t coming, int64_t consume
         double(count) * double(std::max<int64_t>(remaining, 0)) / double(consumed);
     const uint64_t possible = uint64_t(std::max<int64_t>(remaining, 0)) / leastBytesPerEntry;
     uint64_t more = uint64_t(std::min(expected + expected / 16, double(possible)));
-    more = std::min<uint64_t>(more, (EstimateGrowthLimit - 1) * count);
+    const uint64_t walked = uint64_t(consumed + std::max<int64_t>(remaining, 0));
+    more = std::min<uint64_t>(more, std::max<uint64_t>((EstimateGrowthLimit - 1) * count,
+                                                       walked / EstimateFileShare / sizeof(Entry)));
     more = std::max<uint64_t>(more, count / 8 + coming);
     entries.reserve(count + size_t(more));
 }

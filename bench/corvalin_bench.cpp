@@ -67,6 +67,7 @@ struct Options {
     int rounds = 5;
     fs::path source = CORVALIN_DEMO_FLV;
     fs::path folder;
+    bool encodeSource = false;
     bool keep = false;
     bool check = false;
 };
@@ -265,38 +266,45 @@ struct ProbeResult {
     uint64_t audioPackets = 0;
 };
 
-// ffprobe as a user would run it, its output read back through a pipe.
-ProbeResult runFfprobe(const fs::path& path) {
-    ProbeResult result;
+// Runs a program found on PATH with fixed arguments, its standard output
+// read back through a pipe and its errors thrown away. True when it ran and
+// exited with 0.
+bool runProgram(const std::vector<std::string>& arguments, std::string& output) {
     int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return result;
+    if (::pipe(pipeEnds) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string file = path.string();
-    const char* arguments[] = {"ffprobe",       "-v",
-                               "error",         "-count_packets",
-                               "-show_entries", "stream=codec_type,nb_read_packets",
-                               "-of",           "csv=p=0",
-                               file.c_str(),    nullptr};
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     pid_t child = 0;
-    const Clock::time_point start = Clock::now();
-    const int spawned = posix_spawnp(&child, "ffprobe", &actions, nullptr,
-                                     const_cast<char* const*>(arguments), environ);
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
-    std::string output;
     char chunk[4096];
     for (ssize_t got; spawned == 0 && (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
         output.append(chunk, size_t(got));
     ::close(pipeEnds[0]);
-    if (spawned != 0) return result;
+    if (spawned != 0) return false;
     int status = 0;
     ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// ffprobe as a user would run it.
+ProbeResult runFfprobe(const fs::path& path) {
+    ProbeResult result;
+    std::string output;
+    const Clock::time_point start = Clock::now();
+    const bool ran = runProgram({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                                 "stream=codec_type,nb_read_packets", "-of", "csv=p=0",
+                                 path.string()},
+                                output);
     result.seconds = secondsSince(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return result;
+    if (!ran) return result;
     result.ran = true;
     for (size_t at = 0; at < output.size();) {
         size_t end = output.find('\n', at);
@@ -311,6 +319,18 @@ ProbeResult runFfprobe(const fs::path& path) {
         at = end + 1;
     }
     return result;
+}
+
+// A source with larger frames than demo.flv's, encoded by ffmpeg: a minute
+// of 25 fps Sorenson H.263 at 570 kbit/s and 128 kbit/s stereo MP3, about
+// 1.4 KB per tag where demo.flv has 0.7 KB, as in web video of its day.
+bool encodeSource(const fs::path& path) {
+    std::string ignored;
+    return runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                       "testsrc2=size=480x360:rate=25", "-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=44100", "-t", "60", "-ac", "2", "-c:v",
+                       "flv", "-b:v", "570k", "-c:a", "libmp3lame", "-b:a", "128k", path.string()},
+                      ignored);
 }
 
 struct SizeFigures {
@@ -576,9 +596,15 @@ private:
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: corvalin_bench [--sizes 10M,100M] [--large] [--rounds N] [--source FILE]\n"
-                 "                      [--folder DIR] [--keep] [--check]\n"
+                 "usage: corvalin_bench [--sizes 10M,100M] [--large] [--rounds N]\n"
+                 "                      [--source FILE | --encoded-source] [--folder DIR] [--keep]\n"
+                 "                      [--check]\n"
                  "  --large   adds the 1 GB file\n"
+                 "  --source  the FLV file whose tags are repeated (default samples/demo.flv)\n"
+                 "  --encoded-source\n"
+                 "            repeats instead the tags of a minute of 570 kbit/s H.263 and\n"
+                 "            128 kbit/s MP3 that ffmpeg encodes first, half as many tags per\n"
+                 "            byte as demo.flv\n"
                  "  --check   also fails when the peak memory of open or the bytes fetched for\n"
                  "            the large-frame file miss their targets (never the times)\n");
 }
@@ -586,6 +612,7 @@ void usage() {
 bool parseOptions(int argc, char** argv, Options& options) {
     std::string sizes = "10M,100M";
     bool large = false;
+    bool sourceGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -602,6 +629,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
             const char* v = value();
             if (!v) return false;
             options.source = v;
+            sourceGiven = true;
+        } else if (argument == "--encoded-source") {
+            options.encodeSource = true;
         } else if (argument == "--folder") {
             const char* v = value();
             if (!v) return false;
@@ -614,6 +644,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
             return false;
         }
     }
+    if (sourceGiven && options.encodeSource) return false;
     if (large) sizes += ",1G";
     for (size_t at = 0; at <= sizes.size();) {
         size_t end = sizes.find(',', at);
@@ -655,8 +686,14 @@ int main(int argc, char** argv) {
         options.folder = pattern;
         madeFolder = true;
     }
+    bool ok = true;
+    if (options.encodeSource) {
+        options.source = options.folder / "encoded-source.flv";
+        ok = encodeSource(options.source);
+        if (!ok) std::fprintf(stderr, "ffmpeg could not encode %s\n", options.source.c_str());
+    }
     Benchmark benchmark(options);
-    const bool ok = benchmark.run();
+    ok = ok && benchmark.run();
     if (madeFolder && !options.keep) {
         std::error_code ignored;
         fs::remove_all(options.folder, ignored);
