@@ -25,7 +25,7 @@ constexpr uint32_t ProbeBytes = 16;
 // The index arrays grow by what the walk has seen so far: once an array holds
 // this many entries, it grows to the count that the rest of the file would
 // add at the density met until here, with a sixteenth to spare.
-constexpr size_t EstimateFrom = 4096;
+constexpr size_t EstimateFrom = 512;
 // An estimate never grows an array to more than four times what it holds, so
 // a file whose dense start promises more than the rest keeps, over-allocates
 // no worse than doubling would; nor beyond what the bytes left could hold.
