@@ -90,7 +90,7 @@ public:
             shortUpTo_ = 0xFFFFFFFF;
             return;
         }
-        uint32_t low = 0;  // rounds to less than two
+        uint32_t low = 0;                   // rounds to less than two
         uint32_t high = LargestFilledStep;  // rounds to two or more
         while (high - low > 1) {
             const uint32_t middle = low + (high - low) / 2;
@@ -140,8 +140,8 @@ void analyzeFrameTiming(std::vector<TagEntry>& videoTags, double& frameRate,
     // make both sums wrap to 0, and an interval that is not a positive number
     // fills nothing.
     const StepCensus census = takeStepCensus(videoTags);
-    const uint32_t stepSum = (census.smallest + 1) * census.aboveSmallest +
-                             census.smallest * census.atSmallest;
+    const uint32_t stepSum =
+        (census.smallest + 1) * census.aboveSmallest + census.smallest * census.atSmallest;
     const uint32_t stepCount = census.atSmallest + census.aboveSmallest;
     const bool canFill = stepSum != 0 && stepCount != 0;
     const StepSplitter splitter(canFill ? double(stepSum) / double(stepCount) : 1.0);

@@ -278,7 +278,8 @@ bool runProgram(const std::vector<std::string>& arguments, std::string& output) 
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t child = 0;
     const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
@@ -299,10 +300,10 @@ ProbeResult runFfprobe(const fs::path& path) {
     ProbeResult result;
     std::string output;
     const Clock::time_point start = Clock::now();
-    const bool ran = runProgram({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
-                                 "stream=codec_type,nb_read_packets", "-of", "csv=p=0",
-                                 path.string()},
-                                output);
+    const bool ran =
+        runProgram({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                    "stream=codec_type,nb_read_packets", "-of", "csv=p=0", path.string()},
+                   output);
     result.seconds = secondsSince(start);
     if (!ran) return result;
     result.ran = true;
@@ -597,8 +598,8 @@ private:
 void usage() {
     std::fprintf(stderr,
                  "usage: corvalin_bench [--sizes 10M,100M] [--large] [--rounds N]\n"
-                 "                      [--source FILE | --encoded-source] [--folder DIR] [--keep]\n"
-                 "                      [--check]\n"
+                 "                      [--source FILE | --encoded-source] [--folder DIR]\n"
+                 "                      [--keep] [--check]\n"
                  "  --large   adds the 1 GB file\n"
                  "  --source  the FLV file whose tags are repeated (default samples/demo.flv)\n"
                  "  --encoded-source\n"

@@ -124,8 +124,8 @@ Prints one JSON object per file, one per line: the object of index --json plus
   "sampleInfo": [[typeChar, frameType, bytePosition, isKey], ...]
                                            for every video sample, or null
 --no-report and --show-report work as for index. Exits 1 and names each failed
-check on standard error when the plug-in broke the protocol. A refused file or a message from the plug-in is an answer, not a
-failure: it shows in "error".
+check on standard error when the plug-in broke the protocol. A refused file or
+a message from the plug-in is an answer, not a failure: it shows in "error".
 )";
 
 struct OptionRule {
