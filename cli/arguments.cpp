@@ -155,11 +155,11 @@ constexpr OptionRule options[] = {
     {"--show-report", false, {"*"}},
     {"--help", false, {"*"}},
     {"-h", false, {"*"}},
-    {"--version", false, {"version"}},
     {"--no-report", false, {"index", "check"}},
     {"--json", false, {"index"}},
     {"--audio", true, {"extract"}},
     {"--video", true, {"extract"}},
+    {"--version", false, {"version"}},
 };
 
 constexpr const char* commands[] = {"info", "index", "extract", "check", "help", "version"};
