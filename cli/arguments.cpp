@@ -35,7 +35,7 @@ Options of every command:
                   (see below); elsewhere the report is always taken
   --no-report     (index, check) leave "report" null, as a Windows build does
   -h, --help      the help of the command
-  --version       the same as the command version
+  --version       instead of a command: the same as the command version
 
 Files are chosen the way the editor chooses them: a file whose first bytes do not
 match the signature the input driver registers is refused before the plug-in is
