@@ -9,6 +9,7 @@ namespace {
 
 const char* const overviewHelp =
     R"(usage: corvalin [--plugin PATH] COMMAND [ARGUMENTS]
+       corvalin [--plugin PATH] --version
 
 corvalin opens FLV files through the Corvalin input-driver plug-in. It loads the
 module by path and calls its export VDGetPluginInfo, exactly as the video editor
@@ -22,14 +23,19 @@ Commands:
   check FILE...                read every sample the editor's way and check the
                                plug-in's answers; one JSON line per file
   help [COMMAND]               this text, or the help of one command
+  version                      corvalin's version and what the module says of
+                               itself: its name, version and API versions
 
 Options of every command:
   --plugin PATH   the module to load; by default Corvalin.vdplugin in the folder
-                  of the corvalin executable
+                  of the corvalin executable or else, where the editor keeps
+                  plug-ins, in its plugins64 (32-bit builds: plugins32) or
+                  plugins subfolder
   --show-report   on Windows, take the report from the plug-in's message box
                   (see below); elsewhere the report is always taken
   --no-report     (index, check) leave "report" null, as a Windows build does
   -h, --help      the help of the command
+  --version       instead of a command: the same as the command version
 
 Files are chosen the way the editor chooses them: a file whose first bytes do not
 match the signature the input driver registers is refused before the plug-in is
@@ -128,6 +134,16 @@ check on standard error when the plug-in broke the protocol. A refused file or
 a message from the plug-in is an answer, not a failure: it shows in "error".
 )";
 
+const char* const versionHelp =
+    R"(usage: corvalin version [--plugin PATH]
+       corvalin --version [--plugin PATH]
+
+Prints corvalin's own version, then loads the module and prints what its plug-in
+information record says: the path it was loaded from, the plug-in's name and
+version, and the plug-in and input-driver API versions it uses and requires.
+Exits 1, after the first line, when the module cannot be loaded.
+)";
+
 struct OptionRule {
     const char* name;
     bool takesValue;
@@ -143,9 +159,10 @@ constexpr OptionRule options[] = {
     {"--json", false, {"index"}},
     {"--audio", true, {"extract"}},
     {"--video", true, {"extract"}},
+    {"--version", false, {"version"}},
 };
 
-constexpr const char* commands[] = {"info", "index", "extract", "check", "help"};
+constexpr const char* commands[] = {"info", "index", "extract", "check", "help", "version"};
 
 bool allowedIn(const OptionRule& option, const std::string& command) {
     for (const char* where : option.commands)
@@ -160,6 +177,7 @@ std::string helpText(const std::string& command) {
     if (command == "index") return indexHelp;
     if (command == "extract") return extractHelp;
     if (command == "check") return checkHelp;
+    if (command == "version") return versionHelp;
     return overviewHelp;
 }
 
@@ -223,11 +241,13 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
         if (name == "--show-report") arguments.showReport = true;
         if (name == "--no-report") arguments.noReport = true;
         if (name == "--help" || name == "-h") arguments.help = true;
+        if (name == "--version") arguments.version = true;
         if (name == "--json") arguments.json = true;
         if (name == "--audio") arguments.audioOut = value;
         if (name == "--video") arguments.videoOut = value;
     }
 
+    if (arguments.command.empty() && arguments.version) arguments.command = "version";
     if (arguments.command.empty()) {
         if (arguments.help) return arguments;
         error = "no command given";
@@ -239,6 +259,13 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
         return std::nullopt;
     }
     if (arguments.help || arguments.command == "help") return arguments;
+    if (arguments.command == "version") {
+        if (!arguments.files.empty()) {
+            error = "version takes no file";
+            return std::nullopt;
+        }
+        return arguments;
+    }
 
     if (arguments.files.empty()) {
         error = arguments.command + " needs a file";

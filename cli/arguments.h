@@ -13,10 +13,11 @@ constexpr int ExitFailure = 1;  // a file, the module or the plug-in failed
 constexpr int ExitUsage = 2;    // the command line is wrong
 
 struct Arguments {
-    std::string command;  // "info", "index", "extract", "check", "help" or empty
+    std::string command;  // "info", "index", "extract", "check", "help", "version" or empty
     std::vector<std::string> files;
     std::string modulePath;  // empty: the module beside the executable
     bool help = false;
+    bool version = false;  // --version: the versions of corvalin and of the module
     bool json = false;
     bool showReport = false;
     bool noReport = false;

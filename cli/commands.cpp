@@ -6,11 +6,13 @@
 
 namespace corvalin {
 
+std::string modulePathOf(const Arguments& arguments) {
+    return arguments.modulePath.empty() ? PluginHost::defaultModulePath() : arguments.modulePath;
+}
+
 bool loadPlugin(const Arguments& arguments, PluginHost& host) {
-    const std::string path =
-        arguments.modulePath.empty() ? PluginHost::defaultModulePath() : arguments.modulePath;
     std::string error;
-    if (host.load(path, error)) return true;
+    if (host.load(modulePathOf(arguments), error)) return true;
     complain(error);
     return false;
 }

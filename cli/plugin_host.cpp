@@ -16,6 +16,12 @@ std::string hexByte(uint8_t value) {
     return {digits[value >> 4], digits[value & 15]};
 }
 
+bool fileExists(const std::string& path) {
+    std::FILE* file = platform::openFile(path, "rb");
+    if (file) std::fclose(file);
+    return file != nullptr;
+}
+
 }  // namespace
 
 HostedFile::~HostedFile() { close(nullptr); }
@@ -39,7 +45,15 @@ void HostedFile::close(ProtocolLog* log) {
 }
 
 std::string PluginHost::defaultModulePath() {
-    return platform::executableFolder() + platform::pathSeparator() + DefaultModuleName;
+    const std::string folder = platform::executableFolder() + platform::pathSeparator();
+    const std::string beside = folder + DefaultModuleName;
+    if (fileExists(beside)) return beside;
+    for (const char* editorFolder : {sizeof(void*) == 8 ? "plugins64" : "plugins32", "plugins"}) {
+        const std::string candidate =
+            folder + editorFolder + platform::pathSeparator() + DefaultModuleName;
+        if (fileExists(candidate)) return candidate;
+    }
+    return beside;
 }
 
 bool PluginHost::load(const std::string& modulePath, std::string& error) {

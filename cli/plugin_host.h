@@ -72,7 +72,10 @@ private:
 
 class PluginHost {
 public:
-    // The module beside the running executable.
+    // The module beside the running executable or, where the editor keeps its
+    // plug-ins, in plugins32 or plugins64 (by this build) or plugins beside
+    // it: the first of these that exists, and the one beside it when none
+    // does, so that the message names that one.
     static std::string defaultModulePath();
 
     // Loads the module, finds its input driver and checks the records. On

@@ -7,6 +7,7 @@
 # corvalin gets the same treatment, so that it runs under Wine without any DLL
 # of the toolchain beside it.
 
+math(EXPR corvalin_bits "${CMAKE_SIZEOF_VOID_P} * 8")
 set(corvalin_static_runtime -static-libgcc -static-libstdc++ -static)
 # What users install carries no symbols; the other configurations keep them
 # for debugging under Wine.
@@ -48,10 +49,15 @@ if(TARGET Corvalin)
     # it up by its plain name.
     target_link_options(Corvalin PRIVATE -Wl,--kill-at)
   endif()
+  corvalin_version_resource(Corvalin
+    "Corvalin: Flash Video (FLV) input driver for VirtualDub, ${corvalin_bits}-bit" Corvalin.vdplugin)
   corvalin_check_binary(Corvalin VDGetPluginInfo "${corvalin_system_dlls}")
 endif()
 
 if(TARGET corvalin)
   target_link_options(corvalin PRIVATE ${corvalin_static_runtime} ${corvalin_strip})
+  # Shipped under a name of its own for each build, beside the other.
+  corvalin_version_resource(corvalin
+    "corvalin: command-line host of the Corvalin plug-in, ${corvalin_bits}-bit" corvalin${corvalin_bits}.exe)
   corvalin_check_binary(corvalin "" "${corvalin_host_dlls}")
 endif()

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "analysis/flv_file_data.h"
-#include "counted_object.h"
+#include "host/counted_object.h"
 
 namespace corvalin {
 

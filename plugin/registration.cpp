@@ -1,6 +1,7 @@
 // What the host learns when it loads the module: one input driver for Flash
 // Video files, chosen by the file signature or by the file-name pattern, and
 // the function that creates it. All of it is constant data.
+#include "generated/version.h"
 #include "input_file.h"
 
 namespace corvalin {
@@ -9,7 +10,13 @@ namespace {
 
 using namespace plugin_constants;
 
-constexpr uint32_t PluginVersion = 0x01000000;
+// The host reads the plug-in version as one byte each of major, minor and
+// revision from the top, and a build number in the lowest byte, left 0.
+static_assert(CORVALIN_VERSION_MAJOR < 256 && CORVALIN_VERSION_MINOR < 256 &&
+              CORVALIN_VERSION_PATCH < 256);
+constexpr uint32_t PluginVersion = (uint32_t(CORVALIN_VERSION_MAJOR) << 24) |
+                                   (uint32_t(CORVALIN_VERSION_MINOR) << 16) |
+                                   (uint32_t(CORVALIN_VERSION_PATCH) << 8);
 constexpr int32_t DriverPriority = 0;
 
 // Four (value, mask) pairs: the file starts with 'F', 'L', 'V' and version 1,

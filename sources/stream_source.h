@@ -3,7 +3,7 @@
 #pragma once
 
 #include "analysis/flv_file_data.h"
-#include "plugin/counted_object.h"
+#include "host/counted_object.h"
 
 namespace corvalin {
 

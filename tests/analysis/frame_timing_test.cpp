@@ -35,6 +35,8 @@ struct TimingCase {
     double actualFrameRate;
     double maxSyncError;
 };
+// GoogleTest prints the case by its name rather than as a dump of its bytes.
+void PrintTo(const TimingCase& c, std::ostream* out) { *out << c.name; }
 
 class FrameTiming : public testing::TestWithParam<TimingCase> {};
 
@@ -186,6 +188,7 @@ struct BoundCase {
     uint32_t longStep;
     bool filled;
 };
+void PrintTo(const BoundCase& c, std::ostream* out) { *out << c.name; }
 
 class FillBound : public testing::TestWithParam<BoundCase> {};
 

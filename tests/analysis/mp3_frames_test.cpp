@@ -28,6 +28,8 @@ struct LengthCase {
     uint32_t header;
     uint32_t length;
 };
+// GoogleTest prints the case by its name rather than as a dump of its bytes.
+void PrintTo(const LengthCase& c, std::ostream* out) { *out << c.name; }
 
 class Mp3FrameLength : public testing::TestWithParam<LengthCase> {};
 
@@ -64,6 +66,7 @@ struct RejectCase {
     const char* name;
     Bytes payload;
 };
+void PrintTo(const RejectCase& c, std::ostream* out) { *out << c.name; }
 
 class Mp3Rejected : public testing::TestWithParam<RejectCase> {};
 

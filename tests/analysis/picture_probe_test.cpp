@@ -21,6 +21,8 @@ struct ProbeCase {
     int32_t width;
     int32_t height;
 };
+// GoogleTest prints the case by its name rather than as a dump of its bytes.
+void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
 
 class PictureProbe : public testing::TestWithParam<ProbeCase> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace corvalin {
 namespace {
@@ -35,6 +36,8 @@ struct VideoHeaderCase {
     uint32_t compression;
     uint32_t sizeImage;
 };
+// GoogleTest prints the case by its name rather than as a dump of its bytes.
+void PrintTo(const VideoHeaderCase& c, std::ostream* out) { *out << c.name; }
 
 class VideoHeader : public testing::TestWithParam<VideoHeaderCase> {};
 
@@ -162,6 +165,12 @@ struct BlockCase {
     uint16_t blockAlign;
     uint16_t blockSize;
 };
+void PrintTo(const BlockCase& c, std::ostream* out) {
+    *out << "largest tag " << c.maxAudioTagSize << " bytes";
+}
+std::string blockCaseName(const testing::TestParamInfo<BlockCase>& info) {
+    return "LargestTag" + std::to_string(info.param.maxAudioTagSize);
+}
 
 class Mp3Block : public testing::TestWithParam<BlockCase> {};
 
@@ -179,13 +188,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, Mp3Block,
                                          BlockCase{1152, 1152, 1152}, BlockCase{1153, 2304, 1153},
                                          BlockCase{4096, 4608, 4096},
                                          // both keep their low 16 bits: 70272 and 70000
-                                         BlockCase{70000, 4736, 4464}));
+                                         BlockCase{70000, 4736, 4464}),
+                         blockCaseName);
 
 struct PcmCase {
     AudioProperties audio;
     uint32_t avgBytesPerSec;
     uint16_t blockAlign;
 };
+void PrintTo(const PcmCase& c, std::ostream* out) {
+    *out << c.audio.sampleRate << " Hz, " << c.audio.bitsPerSample << "-bit, "
+         << c.audio.channelCount << (c.audio.channelCount == 1 ? " channel" : " channels");
+}
+std::string pcmCaseName(const testing::TestParamInfo<PcmCase>& info) {
+    const AudioProperties& audio = info.param.audio;
+    return std::to_string(audio.sampleRate) + "Hz" + std::to_string(audio.bitsPerSample) + "Bit" +
+           std::to_string(audio.channelCount) + "Channels";
+}
 
 class PcmHeader : public testing::TestWithParam<PcmCase> {};
 
@@ -211,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PcmHeader,
                          testing::Values(PcmCase{{44100, 16, 2}, 176400, 4},
                                          PcmCase{{5512, 8, 1}, 5512, 1},
                                          PcmCase{{22050, 16, 1}, 44100, 2},
-                                         PcmCase{{11025, 8, 2}, 22050, 2}));
+                                         PcmCase{{11025, 8, 2}, 22050, 2}),
+                         pcmCaseName);
 
 TEST(AudioHeader, CodecsNotServedLeaveZeros) {
     for (CodecKind codec : {AudioNone, AudioAdpcm, AudioNellymoser, AudioNellymoser8kMono}) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "analysis/analysis.h"
 #include "host/wide_text.h"
@@ -53,6 +54,8 @@ struct HeaderCase {
     Bytes bytes;
     bool isFlv;
 };
+// GoogleTest prints the case by its name rather than as a dump of its bytes.
+void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
 
 class HeaderCheck : public testing::TestWithParam<HeaderCase> {};
 
@@ -171,6 +174,7 @@ struct EndCase {
     Bytes tail;         // what follows the last tag's data
     uint32_t missing;   // bytes of the last tag's data not in the file
 };
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
 class WalkEnd : public testing::TestWithParam<EndCase> {};
 
@@ -217,6 +221,7 @@ struct CutCase {
     uint32_t offsetAfterTag;
     uint32_t sizeAndFlags;
 };
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
 
 class VideoCut : public testing::TestWithParam<CutCase> {};
 
@@ -306,6 +311,7 @@ struct SizeCase {
     int32_t width;
     int32_t height;
 };
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
 class PictureSize : public testing::TestWithParam<SizeCase> {};
 
@@ -419,6 +425,13 @@ struct SoundCase {
     CodecKind codec;
     uint32_t rate;
 };
+void PrintTo(const SoundCase& c, std::ostream* out) {
+    *out << "sound format " << (c.flags >> 4) << ", rate code " << ((c.flags >> 2) & 3);
+}
+std::string soundCaseName(const testing::TestParamInfo<SoundCase>& info) {
+    const uint8_t flags = info.param.flags;
+    return "Format" + std::to_string(flags >> 4) + "RateCode" + std::to_string((flags >> 2) & 3);
+}
 
 class SoundFormat : public testing::TestWithParam<SoundCase> {};
 
@@ -448,7 +461,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SoundCase{audioFlags(3, 3, true, true), AudioNone, 0},
                     SoundCase{audioFlags(4, 3, true, true), AudioNone, 0},
                     SoundCase{audioFlags(10, 3, true, true), AudioNone, 0},
-                    SoundCase{audioFlags(15, 3, true, true), AudioNone, 0}));
+                    SoundCase{audioFlags(15, 3, true, true), AudioNone, 0}),
+    soundCaseName);
 
 TEST(AudioTags, Mp3BodiesLargerThanTheBufferAreSplitWhole) {
     // 12 frames of 417 bytes (5004) pass the initial 4096 bytes; the next,

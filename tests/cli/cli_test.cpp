@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/run_program.h"
+#include "generated/version.h"
 #include "support/flv_writer.h"
 
 namespace corvalin::test {
@@ -596,13 +597,91 @@ TEST(CliErrors, CheckNamesAReadThatAcceptsATooSmallBuffer) {
     EXPECT_EQ(corvalin({"index", "--plugin", FAKE_MODULE_LYING_READS, Demo.string()}).status, 0);
 }
 
+// --- version ----------------------------------------------------------------
+
+// What --version prints after the line of the program's own version, for a
+// module whose record holds these.
+std::string versionLines(const std::string& module, const std::string& plugin) {
+    return "module: " + module + "\nplug-in: " + plugin +
+           "\nplug-in API version: uses 10, requires 10"
+           "\ninput-driver API version: uses 2, requires 2\n";
+}
+
+const std::string ProgramVersionLine = std::string("corvalin ") + CORVALIN_VERSION_TEXT + "\n";
+
+TEST(CliVersion, PrintsTheProgramsVersionAndWhatTheModuleRegisters) {
+    const std::string beside = (fs::path(Program).parent_path() / "Corvalin.vdplugin").string();
+    char registered[64];
+    std::snprintf(registered, sizeof registered, "Tessaline %s (0x%02x%02x%02x00), by Ardwyn",
+                  CORVALIN_VERSION_TEXT, CORVALIN_VERSION_MAJOR, CORVALIN_VERSION_MINOR,
+                  CORVALIN_VERSION_PATCH);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--version"}, {"version"}, {"--plugin", beside, "--version"}}) {
+        SCOPED_TRACE(arguments.size());
+        const ProgramRun run = corvalin(arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, ProgramVersionLine + versionLines(beside, registered));
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(CliVersion, TheRecordComesFromTheModuleLoaded) {
+    const ProgramRun other = corvalin({"--plugin", FAKE_MODULE_LYING_READS, "--version"});
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(other.out, ProgramVersionLine + versionLines(FAKE_MODULE_LYING_READS,
+                                                           "Fake 2.7.3.1 (0x02070301), by Tests"));
+
+    // A module that cannot be used still leaves the program's own version.
+    const ProgramRun broken = corvalin({"--plugin", FAKE_MODULE_WRONG_SIZE, "version"});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.out, ProgramVersionLine);
+    EXPECT_NE(broken.err.find(FAKE_MODULE_WRONG_SIZE), std::string::npos) << broken.err;
+}
+
+TEST(CliVersion, TheDefaultModuleIsAlsoFoundWhereTheEditorKeepsPlugIns) {
+    // Folders beside the executable that hold a copy of the module, and the
+    // one corvalin must take. Beside the executable comes first; this is a
+    // 64-bit build, so plugins64 comes before plugins.
+    struct Case {
+        std::vector<std::string> folders;
+        const char* taken;  // null: none is found, and the message names the one beside
+    } const cases[] = {
+        {{"plugins64"}, "plugins64"},
+        {{"plugins"}, "plugins"},
+        {{"plugins", "plugins64"}, "plugins64"},
+        {{"", "plugins64"}, ""},
+        {{"plugins32"}, nullptr},  // the 32-bit editor's folder
+    };
+    const std::string module = (fs::path(Program).parent_path() / "Corvalin.vdplugin").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folders.back());
+        TempFolder folder;
+        const fs::path program = folder / "corvalin";
+        fs::copy_file(Program, program);
+        for (const std::string& name : c.folders) {
+            fs::create_directories(folder.path() / name);
+            fs::copy_file(module, folder.path() / name / "Corvalin.vdplugin");
+        }
+        const ProgramRun run = runProgram(program.string(), {"--version"});
+        if (!c.taken) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find((folder / "Corvalin.vdplugin").string()), std::string::npos)
+                << run.err;
+            continue;
+        }
+        const std::string taken = (folder.path() / c.taken / "Corvalin.vdplugin").string();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("module: " + taken + "\n"), std::string::npos) << run.out;
+    }
+}
+
 TEST(CliUsage, HelpDescribesEveryCommandAndWrongUseExits2) {
     const ProgramRun help = corvalin({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* word :
-         {"info FILE", "index FILE", "extract FILE", "check FILE", "--plugin", "--show-report"})
+    for (const char* word : {"info FILE", "index FILE", "extract FILE", "check FILE", "--plugin",
+                             "--show-report", "--version"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
-    for (const char* command : {"info", "index", "extract", "check"}) {
+    for (const char* command : {"info", "index", "extract", "check", "version"}) {
         SCOPED_TRACE(command);
         const ProgramRun own = corvalin({command, "--help"});
         EXPECT_EQ(own.status, 0);
@@ -615,7 +694,9 @@ TEST(CliUsage, HelpDescribesEveryCommandAndWrongUseExits2) {
                                                   {"index", "a.flv", "b.flv"},
                                                   {"extract", "a.flv"},
                                                   {"info", "--json", "a.flv"},
-                                                  {"index", "--plugin"}}) {
+                                                  {"index", "--plugin"},
+                                                  {"version", "a.flv"},
+                                                  {"info", "--version", "a.flv"}}) {
         const ProgramRun run = corvalin(wrong);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find("corvalin --help"), std::string::npos);

@@ -161,7 +161,7 @@ const PluginInfo info = {
     L"Fake",
     L"Tests",
     L"Breaks the contract.",
-    0x01000000,
+    0x02070301,  // 2.7.3, build 1: not the version of the real module
     plugin_constants::PluginTypeInputDriver,
     0,
     plugin_constants::HostApiVersion,

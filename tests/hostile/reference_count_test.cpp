@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/counted_object.h"
 #include "module_host.h"
-#include "plugin/counted_object.h"
 
 namespace corvalin::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "host/counted_object.h"
 #include "patterned_file.h"
-#include "plugin/counted_object.h"
 
 namespace corvalin::test {
 namespace {

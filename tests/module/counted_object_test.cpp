@@ -1,4 +1,4 @@
-#include "plugin/counted_object.h"
+#include "host/counted_object.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/version.h"
 #include "host/windows_formats.h"
 #include "plugin_host.h"
 #include "support/flv_writer.h"
@@ -73,7 +74,11 @@ TEST_F(PluginHostTest, ThePluginListHoldsOneInputDriver) {
     EXPECT_STREQ(info.name, L"Tessaline");
     EXPECT_STREQ(info.author, L"Ardwyn");
     EXPECT_STREQ(info.description, L"Loads Flash Video files.");
-    EXPECT_EQ(info.version, 0x01000000u);
+    // The release's version, one byte each of major, minor and revision from
+    // the top: 0x01000000 for 1.0.0.
+    EXPECT_EQ(info.version, (uint32_t(CORVALIN_VERSION_MAJOR) << 24) |
+                                (uint32_t(CORVALIN_VERSION_MINOR) << 16) |
+                                (uint32_t(CORVALIN_VERSION_PATCH) << 8));
     EXPECT_EQ(info.type, plugin_constants::PluginTypeInputDriver);
     EXPECT_EQ(info.flags, 0u);
     EXPECT_EQ(info.apiVersionRequired, 10u);

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <new>
 
-#include "host/interfaces.h"
+#include "interfaces.h"
 
 namespace corvalin {
 
