@@ -81,7 +81,9 @@ struct Options {
     bool encodeSource = false;
     bool keep = false;
     bool check = false;
-    fs::path program = CORVALIN_PROGRAM;
+    // The corvalin executables whose extract is timed; the one built with
+    // the benchmark unless --program names others.
+    std::vector<fs::path> programs;
 };
 
 double secondsSince(Clock::time_point start) {
@@ -438,6 +440,9 @@ public:
             "Corvalin benchmark: tags of %s, %d rounds, medians; ratios are medians of the "
             "ratios within each round\n",
             options_.source.c_str(), options_.rounds);
+        if (options_.programs.size() > 1)
+            for (size_t p = 0; p < options_.programs.size(); ++p)
+                std::printf("extract program %zu: %s\n", p + 1, options_.programs[p].c_str());
         bool ok = true;
         std::vector<SizeFigures> figures;
         for (uint64_t size : options_.sizes) {
@@ -484,7 +489,9 @@ private:
         std::vector<double> sequential, windowSequential, opening, interleaved, byStream, probing;
         std::vector<double> openRatio, openWindowRatio, interleavedRatio, byStreamRatio, probeRatio;
         std::vector<double> largeSequential, largeOpening, largeRatio;
-        std::vector<double> copying, extracting, extractRatio;
+        std::vector<double> copying;
+        std::vector<std::vector<double>> extracting(options_.programs.size()),
+            extractRatio(options_.programs.size());
         WindowFigures windows[std::size(WindowSizes)];
         size_t peakHeap = 0;
         uint64_t index = 0, fetched = 0, fetches = 0, largeFetched = 0;
@@ -556,15 +563,21 @@ private:
                              (unsigned long long)copied, (unsigned long long)made.bytes);
                 ok = false;
             }
-            start = Clock::now();
-            const uint64_t extracted = runExtract(path, extractPath);
-            const double extract = secondsSince(start);
-            fs::remove(extractPath);
-            if (extracted != data.videoBytes) {
-                std::fprintf(stderr, "%s extract --video wrote %llu bytes, the video holds %llu\n",
-                             options_.program.c_str(), (unsigned long long)extracted,
-                             (unsigned long long)data.videoBytes);
-                ok = false;
+            for (size_t p = 0; p < options_.programs.size(); ++p) {
+                const fs::path& program = options_.programs[p];
+                start = Clock::now();
+                const uint64_t extracted = runExtract(program, path, extractPath);
+                const double extract = secondsSince(start);
+                fs::remove(extractPath);
+                if (extracted != data.videoBytes) {
+                    std::fprintf(stderr,
+                                 "%s extract --video wrote %llu bytes, the video holds %llu\n",
+                                 program.c_str(), (unsigned long long)extracted,
+                                 (unsigned long long)data.videoBytes);
+                    ok = false;
+                }
+                extracting[p].push_back(extract);
+                extractRatio[p].push_back(extract / copy);
             }
 
             probe = runFfprobe(path);
@@ -586,8 +599,6 @@ private:
             interleavedRatio.push_back(inter / seq);
             byStreamRatio.push_back(streams / seq);
             copying.push_back(copy);
-            extracting.push_back(extract);
-            extractRatio.push_back(extract / copy);
             if (probe.ran) {
                 probing.push_back(probe.seconds);
                 probeRatio.push_back(probe.seconds / last.seconds);
@@ -612,7 +623,7 @@ private:
         std::printf("  %-44s %12s  1.00\n", "sequential read, 1 MiB at a time",
                     describeTime(median(sequential)).c_str());
         std::printf("  %-44s %12s  %.2f x sequential\n",
-                    ("sequential read, " + window + " (the window) at a time").c_str(),
+                    ("sequential read, " + window + " at a time (window)").c_str(),
                     describeTime(median(windowSequential)).c_str(),
                     median(windowSequential) / median(sequential));
         const double open = median(openRatio);
@@ -629,11 +640,15 @@ private:
                     describeTime(median(byStream)).c_str(), median(byStreamRatio));
         std::printf("  %-44s %12s  1.00\n", "copy, 1 MiB read + write at a time",
                     describeTime(median(copying)).c_str());
-        const double extract = median(extractRatio);
-        std::printf("  %-44s %12s  %.2f x copy         target <= %.1f: %s\n",
-                    "corvalin extract --video, the program",
-                    describeTime(median(extracting)).c_str(), extract, ExtractTarget,
-                    verdict(extract <= ExtractTarget));
+        for (size_t p = 0; p < options_.programs.size(); ++p) {
+            const double extract = median(extractRatio[p]);
+            const std::string label = options_.programs.size() == 1
+                                          ? "corvalin extract --video, the program"
+                                          : "extract --video, program " + std::to_string(p + 1);
+            std::printf("  %-44s %12s  %.2f x copy         target <= %.1f: %s\n", label.c_str(),
+                        describeTime(median(extracting[p])).c_str(), extract, ExtractTarget,
+                        verdict(extract <= ExtractTarget));
+        }
         if (!probeRatio.empty()) {
             const double ratio = median(probeRatio);
             std::printf("  %-44s %12s  %.1f x open          target >= %.0f: %s\n",
@@ -694,11 +709,10 @@ private:
 
     // corvalin extract FILE --video OUT as a user runs it: a process of its
     // own that loads the module. Returns the bytes it wrote, 0 when it failed.
-    uint64_t runExtract(const fs::path& path, const fs::path& out) {
+    uint64_t runExtract(const fs::path& program, const fs::path& path, const fs::path& out) {
         std::string ignored;
-        if (!runProgram(
-                {options_.program.string(), "extract", path.string(), "--video", out.string()},
-                ignored))
+        if (!runProgram({program.string(), "extract", path.string(), "--video", out.string()},
+                        ignored))
             return 0;
         struct stat status;
         return ::stat(out.c_str(), &status) == 0 ? uint64_t(status.st_size) : 0;
@@ -788,7 +802,8 @@ void usage() {
                  "            128 kbit/s MP3 that ffmpeg encodes first, half as many tags per\n"
                  "            byte as demo.flv\n"
                  "  --program the corvalin executable whose extract is timed, with the module\n"
-                 "            beside it (default the one built with the benchmark)\n"
+                 "            beside it (default the one built with the benchmark); given\n"
+                 "            again, each is timed in turn within every round\n"
                  "  --check   also fails when the peak memory of open or the bytes fetched for\n"
                  "            the large-frame file miss their targets (never the times)\n");
 }
@@ -827,12 +842,13 @@ bool parseOptions(int argc, char** argv, Options& options) {
         } else if (argument == "--program") {
             const char* v = value();
             if (!v) return false;
-            options.program = v;
+            options.programs.push_back(v);
         } else {
             return false;
         }
     }
     if (sourceGiven && options.encodeSource) return false;
+    if (options.programs.empty()) options.programs.push_back(CORVALIN_PROGRAM);
     if (large) sizes += ",1G";
     for (size_t at = 0; at <= sizes.size();) {
         size_t end = sizes.find(',', at);
