@@ -115,6 +115,12 @@ void FileStream::close() {
 
 bool FileStream::isOpen() const { return handle_ != Closed; }
 
+void FileStream::setWindowCapacity(size_t bytes) {
+    windowCapacity_ = std::max(bytes, SmallestFill);
+    forgetWindows();
+    for (Window& window : windows_) window.memory.reset();
+}
+
 // The size is asked of the operating system each time, so a file that grew
 // or shrank since it was opened is measured as it is now.
 bool FileStream::seekToEnd() {
@@ -159,7 +165,7 @@ size_t FileStream::readAcross(void* buffer, size_t count) {
 
 const uint8_t* FileStream::viewAcross(size_t count, size_t* arrived) {
     *arrived = 0;
-    if (handle_ == Closed || count > WindowCapacity) return nullptr;
+    if (handle_ == Closed || count > windowCapacity_) return nullptr;
     count = size_t(std::min<uint64_t>(count, uint64_t(LargestPosition - position_)));
     Window* window = windowHolding(position_);
     if (!window) window = reachBack(position_);
@@ -209,7 +215,7 @@ FileStream::Window& FileStream::windowFor(int64_t position) {
     for (Window& window : windows_) {
         if (window.length != 0 && position >= window.end() &&
             position - window.end() < int64_t(window.fillSize)) {
-            window.fillSize = std::min(window.fillSize * 2, WindowCapacity);
+            window.fillSize = std::min(window.fillSize * 2, windowCapacity_);
             return window;
         }
     }
@@ -217,7 +223,7 @@ FileStream::Window& FileStream::windowFor(int64_t position) {
     if (window.length != 0) {
         const uint64_t taken = uint64_t(std::max<int64_t>(window.servedEnd - window.start, 0));
         window.fillSize =
-            size_t(std::clamp<uint64_t>(std::bit_ceil(taken * 2), SmallestFill, WindowCapacity));
+            size_t(std::clamp<uint64_t>(std::bit_ceil(taken * 2), SmallestFill, windowCapacity_));
     }
     return window;
 }
@@ -227,10 +233,10 @@ FileStream::Window& FileStream::windowFor(int64_t position) {
 // with a length of 0.
 bool FileStream::fill(Window& window, int64_t position, size_t minimum) {
     if (!window.memory) {
-        window.memory.reset(new (std::nothrow) uint8_t[WindowHeadroom + WindowCapacity]);
+        window.memory.reset(new (std::nothrow) uint8_t[WindowHeadroom + windowCapacity_]);
         if (!window.memory) return false;
     }
-    const size_t wanted = std::min(std::max(window.fillSize, minimum), WindowCapacity);
+    const size_t wanted = std::min(std::max(window.fillSize, minimum), windowCapacity_);
     window.data = window.memory.get() + WindowHeadroom;
     window.start = position;
     window.length = fetch(position, window.data, wanted);
@@ -262,7 +268,7 @@ void FileStream::forgetWindows() {
     for (Window& window : windows_) {
         window.length = 0;
         window.start = 0;
-        window.fillSize = WindowCapacity;
+        window.fillSize = windowCapacity_;
         window.servedEnd = 0;
     }
     recent_ = &windows_[0];

@@ -42,6 +42,12 @@ public:
     void close();
     bool isOpen() const;
 
+    // The benchmark measures other window sizes with this; the plug-in
+    // always reads through windows of WindowCapacity bytes. Forgets what the
+    // windows hold; opening and closing keep the size.
+    void setWindowCapacity(size_t bytes);
+    size_t windowCapacity() const { return windowCapacity_; }
+
     // Absolute positioning from the start of the file, and to its end. A
     // negative offset is refused and leaves the position where it was; an
     // offset beyond the end is taken, and reads there deliver nothing.
@@ -96,7 +102,7 @@ private:
     // asks for; it grows while the reader runs on past the end of the window
     // and shrinks to what the reader took when it jumps away.
     struct Window {
-        std::unique_ptr<uint8_t[]> memory;  // WindowHeadroom + WindowCapacity bytes
+        std::unique_ptr<uint8_t[]> memory;  // WindowHeadroom + the capacity
         uint8_t* data = nullptr;            // where the byte at start lies
         int64_t start = 0;
         size_t length = 0;
@@ -127,6 +133,7 @@ private:
     // when nothing is open.
     intptr_t handle_ = Closed;
     int64_t position_ = 0;
+    size_t windowCapacity_ = WindowCapacity;
     Window windows_[2];
     // The window used last; the other goes first. A pointer rather than an
     // index, since every read and view of a scan starts from it.

@@ -3,12 +3,15 @@
 //
 // For each size it generates a file from the tags of a real one, warms the
 // page cache, and then in every round measures side by side: a sequential
-// read in 1 MiB pieces, open, reading every sample of both streams the way
-// the host does (a size query with a null buffer, then the read), and
-// `ffprobe -count_packets` when it is installed. A second file of the same
-// size with video frames larger than the read window shows what passing over
-// bodies costs. Ratios are taken within each round and their median is
-// reported, so that the machine's drift over a run cancels out.
+// read in 1 MiB pieces and one in pieces of the file layer's window, open,
+// reading every sample of both streams the way the host does (a size query
+// with a null buffer, then the read), open and those reads again through
+// windows of other sizes, `corvalin extract --video` as a program next to a
+// copy of the file in 1 MiB pieces, and `ffprobe -count_packets` when it is
+// installed. A second file of the same size with video frames larger than
+// the read window shows what passing over bodies costs. Ratios are taken
+// within each round and their median is reported, so that the machine's
+// drift over a run cancels out.
 //
 // A harness of our own rather than Google Benchmark: every figure here is a
 // ratio between contenders measured back to back in the same round, plus a
@@ -21,6 +24,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,13 +57,20 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double MiB = 1024.0 * 1024.0;
 // Video tags of the large-frame file: four times the read window.
-constexpr uint32_t LargeFrameBytes = 1 << 20;
+constexpr uint32_t LargeFrameBytes = 4 * FileStream::WindowCapacity;
+// The piece size of the sequential read and of the copy: what `dd bs=1M`
+// uses, and on this kind of machine the fastest plain read there is.
+constexpr size_t PieceBytes = 1 << 20;
+// The read windows open and the sample reads are measured with besides the
+// file layer's own.
+constexpr size_t WindowSizes[] = {256 * 1024, 512 * 1024, 1024 * 1024, 2048 * 1024};
 
 // The targets of the performance issue, as ratios.
 constexpr double OpenTarget = 1.3;
 constexpr double OpenAim = 0.8;
 constexpr double SamplesTarget = 2.0;
 constexpr double FfprobeTarget = 6.0;
+constexpr double ExtractTarget = 1.3;
 constexpr double LinearityTarget = 0.15;
 
 struct Options {
@@ -70,6 +81,9 @@ struct Options {
     bool encodeSource = false;
     bool keep = false;
     bool check = false;
+    // The corvalin executables whose extract is timed; the one built with
+    // the benchmark unless --program names others.
+    std::vector<fs::path> programs;
 };
 
 double secondsSince(Clock::time_point start) {
@@ -119,8 +133,17 @@ bool parseSize(const std::string& text, uint64_t& bytes) {
     return bytes > 0;
 }
 
-// The plain sequential read every figure is measured against: what `dd
-// bs=1M` does, into one buffer that is reused.
+std::string describeWindow(size_t bytes) {
+    char text[32];
+    if (bytes >= (1 << 20) && bytes % (1 << 20) == 0)
+        std::snprintf(text, sizeof text, "%zu MiB", bytes >> 20);
+    else
+        std::snprintf(text, sizeof text, "%zu KiB", bytes >> 10);
+    return text;
+}
+
+// The plain sequential read every figure is measured against: what `dd`
+// does, in pieces of the buffer's size, into that one buffer.
 uint64_t readSequentially(const fs::path& path, std::vector<uint8_t>& buffer) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
@@ -134,6 +157,37 @@ uint64_t readSequentially(const fs::path& path, std::vector<uint8_t>& buffer) {
     return total;
 }
 
+// A plain copy of a file: each piece of the buffer's size read and then
+// written, what `dd bs=1M` does. The contender for every command that writes
+// a file. Returns the bytes written; fewer than the file holds when a read
+// or a write failed.
+uint64_t copyInPieces(const fs::path& from, const fs::path& to, std::vector<uint8_t>& buffer) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return 0;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
+        return 0;
+    }
+    uint64_t total = 0;
+    for (bool failed = false; !failed;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got <= 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, size_t(got - done));
+            if (put <= 0) {
+                failed = true;
+                break;
+            }
+            done += put;
+            total += uint64_t(put);
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0) return 0;
+    return total;
+}
+
 struct OpenResult {
     std::unique_ptr<FlvFileData> data;
     double seconds = 0;
@@ -141,10 +195,12 @@ struct OpenResult {
     std::vector<std::string> messages;
 };
 
-OpenResult openTimed(const fs::path& path) {
+// Opens path through read windows of window bytes.
+OpenResult openTimed(const fs::path& path, size_t window = FileStream::WindowCapacity) {
     OpenResult result;
     ErrorRecorder recorder;
     result.data = std::make_unique<FlvFileData>(recorder.context());
+    if (window != FileStream::WindowCapacity) result.data->file.setWindowCapacity(window);
     const std::wstring widePath = fromUtf8(path.string());
     const size_t before = heapBytesNow();
     resetHeapPeak();
@@ -327,10 +383,32 @@ ProbeResult runFfprobe(const fs::path& path) {
 // 1.4 KB per tag where demo.flv has 0.7 KB, as in web video of its day.
 bool encodeSource(const fs::path& path) {
     std::string ignored;
-    return runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                       "testsrc2=size=480x360:rate=25", "-f", "lavfi", "-i",
-                       "sine=frequency=440:sample_rate=44100", "-t", "60", "-ac", "2", "-c:v",
-                       "flv", "-b:v", "570k", "-c:a", "libmp3lame", "-b:a", "128k", path.string()},
+    return runProgram({"ffmpeg",
+                       "-nostdin",
+                       "-v",
+                       "error",
+                       "-y",
+                       "-f",
+                       "lavfi",
+                       "-i",
+                       "testsrc2=size=480x360:rate=25",
+                       "-f",
+                       "lavfi",
+                       "-i",
+                       "sine=frequency=440:sample_rate=44100",
+                       "-t",
+                       "60",
+                       "-ac",
+                       "2",
+                       "-c:v",
+                       "flv",
+                       "-b:v",
+                       "570k",
+                       "-c:a",
+                       "libmp3lame",
+                       "-b:a",
+                       "128k",
+                       path.string()},
                       ignored);
 }
 
@@ -342,7 +420,8 @@ struct SizeFigures {
 
 class Benchmark {
 public:
-    explicit Benchmark(const Options& options) : options_(options), buffer_(1 << 20) {}
+    explicit Benchmark(const Options& options)
+        : options_(options), buffer_(PieceBytes), windowBuffer_(FileStream::WindowCapacity) {}
 
     // False when an answer was wrong; missed targets only count with --check
     // for the figures that do not depend on time.
@@ -361,6 +440,9 @@ public:
             "Corvalin benchmark: tags of %s, %d rounds, medians; ratios are medians of the "
             "ratios within each round\n",
             options_.source.c_str(), options_.rounds);
+        if (options_.programs.size() > 1)
+            for (size_t p = 0; p < options_.programs.size(); ++p)
+                std::printf("extract program %zu: %s\n", p + 1, options_.programs[p].c_str());
         bool ok = true;
         std::vector<SizeFigures> figures;
         for (uint64_t size : options_.sizes) {
@@ -386,6 +468,14 @@ private:
         return true;
     }
 
+    // The times of open and of the interleaved sample reads through one
+    // window size, and the highest peak of open's heap.
+    struct WindowFigures {
+        std::vector<double> openRatio, samplesRatio;
+        std::vector<double> opening, samples;
+        size_t peakHeap = 0;
+    };
+
     bool runSize(uint64_t size, SizeFigures& figures) {
         GeneratedFlv made, madeLarge;
         fs::path path, largePath;
@@ -393,10 +483,16 @@ private:
         if (!generate(size, 0, stem + ".flv", made, path) ||
             !generate(size, LargeFrameBytes, stem + "-large-frames.flv", madeLarge, largePath))
             return false;
+        const fs::path copyPath = options_.folder / (stem + "-copy.raw");
+        const fs::path extractPath = options_.folder / (stem + "-video.raw");
 
-        std::vector<double> sequential, opening, interleaved, byStream, probing;
-        std::vector<double> openRatio, interleavedRatio, byStreamRatio, probeRatio;
+        std::vector<double> sequential, windowSequential, opening, interleaved, byStream, probing;
+        std::vector<double> openRatio, openWindowRatio, interleavedRatio, byStreamRatio, probeRatio;
         std::vector<double> largeSequential, largeOpening, largeRatio;
+        std::vector<double> copying;
+        std::vector<std::vector<double>> extracting(options_.programs.size()),
+            extractRatio(options_.programs.size());
+        WindowFigures windows[std::size(WindowSizes)];
         size_t peakHeap = 0;
         uint64_t index = 0, fetched = 0, fetches = 0, largeFetched = 0;
         bool ok = true;
@@ -411,6 +507,13 @@ private:
                 std::fprintf(stderr, "sequential read got %llu of %llu bytes\n",
                              (unsigned long long)readBytes, (unsigned long long)made.bytes);
                 ok = false;
+            }
+            // The same read in pieces of the file layer's window.
+            double windowSeq = seq;
+            if (windowBuffer_.size() != buffer_.size()) {
+                start = Clock::now();
+                readSequentially(path, windowBuffer_);
+                windowSeq = secondsSince(start);
             }
 
             last = openTimed(path);
@@ -432,6 +535,51 @@ private:
                 ok = false;
             }
 
+            for (size_t w = 0; w < std::size(WindowSizes); ++w) {
+                const OpenResult opened = openTimed(path, WindowSizes[w]);
+                HostReader windowReader(*opened.data);
+                start = Clock::now();
+                const SampleTotals windowTotals = windowReader.readInterleaved();
+                const double windowInter = secondsSince(start);
+                if (!(windowTotals == totals)) {
+                    std::fprintf(stderr, "reads through %s windows delivered other totals\n",
+                                 describeWindow(WindowSizes[w]).c_str());
+                    ok = false;
+                }
+                WindowFigures& figuresOf = windows[w];
+                figuresOf.opening.push_back(opened.seconds);
+                figuresOf.samples.push_back(windowInter);
+                figuresOf.openRatio.push_back(opened.seconds / seq);
+                figuresOf.samplesRatio.push_back(windowInter / seq);
+                figuresOf.peakHeap = std::max(figuresOf.peakHeap, opened.peakHeapBytes);
+            }
+
+            start = Clock::now();
+            const uint64_t copied = copyInPieces(path, copyPath, buffer_);
+            const double copy = secondsSince(start);
+            fs::remove(copyPath);
+            if (copied != made.bytes) {
+                std::fprintf(stderr, "the copy wrote %llu of %llu bytes\n",
+                             (unsigned long long)copied, (unsigned long long)made.bytes);
+                ok = false;
+            }
+            for (size_t p = 0; p < options_.programs.size(); ++p) {
+                const fs::path& program = options_.programs[p];
+                start = Clock::now();
+                const uint64_t extracted = runExtract(program, path, extractPath);
+                const double extract = secondsSince(start);
+                fs::remove(extractPath);
+                if (extracted != data.videoBytes) {
+                    std::fprintf(stderr,
+                                 "%s extract --video wrote %llu bytes, the video holds %llu\n",
+                                 program.c_str(), (unsigned long long)extracted,
+                                 (unsigned long long)data.videoBytes);
+                    ok = false;
+                }
+                extracting[p].push_back(extract);
+                extractRatio[p].push_back(extract / copy);
+            }
+
             probe = runFfprobe(path);
 
             start = Clock::now();
@@ -442,12 +590,15 @@ private:
             if (!checkLarge(*large.data, madeLarge)) ok = false;
 
             sequential.push_back(seq);
+            windowSequential.push_back(windowSeq);
             opening.push_back(last.seconds);
             interleaved.push_back(inter);
             byStream.push_back(streams);
             openRatio.push_back(last.seconds / seq);
+            openWindowRatio.push_back(last.seconds / windowSeq);
             interleavedRatio.push_back(inter / seq);
             byStreamRatio.push_back(streams / seq);
+            copying.push_back(copy);
             if (probe.ran) {
                 probing.push_back(probe.seconds);
                 probeRatio.push_back(probe.seconds / last.seconds);
@@ -467,19 +618,37 @@ private:
             describeSize(made.bytes).c_str(), (unsigned long long)made.bytes,
             (unsigned long long)scanned, (unsigned long long)(data.videoTags.size() - scanned),
             (unsigned long long)data.audioTags.size(), (unsigned long long)data.mp3Frames.size());
+        const std::string window = describeWindow(FileStream::WindowCapacity);
         std::printf("  %-44s %12s  %s\n", "", "median", "ratio");
         std::printf("  %-44s %12s  1.00\n", "sequential read, 1 MiB at a time",
                     describeTime(median(sequential)).c_str());
+        std::printf("  %-44s %12s  %.2f x sequential\n",
+                    ("sequential read, " + window + " at a time (window)").c_str(),
+                    describeTime(median(windowSequential)).c_str(),
+                    median(windowSequential) / median(sequential));
         const double open = median(openRatio);
-        std::printf("  %-44s %12s  %.2f x sequential   target <= %.1f (aim %.1f): %s\n", "open",
-                    describeTime(median(opening)).c_str(), open, OpenTarget, OpenAim,
-                    verdict(open <= OpenTarget));
+        std::printf("  %-44s %12s  %.2f x sequential   target <= %.1f (aim %.1f): %s\n",
+                    ("open, " + window + " windows").c_str(), describeTime(median(opening)).c_str(),
+                    open, OpenTarget, OpenAim, verdict(open <= OpenTarget));
+        std::printf("  %-44s %12s  %.2f x the read in %s pieces\n", "", "", median(openWindowRatio),
+                    window.c_str());
         const double inter = median(interleavedRatio);
         std::printf("  %-44s %12s  %.2f x sequential   target <= %.1f: %s\n",
                     "every sample, streams interleaved", describeTime(median(interleaved)).c_str(),
                     inter, SamplesTarget, verdict(inter <= SamplesTarget));
         std::printf("  %-44s %12s  %.2f x sequential\n", "every sample, one stream after the other",
                     describeTime(median(byStream)).c_str(), median(byStreamRatio));
+        std::printf("  %-44s %12s  1.00\n", "copy, 1 MiB read + write at a time",
+                    describeTime(median(copying)).c_str());
+        for (size_t p = 0; p < options_.programs.size(); ++p) {
+            const double extract = median(extractRatio[p]);
+            const std::string label = options_.programs.size() == 1
+                                          ? "corvalin extract --video, the program"
+                                          : "extract --video, program " + std::to_string(p + 1);
+            std::printf("  %-44s %12s  %.2f x copy         target <= %.1f: %s\n", label.c_str(),
+                        describeTime(median(extracting[p])).c_str(), extract, ExtractTarget,
+                        verdict(extract <= ExtractTarget));
+        }
         if (!probeRatio.empty()) {
             const double ratio = median(probeRatio);
             std::printf("  %-44s %12s  %.1f x open          target >= %.0f: %s\n",
@@ -499,11 +668,25 @@ private:
                     100.0 * double(fetched) / double(made.bytes), (unsigned long long)fetches);
         const double largeShare = double(largeFetched) / double(madeLarge.bytes);
         std::printf("  %-44s %12s  %.3f x its sequential read (%s); fetched %.2f %% of it\n",
-                    "open, file of 1 MiB video tags", describeTime(median(largeOpening)).c_str(),
-                    median(largeRatio), describeTime(median(largeSequential)).c_str(),
-                    100.0 * largeShare);
+                    ("open, file of " + describeWindow(LargeFrameBytes) + " video tags").c_str(),
+                    describeTime(median(largeOpening)).c_str(), median(largeRatio),
+                    describeTime(median(largeSequential)).c_str(), 100.0 * largeShare);
+        std::printf(
+            "  read windows: open and every sample interleaved, x the 1 MiB read; peak heap "
+            "of open\n");
+        bool windowMemoryMet = true;
+        for (size_t w = 0; w < std::size(WindowSizes); ++w) {
+            const WindowFigures& one = windows[w];
+            const bool met = double(one.peakHeap) <= limit;
+            windowMemoryMet = windowMemoryMet && met;
+            std::printf("    %-8s open %10s %.2f x   samples %10s %.2f x   peak %5.1f MiB: %s\n",
+                        describeWindow(WindowSizes[w]).c_str(),
+                        describeTime(median(one.opening)).c_str(), median(one.openRatio),
+                        describeTime(median(one.samples)).c_str(), median(one.samplesRatio),
+                        double(one.peakHeap) / MiB, met ? "within the limit" : "OVER THE LIMIT");
+        }
         if (options_.check) {
-            if (!memoryMet) ok = false;
+            if (!memoryMet || !windowMemoryMet) ok = false;
             // Headers, the probe's bytes and the MP3 bodies between the frames:
             // after the first two fills of a whole window, a few kilobytes per
             // tag, far below the file.
@@ -522,6 +705,17 @@ private:
             fs::remove(largePath);
         }
         return ok;
+    }
+
+    // corvalin extract FILE --video OUT as a user runs it: a process of its
+    // own that loads the module. Returns the bytes it wrote, 0 when it failed.
+    uint64_t runExtract(const fs::path& program, const fs::path& path, const fs::path& out) {
+        std::string ignored;
+        if (!runProgram({program.string(), "extract", path.string(), "--video", out.string()},
+                        ignored))
+            return 0;
+        struct stat status;
+        return ::stat(out.c_str(), &status) == 0 ? uint64_t(status.st_size) : 0;
     }
 
     // The index must hold exactly what the generator wrote, and the reads
@@ -591,6 +785,7 @@ private:
 
     const Options& options_;
     std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> windowBuffer_;
     uint64_t sourceMp3Frames_ = 0;
     uint64_t sourceAudioTags_ = 0;
 };
@@ -599,13 +794,16 @@ void usage() {
     std::fprintf(stderr,
                  "usage: corvalin_bench [--sizes 10M,100M] [--large] [--rounds N]\n"
                  "                      [--source FILE | --encoded-source] [--folder DIR]\n"
-                 "                      [--keep] [--check]\n"
+                 "                      [--keep] [--check] [--program CORVALIN]\n"
                  "  --large   adds the 1 GB file\n"
                  "  --source  the FLV file whose tags are repeated (default samples/demo.flv)\n"
                  "  --encoded-source\n"
                  "            repeats instead the tags of a minute of 570 kbit/s H.263 and\n"
                  "            128 kbit/s MP3 that ffmpeg encodes first, half as many tags per\n"
                  "            byte as demo.flv\n"
+                 "  --program the corvalin executable whose extract is timed, with the module\n"
+                 "            beside it (default the one built with the benchmark); given\n"
+                 "            again, each is timed in turn within every round\n"
                  "  --check   also fails when the peak memory of open or the bytes fetched for\n"
                  "            the large-frame file miss their targets (never the times)\n");
 }
@@ -641,11 +839,16 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.keep = true;
         } else if (argument == "--check") {
             options.check = true;
+        } else if (argument == "--program") {
+            const char* v = value();
+            if (!v) return false;
+            options.programs.push_back(v);
         } else {
             return false;
         }
     }
     if (sourceGiven && options.encodeSource) return false;
+    if (options.programs.empty()) options.programs.push_back(CORVALIN_PROGRAM);
     if (large) sizes += ",1G";
     for (size_t at = 0; at <= sizes.size();) {
         size_t end = sizes.find(',', at);

@@ -108,9 +108,12 @@ Writes the streams as the host reads them, sample by sample:
                 8-bit unsigned or 16-bit samples (name it .wav)
   --video OUT   the compressed video frames one after another (for checks; empty
                 frames add nothing)
-At least one of the two is needed. A .wav name for MP3 audio, or a .mp3 name for
-PCM audio, is refused. Progress is shown on standard error when it is a terminal
-and the output is large.
+At least one of the two is needed. PCM is read as the editor reads it, many
+samples per read (a fifth of a second, 64 KiB worth, the rest of the stream, in
+turn), and a read that delivers no samples ends it. A .wav name for MP3 audio,
+or a .mp3 name for PCM audio, is refused. Progress is shown on standard error
+when it is a terminal and the output is large. The output is written in pieces
+of 1 MiB.
 )";
 
 const char* const checkHelp =
@@ -120,8 +123,9 @@ Does for each file what the editor does, and checks every answer: the records'
 sizes and API versions, the registered signature, createDriver, createInputFile,
 open, both sources, and every sample read the editor's way: a null buffer first
 for the size, then a buffer one byte too small, which must be refused with the
-same counts, then a buffer of exactly that size, which must be accepted. Each
-of our references must be the last one when it is released.
+same counts, then a buffer of exactly that size, which must be accepted. Video
+and MP3 are read one sample per read, PCM many samples per read as extract reads
+it. Each of our references must be the last one when it is released.
 
 Prints one JSON object per file, one per line: the object of index --json plus
   "digest": {"video": ..., "audio": ...}   a 64-bit FNV-1a digest in hex over all

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
 
 #include "cli/commands.h"
 #include "cli/platform.h"
@@ -14,6 +15,8 @@
 namespace corvalin {
 
 namespace {
+
+constexpr size_t OutputPieceBytes = 1 << 20;
 
 // Below this much output a progress line would only flicker.
 constexpr uint64_t ProgressThreshold = 16u << 20;
@@ -87,12 +90,17 @@ bool runJob(const StreamJob& job, PluginHost& host, const std::string& path) {
         return false;
     }
 
+    // The samples go out in pieces of about 1 MiB, the size a copy of a file
+    // runs fastest at. The buffer is our own: given none, the C library picks
+    // its own size (glibc the file system's block of a few KiB), and every
+    // frame larger than that becomes a write call of its own.
+    std::unique_ptr<char[]> outBuffer(new char[OutputPieceBytes]);
     std::FILE* out = platform::openFile(job.outPath, "wb");
     if (!out) {
         complain("cannot write " + job.outPath);
         return false;
     }
-    std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
+    std::setvbuf(out, outBuffer.get(), _IOFBF, OutputPieceBytes);
     if (job.wav) {
         const std::vector<uint8_t> header =
             wavHeader(job.channels, job.sampleRate, job.bitsPerSample, uint32_t(total));

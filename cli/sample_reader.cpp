@@ -1,7 +1,11 @@
 #include "sample_reader.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <limits>
+
+#include "host/windows_formats.h"
 
 namespace corvalin {
 
@@ -10,6 +14,27 @@ StreamReader::StreamReader(Xsts& stream, std::string name, ProtocolLog& log, boo
     StreamDescription description{};
     stream_.getStreamInfo(description);
     sampleCount_ = std::max<int64_t>(description.sampleCount, 0);
+}
+
+// A fifth of a second is the rate over five; 64 KiB worth needs the block
+// size, which only a PCM format states.
+void StreamReader::learnEditorCounts() {
+    if (!editorCounts_.empty()) return;
+    StreamDescription description{};
+    stream_.getStreamInfo(description);
+    const uint32_t perSecond = description.rateDenominator == 0
+                                   ? 0
+                                   : description.rateNumerator / description.rateDenominator;
+    WAVEFORMATEX format{};
+    const void* stated = stream_.getFormat();
+    if (stated && stream_.getFormatSize() >= int32_t(offsetof(WAVEFORMATEX, cbSize)))
+        std::memcpy(&format, stated, offsetof(WAVEFORMATEX, cbSize));
+    const uint32_t blockAlign =
+        format.wFormatTag == format_constants::WaveFormatPcm ? format.nBlockAlign : 0;
+    constexpr uint32_t EditorBufferBytes = 64 * 1024;
+    editorCounts_ = {std::max<uint32_t>(perSecond / 5, 1),
+                     std::max<uint32_t>(EditorBufferBytes / std::max<uint32_t>(blockAlign, 1), 1),
+                     0};
 }
 
 SampleCounts StreamReader::query(int64_t start, uint32_t count) {
@@ -57,17 +82,23 @@ std::string StreamReader::where(int64_t start) const {
     return name_ + " sample " + std::to_string(start) + ": ";
 }
 
-uint32_t StreamReader::countAt(int64_t start, bool manyPerRead) const {
+uint32_t StreamReader::countAt(int64_t start, bool manyPerRead, size_t readNumber) const {
     if (!manyPerRead) return 1;
-    return uint32_t(std::min<int64_t>(sampleCount_ - start, std::numeric_limits<uint32_t>::max()));
+    const int64_t rest =
+        std::min<int64_t>(sampleCount_ - start, std::numeric_limits<uint32_t>::max());
+    const uint32_t count = editorCounts_[readNumber % editorCounts_.size()];
+    return count == 0 ? uint32_t(rest) : uint32_t(std::min<int64_t>(count, rest));
 }
 
 int64_t StreamReader::readAll(bool manyPerRead, const Sink& sink) {
+    if (manyPerRead) learnEditorCounts();
     std::vector<uint8_t> buffer;
     int64_t start = 0;
-    while (start < sampleCount_) {
+    for (size_t readNumber = 0; start < sampleCount_; ++readNumber) {
         SampleCounts counts;
-        if (!read(start, countAt(start, manyPerRead), buffer, counts) || counts.samples == 0) break;
+        if (!read(start, countAt(start, manyPerRead, readNumber), buffer, counts) ||
+            counts.samples == 0)
+            break;
         sink(start, buffer.data(), counts);
         start += counts.samples;
     }
@@ -75,10 +106,11 @@ int64_t StreamReader::readAll(bool manyPerRead, const Sink& sink) {
 }
 
 int64_t StreamReader::measureAll(bool manyPerRead, uint64_t& totalBytes) {
+    if (manyPerRead) learnEditorCounts();
     totalBytes = 0;
     int64_t start = 0;
-    while (start < sampleCount_) {
-        const SampleCounts counts = query(start, countAt(start, manyPerRead));
+    for (size_t readNumber = 0; start < sampleCount_; ++readNumber) {
+        const SampleCounts counts = query(start, countAt(start, manyPerRead, readNumber));
         if (counts.samples == 0) break;
         totalBytes += counts.bytes;
         start += counts.samples;

@@ -1,5 +1,7 @@
 // Reading a stream the way the editor does: ask with a null buffer how much
 // room the next read needs, then read into a buffer of exactly that size.
+// Video and MP3 come one sample per read; PCM many samples per read, in the
+// counts the editor asks for, and a read of no samples ends the stream.
 #pragma once
 
 #include <cstdint>
@@ -37,16 +39,20 @@ public:
         std::function<void(int64_t start, const uint8_t* bytes, const SampleCounts& counts)>;
 
     // Every sample from the first to sampleCount, in order, each read handed
-    // to sink. Video and MP3 deliver one sample per read, PCM as many as the
-    // plug-in gives from one tag. Returns the sample the walk ended at: the
-    // sample count, or earlier where the plug-in delivered nothing.
+    // to sink. Without manyPerRead every read asks for one sample. With it the
+    // reads ask in turn for a fifth of a second, 64 KiB worth and the whole
+    // remaining stream, as the editor's playback, its save and its waveform
+    // display do, and take what the plug-in gives. Returns the sample the
+    // walk ended at: the sample count, or earlier where the plug-in
+    // delivered nothing.
     int64_t readAll(bool manyPerRead, const Sink& sink);
 
     // The same walk with null buffers only: what readAll would deliver.
     int64_t measureAll(bool manyPerRead, uint64_t& totalBytes);
 
 private:
-    uint32_t countAt(int64_t start, bool manyPerRead) const;
+    void learnEditorCounts();
+    uint32_t countAt(int64_t start, bool manyPerRead, size_t readNumber) const;
     std::string where(int64_t start) const;
 
     Xsts& stream_;
@@ -54,6 +60,8 @@ private:
     ProtocolLog& log_;
     bool strict_;
     int64_t sampleCount_ = 0;
+    // The editor's counts for many samples per read; 0 asks for the rest.
+    std::vector<uint32_t> editorCounts_;
 };
 
 }  // namespace corvalin

@@ -5,6 +5,7 @@
 // with one that is a byte too small, and the report text is built. Besides the
 // sanitizers, the answers are checked against the record and against the
 // input's own bytes; a broken promise aborts, which the fuzzer reports.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -321,22 +323,48 @@ void exerciseAudio(Xads* audio, const FlvFileData& record, const Input& input) {
     } else {
         const uint32_t blockAlign = record.audioFormat.wfx.nBlockAlign;
         expect(blockAlign != 0 || count == 0, "PCM samples are blocks");
-        // Every block number asks for its counts; the reads walk the stream
-        // in the largest pieces the source hands out.
+        // The stream is the payloads joined in file order, up to the last
+        // whole block.
+        std::vector<uint8_t> joined;
+        for (const TagEntry& tag : record.audioTags)
+            joined.insert(joined.end(), input.bytes + tag.payloadOffset,
+                          input.bytes + tag.payloadOffset + tag.size());
+        expect(blockAlign == 0 ||
+                   (static_cast<uint64_t>(count) * blockAlign <= joined.size() &&
+                    joined.size() - static_cast<uint64_t>(count) * blockAlign < blockAlign),
+               "the sample count is the whole blocks of the joined payloads", count);
+        joined.resize(static_cast<size_t>(count) * blockAlign);
+        // One sample at a time, every block arrives on its own.
         for (int64_t sample = 0; sample < count; ++sample) {
             uint32_t bytes = 0, samples = 0;
-            expect(source->readSamples(sample, 1, nullptr, 0, &bytes, &samples),
-                   "a null buffer asks only for the counts", sample);
-            expect(samples <= 1 && bytes == samples * blockAlign, "whole blocks", sample);
+            const uint8_t* read = readAll(source, sample, 1, bytes, samples);
+            expect(samples == 1 && bytes == blockAlign, "one block per sample", sample);
+            expect(std::memcmp(read, joined.data() + sample * blockAlign, bytes) == 0,
+                   "a block's bytes are the joined payloads'", sample);
         }
-        for (int64_t sample = 0; sample < count;) {
+        // Many samples at a time, the way the editor reads: a fifth of a
+        // second, 64 KiB worth, the whole remaining stream, and counts from
+        // the input itself, each read starting where the last one ended.
+        const uint32_t editorCounts[] = {
+            std::max<uint32_t>(record.audioFormat.wfx.nSamplesPerSec / 5, 1),
+            std::max<uint32_t>(64 * 1024 / std::max<uint32_t>(blockAlign, 1), 1), 0,
+            1u + (input.size > 0 ? input.bytes[input.size / 2] : 0u), 7};
+        int64_t sample = 0;
+        for (size_t readNumber = 0; sample < count; ++readNumber) {
+            const uint32_t asked = editorCounts[readNumber % std::size(editorCounts)];
+            const uint32_t wanted = asked != 0 ? asked : static_cast<uint32_t>(count - sample);
             uint32_t bytes = 0, samples = 0;
-            readAll(source, sample, 0xFFFFFFFF, bytes, samples);
+            const uint8_t* read = readAll(source, sample, wanted, bytes, samples);
+            expect(samples >= 1, "a read inside the stream delivers at least one sample", sample);
+            expect(samples <= wanted, "a read delivers no more than it was asked for", sample);
             expect(bytes == samples * blockAlign, "whole blocks", sample);
             expect(static_cast<uint64_t>(sample) + samples <= static_cast<uint64_t>(count),
                    "no read runs past the end of the stream", sample);
-            sample += samples ? samples : 1;
+            expect(std::memcmp(read, joined.data() + sample * blockAlign, bytes) == 0,
+                   "the bytes are the joined payloads', as one sample at a time", sample);
+            sample += samples;
         }
+        expect(sample == count, "the reads cover the stream once", sample);
         uint32_t bytes = 1, samples = 1;
         expect(source->readSamples(0, 0, nullptr, 0, &bytes, &samples) && bytes == 0 &&
                    samples == 0,

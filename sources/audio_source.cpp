@@ -1,6 +1,7 @@
 #include "audio_source.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace corvalin {
@@ -58,6 +59,7 @@ bool CORVALIN_CALL FlvAudioSource::readSamples(int64_t start, uint32_t count, vo
                                                uint32_t* samplesRead) {
     const Span span = data_->audioIsMp3 ? locateMp3(start) : locatePcm(start, count);
     setSampleCounts(bytesRead, samplesRead, span.bytes, span.samples);
+    if (span.gatherFrom != NotGathered) return deliverGathered(span, buffer, bufferSize);
     return deliverSample(data_->file, span.position, span.bytes, buffer, bufferSize);
 }
 
@@ -72,23 +74,28 @@ FlvAudioSource::Span FlvAudioSource::locateMp3(int64_t start) const {
     return {tag.payloadOffset + frame.offsetInTag, frame.frameLength, 1};
 }
 
-// The PCM stream is the audio payloads joined in file order. A read returns
-// whole blocks from the one tag that holds the wanted byte; a request never
-// crosses into the next tag, and the incomplete block at the end of a tag is
-// never delivered. Positions before the start or at or beyond the end of the
-// stream get the end-of-stream answer.
+// The PCM stream is the audio payloads joined in file order, and sample k is
+// its bytes [k x nBlockAlign, (k + 1) x nBlockAlign). A read returns the whole
+// blocks of the one tag that holds the wanted byte, up to count; it never
+// crosses into the next tag. When less than a block of that tag is left, the
+// read is the one block that begins there, gathered from this tag and the
+// ones after it: writers that cut PCM by time leave tags that are not whole
+// blocks long, some only a byte or two, and the host takes a read of no
+// samples for the end of the stream. Only the incomplete block at the very
+// end of the stream is never delivered. Positions before the start or at or
+// beyond the end of the stream get the end-of-stream answer.
 FlvAudioSource::Span FlvAudioSource::locatePcm(int64_t start, uint32_t count) const {
     const std::vector<TagEntry>& tags = data_->audioTags;
     const std::vector<uint64_t>& tagStart = data_->audioTagStart;
     const uint32_t blockAlign = data_->audioFormat.wfx.nBlockAlign;
     const uint64_t total = data_->audioBytes;
     const size_t tagCount = std::min(tags.size(), tagStart.size());
-    if (start < 0 || blockAlign == 0 || tagCount == 0) return {};
+    if (start < 0 || blockAlign == 0 || tagCount == 0 || count == 0) return {};
     // A byte position beyond what a signed 64-bit offset holds is past the end.
     constexpr uint64_t largestPosition = std::numeric_limits<int64_t>::max();
     if (static_cast<uint64_t>(start) > largestPosition / blockAlign) return {};
     const uint64_t wanted = static_cast<uint64_t>(start) * blockAlign;
-    if (wanted >= total) return {};
+    if (wanted >= total || total - wanted < blockAlign) return {};
 
     // Start at the tag the position would fall in if all tags were the same
     // size, then walk in the one direction that leads to it; with tags of
@@ -107,9 +114,34 @@ FlvAudioSource::Span FlvAudioSource::locatePcm(int64_t start, uint32_t count) co
     if (tagBegin > wanted || wanted - tagBegin >= tagSize) return {};
 
     const uint32_t offset = static_cast<uint32_t>(wanted - tagBegin);
+    const uint64_t position = tags[i].payloadOffset + offset;
     uint32_t samples = (tagSize - offset) / blockAlign;
+    if (samples == 0) return {position, blockAlign, 1, i};
     if (samples > count) samples = count;
-    return {tags[i].payloadOffset + offset, samples * blockAlign, samples};
+    return {position, samples * blockAlign, samples};
+}
+
+// Reads the one block of span from the tags it runs across, in order. The
+// tags after the first hold the rest of it, since the stream still has a
+// whole block from there; empty tags are passed over.
+bool FlvAudioSource::deliverGathered(const Span& span, void* buffer, uint32_t bufferSize) {
+    if (!buffer) return true;
+    if (bufferSize < span.bytes) return false;
+    const std::vector<TagEntry>& tags = data_->audioTags;
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    uint64_t position = span.position;
+    for (size_t i = span.gatherFrom; i < tags.size() && done < span.bytes; ++i) {
+        const uint64_t tagEnd = tags[i].payloadOffset + tags[i].size();
+        if (i != span.gatherFrom) position = tags[i].payloadOffset;
+        const uint32_t part =
+            static_cast<uint32_t>(std::min<uint64_t>(span.bytes - done, tagEnd - position));
+        deliverSample(data_->file, position, part, out + done, part);
+        done += part;
+    }
+    // Only a record whose totals disagree with its tags ends the walk early.
+    if (done < span.bytes) std::memset(out + done, 0, span.bytes - done);
+    return true;
 }
 
 }  // namespace corvalin

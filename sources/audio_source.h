@@ -30,14 +30,20 @@ public:
     void CORVALIN_CALL getAudioInfo(void*) override {}
 
 private:
-    // Where a read starts in the file and what it delivers.
+    // Where a read starts in the file and what it delivers. A PCM block that
+    // runs past the end of its tag is gathered from the tags that follow:
+    // gatherFrom is then the index of the tag it begins in, and position
+    // lies inside that tag.
+    static constexpr size_t NotGathered = ~size_t(0);
     struct Span {
         uint64_t position = 0;
         uint32_t bytes = 0;
         uint32_t samples = 0;
+        size_t gatherFrom = NotGathered;
     };
     Span locateMp3(int64_t start) const;
     Span locatePcm(int64_t start, uint32_t count) const;
+    bool deliverGathered(const Span& span, void* buffer, uint32_t bufferSize);
 };
 
 }  // namespace corvalin

@@ -3,9 +3,11 @@
 // answers compared with ffprobe's view and with the files' own bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -381,26 +383,38 @@ TEST(CliExtract, PcmBecomesAWavFileWithAValidHeader) {
     }
 }
 
-// A PCM tag that ends inside a block: the plug-in answers the read at that
-// block with no samples, so the host gets nothing past it. corvalin writes
-// what it got, with a WAV header that fits, and says where the stream ended.
-TEST(CliExtract, PcmThatStopsInsideABlockIsWrittenUpToThereWithAWarning) {
+// A second of 16-bit stereo 22050 Hz PCM in tags of 1001, 3, 4097 and 1
+// bytes over and over, as writers that cut PCM by time make them: few tags
+// are whole blocks long, and blocks run across tags.
+Bytes pcmCutByTime(Bytes& samples) {
     FlvWriter writer;
     writer.header(1, 9, 4);
-    writer.audioTag(0, audioFlags(0, 3, true, true), Bytes(4098, 0x11));  // 1024 blocks and 2 bytes
-    writer.audioTag(100, audioFlags(0, 3, true, true), Bytes(4096, 0x22));
-    TempFile flv(writer.bytes());
+    const uint32_t sizes[] = {1001, 3, 4097, 1};
+    constexpr size_t SecondBytes = 22050 * 4;
+    for (uint32_t tag = 0; samples.size() < SecondBytes; ++tag) {
+        Bytes body(std::min<size_t>(sizes[tag % 4], SecondBytes - samples.size()));
+        for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t((samples.size() + i) * 13 >> 3);
+        writer.audioTag(tag * 23, audioFlags(0, 2, true, true), body);
+        samples = concat({samples, body});
+    }
+    return writer.bytes();
+}
+
+// The editor reads many samples at a time and stops at the first read that
+// delivers none; so does extract. Before blocks were gathered across tags,
+// the read at sample 250 answered none, and 11 ms of the second arrived.
+TEST(CliExtract, PcmInTagsCutByTimeIsWrittenWhole) {
+    Bytes samples;
+    TempFile flv(pcmCutByTime(samples));
     TempFolder folder;
     const fs::path out = folder / "out.wav";
     const ProgramRun run = corvalin({"extract", flv.path().string(), "--audio", out.string()});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "corvalin: " + flv.path().string() +
-                           ": warning: the audio stream ended at sample 1024 of 2048, where the "
-                           "plug-in delivered no samples\n");
+    EXPECT_EQ(run.err, "");
     const Bytes wav = fileBytes(out);
-    ASSERT_EQ(wav.size(), 44u + 4096u);
-    EXPECT_EQ(little32(wav, 40), 4096u);
-    EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), Bytes(4096, 0x11));
+    ASSERT_EQ(wav.size(), 44u + 88200u);
+    EXPECT_EQ(little32(wav, 40), 88200u);
+    EXPECT_EQ(Bytes(wav.begin() + 44, wav.end()), samples);
 }
 
 TEST(CliExtract, VideoIsTheFramesOneAfterAnother) {
@@ -505,12 +519,21 @@ TEST(CliCheck, DigestsPcmOverTheSamplesAsTheWavHoldsThem) {
         samples.insert(samples.end(), body.begin(), body.end());
     }
     TempFile flv(writer.bytes());
-    const ProgramRun run = corvalin({"check", flv.path().string()});
+    Bytes cutSamples;
+    TempFile cutByTime(pcmCutByTime(cutSamples));
+    const ProgramRun run = corvalin({"check", flv.path().string(), cutByTime.path().string()});
     ASSERT_EQ(run.status, 0) << run.err;
-    const json view = json::parse(run.out);
+    EXPECT_EQ(run.err, "");
+    std::stringstream lines(run.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    const json view = json::parse(line);
     EXPECT_TRUE(view["audio"]["frames"].is_null()) << "PCM has no frame list";
     EXPECT_TRUE(view["audio"]["streamFlags"].is_null()) << "PCM leaves the word alone";
     EXPECT_EQ(view["digest"]["audio"], fnv1a64(samples));
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(json::parse(line)["digest"]["audio"], fnv1a64(cutSamples))
+        << "every block, those that run across tags included";
 }
 
 // --- errors -----------------------------------------------------------------

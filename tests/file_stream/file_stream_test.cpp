@@ -256,10 +256,10 @@ TEST(FileStreamFetches, ADenseScanFetchesEachByteOnceInWindowSizedReads) {
 }
 
 TEST(FileStreamFetches, BodiesLargerThanAWindowAreNeverFetched) {
-    // 40 frames of 1 MiB each; the scan reads each tag header and the first
-    // 16 body bytes and passes over the rest.
-    const size_t frame = 1 << 20;
-    const size_t frames = 40;
+    // Frames of four windows each; the scan reads each tag header and the
+    // first 16 body bytes and passes over the rest.
+    const size_t frame = 4 * Window;
+    const size_t frames = 10;
     TempFile file(patternBytes(frames * frame));
     FileStream stream;
     openOrFail(stream, file);

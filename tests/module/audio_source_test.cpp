@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "host/counted_object.h"
 #include "patterned_file.h"
@@ -17,7 +19,7 @@ constexpr int64_t Int64Max = std::numeric_limits<int64_t>::max();
 
 // Audio tags of the given payload sizes laid out from offset 1000 with 15
 // bytes between payloads, and the totals the analysis would leave.
-void addAudioTags(FlvFileData& data, std::initializer_list<uint32_t> sizes) {
+void addAudioTags(FlvFileData& data, const std::vector<uint32_t>& sizes) {
     uint64_t offset = 1000;
     for (uint32_t size : sizes) {
         data.audioTagStart.push_back(data.audioBytes);
@@ -149,20 +151,122 @@ TEST(PcmAudio, WalksForwardOverEmptyTags) {
     EXPECT_EQ(r.delivered, patternBytes(file.data.audioTags[4].payloadOffset, 8));
 }
 
-TEST(PcmAudio, AnIncompleteBlockAtATagsEndIsNeverDelivered) {
+// Less than a block left in a tag: the read is the one block that begins
+// there, gathered across the tags that follow it.
+TEST(PcmAudio, ABlockThatRunsPastItsTagIsGatheredFromTheNextTags) {
     PatternedFile file;
     makePcm(file.data, 4, 44100);
-    addAudioTags(file.data, {10, 8});  // blocks at 0, 4; bytes 8..9 are half a block
+    addAudioTags(file.data, {10, 1, 0, 2, 9});  // block 2 is bytes 8..9, 10 and 11..11
+    const std::vector<TagEntry>& tags = file.data.audioTags;
     AudioSource source(file.data);
-    const Read second = read(source.stream, 1, 10);
-    EXPECT_EQ(second.samples, 1u) << "the block at 4 is whole, the one at 8 is not";
-    const Read inside = read(source.stream, 2, 10);
-    EXPECT_TRUE(inside.result);
-    EXPECT_EQ(inside.samples, 0u);
-    EXPECT_EQ(inside.bytes, 0u);
-    const Read next = read(source.stream, 3, 10);  // byte 12 is byte 2 of tag 1
+    const Read whole = read(source.stream, 1, 10);
+    EXPECT_EQ(whole.samples, 1u) << "the block at 4 is whole, the one at 8 is not";
+    const Read gathered = read(source.stream, 2, 10);
+    EXPECT_TRUE(gathered.result);
+    EXPECT_EQ(gathered.samples, 1u);
+    EXPECT_EQ(gathered.bytes, 4u);
+    EXPECT_EQ(gathered.delivered, concat({patternBytes(tags[0].payloadOffset + 8, 2),
+                                          patternBytes(tags[1].payloadOffset, 1),
+                                          patternBytes(tags[3].payloadOffset, 1)}));
+    const Read next = read(source.stream, 3, 10);  // byte 12 is byte 1 of tag 3
     EXPECT_EQ(next.samples, 1u);
-    EXPECT_EQ(next.delivered, patternBytes(file.data.audioTags[1].payloadOffset + 2, 4));
+    EXPECT_EQ(next.delivered, concat({patternBytes(tags[3].payloadOffset + 1, 1),
+                                      patternBytes(tags[4].payloadOffset, 3)}));
+    const Read rest = read(source.stream, 4, 10);
+    EXPECT_EQ(rest.samples, 1u) << "22 bytes make 5 blocks; the last 2 bytes are never delivered";
+    EXPECT_EQ(rest.delivered, patternBytes(tags[4].payloadOffset + 3, 4));
+    EXPECT_EQ(read(source.stream, 5, 10).samples, 0u);
+
+    // The question, a buffer a byte too small, and a count of 0 touch no file.
+    uint32_t bytes = 0, samples = 0;
+    file.park();
+    EXPECT_TRUE(source.stream->readSamples(2, 4410, nullptr, 0, &bytes, &samples));
+    EXPECT_EQ(bytes, 4u);
+    EXPECT_EQ(samples, 1u);
+    Bytes small(3, 0xEE);
+    bytes = samples = 0;
+    EXPECT_FALSE(source.stream->readSamples(2, 4410, small.data(), 3, &bytes, &samples));
+    EXPECT_EQ(bytes, 4u);
+    EXPECT_EQ(samples, 1u);
+    EXPECT_EQ(small, Bytes(3, 0xEE));
+    EXPECT_TRUE(source.stream->readSamples(2, 0, small.data(), 3, &bytes, &samples));
+    EXPECT_EQ(samples, 0u) << "a count of 0 reads nothing";
+    EXPECT_TRUE(file.parked());
+}
+
+// The file was cut after open: the part of the block that no longer arrives
+// is zeroed, not left as the host's bytes.
+TEST(PcmAudio, AGatheredBlockCutShortByTheFileIsZeroFilled) {
+    // Tag 0 is bytes 1000..2000, tag 1 bytes 2016..2018; the file ends at 2017.
+    PatternedFile file(2017);
+    makePcm(file.data, 4, 22050);
+    addAudioTags(file.data, {1001, 3});
+    AudioSource source(file.data);
+    const Read r = read(source.stream, 250, 22050);
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(r.samples, 1u);
+    EXPECT_EQ(r.delivered, concat({patternBytes(2000, 1), patternBytes(2016, 1), Bytes(2, 0)}));
+}
+
+struct JoinedCase {
+    const char* what;
+    uint16_t blockAlign;
+    std::vector<uint32_t> tagSizes;
+};
+
+// Reads that each start where the last one ended, whatever counts they ask
+// for, cover the stream once: every read inside it answers at least one
+// sample, the question with a null buffer answers what the read delivers,
+// and the bytes are the payloads joined, up to the last whole block. The
+// host reads many samples at a time and takes a read of no samples for the
+// end of the stream, so a single one would cut the sound short.
+TEST(PcmAudio, ReadsInAnyCountsCoverTheJoinedPayloadsOnce) {
+    // 1001, 3, 4097, 1, ... bytes is what writers that cut PCM by time make.
+    std::vector<uint32_t> byTime;
+    for (int i = 0; i < 6; ++i) byTime.insert(byTime.end(), {1001, 3, 4097, 1});
+    const JoinedCase cases[] = {
+        {"8-bit mono, tags of odd sizes and empty ones", 1, {1, 2, 3, 0, 5, 0, 0, 4410}},
+        {"16-bit stereo, whole blocks", 4, {4096, 4096, 2048}},
+        {"16-bit stereo, tags cut by time", 4, byTime},
+        {"16-bit stereo, tags of 1, 2 and 3 bytes", 4, {1, 2, 3, 1, 1, 3, 2, 2, 1, 3, 5, 1}},
+        {"16-bit stereo, empty tags between", 4, {0, 6, 0, 0, 2, 0, 3, 0, 0, 0, 5, 0}},
+        {"16-bit stereo, a final incomplete block", 4, {8, 1, 2, 5, 3}},
+    };
+    for (const JoinedCase& c : cases) {
+        PatternedFile file;
+        makePcm(file.data, c.blockAlign, 22050);
+        addAudioTags(file.data, c.tagSizes);
+        Bytes joined;
+        for (const TagEntry& tag : file.data.audioTags)
+            joined = concat({joined, patternBytes(tag.payloadOffset, tag.size())});
+        AudioSource source(file.data);
+        StreamDescription info{};
+        source.stream->getStreamInfo(info);
+        const int64_t sampleCount = int64_t(joined.size() / c.blockAlign);
+        ASSERT_EQ(info.sampleCount, sampleCount) << c.what;
+        joined.resize(size_t(sampleCount) * c.blockAlign);
+
+        for (uint32_t count : {1u, 7u, 4410u, uint32_t(sampleCount)}) {
+            SCOPED_TRACE(std::string(c.what) + ", count " + std::to_string(count));
+            Bytes delivered;
+            int64_t start = 0;
+            while (start < sampleCount) {
+                uint32_t bytes = 0, samples = 0;
+                ASSERT_TRUE(source.stream->readSamples(start, count, nullptr, 0, &bytes, &samples));
+                ASSERT_GE(samples, 1u) << "sample " << start << " is inside the stream";
+                ASSERT_EQ(bytes, samples * c.blockAlign);
+                const Read r = read(source.stream, start, count, bytes);
+                ASSERT_TRUE(r.result) << start;
+                ASSERT_EQ(r.samples, samples) << start;
+                ASSERT_EQ(r.bytes, bytes) << start;
+                delivered = concat({delivered, r.delivered});
+                start += samples;
+            }
+            EXPECT_EQ(start, sampleCount);
+            EXPECT_EQ(delivered, joined);
+            EXPECT_EQ(read(source.stream, start, count).samples, 0u) << "the end of the stream";
+        }
+    }
 }
 
 TEST(PcmAudio, CountsComeFirstAndTheBufferIsCheckedLast) {
