@@ -218,10 +218,11 @@ private:
         if (walk_.truncated && walk_.truncatedDataSize != f::FileHeaderSize) truncated();
         if (walk_.prevTagSizes.count) {
             add(walk_.prevTagSizes.firstOffset, Level::Warning, "prev-tag-size",
-                printed("%s disagree with the tag before them; the first says %u where the tag "
+                printed("%s with the tag before; the first says %u where the tag "
                         "before is %u bytes (the editor does not read them, other tools may stop "
                         "there)",
-                        plural(walk_.prevTagSizes.count, "previous-tag size", "previous-tag sizes")
+                        plural(walk_.prevTagSizes.count, "previous-tag size disagrees",
+                               "previous-tag sizes disagree")
                             .c_str(),
                         walk_.firstPrevTagSize, walk_.firstPrevTagExpected))
                 .numbers = {{"count", double(walk_.prevTagSizes.count)},
@@ -248,17 +249,26 @@ private:
                 .numbers = {{"count", double(walk_.unknownTags.count)}, {"type", type}};
         }
         if (walk_.trailingBytes) {
+            // Zeros are padding and a cut-off previous-tag size holds no
+            // data; anything else is data the editor never gets, most often
+            // the head of a tag that the file cuts off.
             std::string message =
                 plural(walk_.trailingBytes, "byte", "bytes") + " after the last whole tag ";
+            const bool partialTrailer = walk_.trailingOffset == walk_.endOfTags;
             if (walk_.trailingZeros)
-                message += "are all zero";
-            else if (walk_.trailingOffset == walk_.endOfTags)
-                message += "are the start of a previous-tag size that the file cuts off";
+                message += "are all zero; the editor ignores them";
+            else if (partialTrailer)
+                message +=
+                    "are the start of a previous-tag size that the file cuts off; the "
+                    "editor does not need it";
             else
-                message += "hold no whole tag (the file may be cut inside the next tag's header)";
-            message += "; the editor ignores them";
-            add(walk_.trailingOffset, Level::Warning, "trailing-bytes", message).numbers = {
-                {"bytes", double(walk_.trailingBytes)}};
+                message +=
+                    "hold no whole tag, so the editor gets nothing of them (the file may "
+                    "be cut inside the next tag's header)";
+            add(walk_.trailingOffset,
+                walk_.trailingZeros || partialTrailer ? Level::Warning : Level::Error,
+                "trailing-bytes", message)
+                .numbers = {{"bytes", double(walk_.trailingBytes)}};
         }
         emptyTags(walk_.video, "video", "which the editor skips",
                   "which it shows as repeats of the frame before");
@@ -557,6 +567,7 @@ private:
         decreasing(walk_.audio, "audio", "the editor plays the sound in file order");
         jump(walk_.video, "video");
         jump(walk_.audio, "audio");
+        startOffset();
         const VideoSummary& v = out_.video;
         if (v.emptyFramesInserted) {
             std::string places;
@@ -587,6 +598,24 @@ private:
                                 {"errorMs", v.largestTimingErrorMs},
                                 {"halfFrameMs", half}};
         }
+    }
+
+    // The editor starts both streams at their first sample, so a stream
+    // whose tags begin later in the file's time is played that much early.
+    void startOffset() {
+        if (!editor_.video || !editor_.audio || !walk_.video.tags || !walk_.audio.tags) return;
+        const double gap = double(walk_.audio.firstTimestamp) - double(walk_.video.firstTimestamp);
+        const double half =
+            out_.video.framesPerSecond > 0 ? 500.0 / out_.video.framesPerSecond : 20;
+        if (std::fabs(gap) <= std::max(half, 20.0)) return;
+        add(gap > 0 ? walk_.audio.firstOffset : walk_.video.firstOffset, Level::Warning,
+            "start-offset",
+            printed("the video starts at %u ms and the sound at %u ms; the editor starts both at "
+                    "once, so the %s comes %.0f ms early",
+                    walk_.video.firstTimestamp, walk_.audio.firstTimestamp,
+                    gap > 0 ? "sound" : "video", std::fabs(gap)))
+            .numbers = {{"videoStartMs", walk_.video.firstTimestamp},
+                        {"audioStartMs", walk_.audio.firstTimestamp}};
     }
 
     void decreasing(const StreamFacts& stream, const char* kind, const char* consequence) {
