@@ -37,6 +37,7 @@
 
 #include "analysis/analysis.h"
 #include "cli/error_recorder.h"
+#include "doctor_contender.h"
 #include "flv_generator.h"
 #include "heap_counter.h"
 #include "host/wide_text.h"
@@ -502,6 +503,7 @@ private:
                     "open, file of 1 MiB video tags", describeTime(median(largeOpening)).c_str(),
                     median(largeRatio), describeTime(median(largeSequential)).c_str(),
                     100.0 * largeShare);
+        if (!compareDoctorWithOpen(path, options_.rounds)) ok = false;
         if (options_.check) {
             if (!memoryMet) ok = false;
             // Headers, the probe's bytes and the MP3 bodies between the frames:

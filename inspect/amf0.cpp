@@ -136,8 +136,9 @@ private:
                 ++at_;
                 return true;
             }
-            out.members.emplace_back(std::move(name), Amf0Value{});
-            if (!value(out.members.back().second, depth + 1)) return false;
+            out.memberNames.push_back(std::move(name));
+            out.memberValues.emplace_back();
+            if (!value(out.memberValues.back(), depth + 1)) return false;
         }
     }
 
@@ -148,8 +149,9 @@ private:
         // Every element takes at least its marker byte.
         if (count > size_ - at_) return fail("a strict array counts more elements than bytes");
         for (uint32_t i = 0; i < count; ++i) {
-            out.members.emplace_back(std::string(), Amf0Value{});
-            if (!value(out.members.back().second, depth + 1)) return false;
+            out.memberNames.emplace_back();
+            out.memberValues.emplace_back();
+            if (!value(out.memberValues.back(), depth + 1)) return false;
         }
         return true;
     }
@@ -164,8 +166,8 @@ private:
 }  // namespace
 
 const Amf0Value* Amf0Value::member(const std::string& name) const {
-    for (const auto& [key, value] : members)
-        if (key == name) return &value;
+    for (size_t i = 0; i < memberNames.size() && i < memberValues.size(); ++i)
+        if (memberNames[i] == name) return &memberValues[i];
     return nullptr;
 }
 

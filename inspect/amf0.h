@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace corvalin::inspect {
@@ -43,9 +42,10 @@ struct Amf0Value {
     int16_t timezone = 0;  // Date: minutes, as written
     std::string text;      // String, LongString, XmlDocument; a TypedObject's class name
     bool textCut = false;  // text holds only the first bytes of a longer text
-    // Object, EcmaArray, TypedObject: name and value of each member in order.
-    // StrictArray: the elements, with empty names.
-    std::vector<std::pair<std::string, Amf0Value>> members;
+    // Object, EcmaArray, TypedObject: the name and the value of each member
+    // in order. StrictArray: the elements, with empty names.
+    std::vector<std::string> memberNames;
+    std::vector<Amf0Value> memberValues;
 
     // The member of that name, or null.
     const Amf0Value* member(const std::string& name) const;

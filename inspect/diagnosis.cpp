@@ -15,7 +15,6 @@ namespace f = corvalin::flv;
 
 constexpr uint16_t WaveFormatPcm = 1;
 constexpr uint16_t WaveFormatMpegLayer3 = 0x55;
-constexpr double ExtendedTimestampMs = 16777216.0;
 
 std::string printed(const char* format, ...) {
     char text[512];
