@@ -8,6 +8,7 @@
 
 #include "cli/doctor.h"
 #include "cli/plugin_host.h"
+#include "inspect/flv_walk.h"
 
 namespace corvalin::bench {
 
@@ -37,7 +38,7 @@ bool compareDoctorWithOpen(const std::filesystem::path& path, int rounds) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
-    std::vector<double> opening, doctoring, ratios;
+    std::vector<double> opening, doctoring, walking, ratios;
     bool ok = true;
     for (int round = 0; round < rounds; ++round) {
         Clock::time_point start = Clock::now();
@@ -53,6 +54,15 @@ bool compareDoctorWithOpen(const std::filesystem::path& path, int rounds) {
                          path.c_str(), diagnosis.video.text.c_str(), diagnosis.audio.text.c_str());
             ok = false;
         }
+        // doctor's own walk alone: the part that open does not already pay.
+        start = Clock::now();
+        if (std::FILE* stream = std::fopen(path.c_str(), "rb")) {
+            inspect::FileSource source(stream);
+            const inspect::FileWalk walk = inspect::walkFlv(source);
+            std::fclose(stream);
+            if (walk.videoIndex.empty()) ok = false;
+        }
+        walking.push_back(secondsSince(start));
         opening.push_back(open);
         doctoring.push_back(doctor);
         ratios.push_back(doctor / open);
@@ -63,6 +73,8 @@ bool compareDoctorWithOpen(const std::filesystem::path& path, int rounds) {
         "%.1f: %s\n",
         "open vs corvalin doctor", median(opening) * 1e3, median(doctoring) * 1e3, ratio,
         DoctorTarget, ratio <= DoctorTarget ? "met" : "MISSED");
+    std::printf("  %-44s %9.2f ms  %.2f x open\n", "doctor's own walk of the file",
+                median(walking) * 1e3, median(walking) / median(opening));
     return ok;
 }
 

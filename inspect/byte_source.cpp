@@ -35,6 +35,9 @@ size_t MemorySource::readAt(uint64_t offset, uint8_t* buffer, size_t count) {
 }
 
 FileSource::FileSource(std::FILE* file) : file_(file) {
+    // The walker reads in pieces far larger than a stream's buffer; going
+    // through one would copy every byte twice.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     const int64_t measured = sizeOf(file_);
     size_ = measured > 0 ? uint64_t(measured) : 0;
 }
@@ -53,7 +56,8 @@ size_t FileSource::readAt(uint64_t offset, uint8_t* buffer, size_t count) {
 
 const uint8_t* ReadWindow::fetch(uint64_t offset, size_t count) {
     if (count > Capacity || offset > size_ || count > size_ - offset) return nullptr;
-    if (buffer_.empty()) buffer_.resize(Capacity);
+    // Small files get a window of their own size.
+    if (buffer_.empty()) buffer_.resize(size_t(size_ < Capacity ? size_ : Capacity));
     const uint64_t wanted = size_ - offset < Capacity ? size_ - offset : Capacity;
     // The bytes of the window that the new one still needs are kept, so
     // that a read straddling its end does not fetch them again.

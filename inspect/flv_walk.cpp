@@ -16,6 +16,7 @@ constexpr uint32_t TimestampJumpMs = 5000;
 constexpr uint32_t TimestampBits24 = 0xFFFFFF;
 // onMetaData is read up to this size; the rest of a larger tag is left.
 constexpr size_t MetadataReadLimit = 1 << 20;
+constexpr uint32_t PaddingBit = 1u << 9;
 constexpr uint32_t FirstTagPosition = f::FileHeaderSize + f::PreviousTagSizeBytes;
 
 uint32_t be24(const uint8_t* b) { return uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | b[2]; }
@@ -268,7 +269,16 @@ private:
         while (size - at >= 4) {
             const uint8_t* b = bytes(body + at, 4);
             if (!b) return false;
-            const MpegAudioHeader header = decodeMpegAudioHeader(b);
+            // Frames of one stream share their header but for the padding
+            // bit, so the last decoded header answers most of them.
+            const uint32_t word = be32(b);
+            if ((word & ~PaddingBit) != (lastWord_ & ~PaddingBit)) {
+                lastHeader_ = decodeMpegAudioHeader(b);
+                if (lastHeader_.valid && (word & PaddingBit)) --lastHeader_.frameLength;
+            }
+            lastWord_ = word;
+            MpegAudioHeader header = lastHeader_;
+            if (header.valid && (word & PaddingBit)) ++header.frameLength;
             if (!header.valid || header.frameLength > size - at) {
                 if (mp3.lossTags.count == 0 && header.synced && header.layer != 0 &&
                     header.layer != 1 && header.version != 1)
@@ -336,6 +346,10 @@ private:
 
     ReadWindow window_;
     FileWalk walk_;
+    // The last MPEG audio header decoded, with the length of a frame
+    // without padding.
+    uint32_t lastWord_ = 0;
+    MpegAudioHeader lastHeader_;
     uint32_t previousRate_ = 0;
     unsigned previousChannels_ = 0;
 };
