@@ -214,7 +214,9 @@ private:
         if (!walk_.readable)
             add(walk_.endOfTags, Level::Error, "read-error",
                 "the file could not be read to its end; nothing after this point was checked");
-        if (walk_.truncated && walk_.truncatedDataSize != f::FileHeaderSize) truncated();
+        if (walk_.truncated && walk_.truncatedDataSize != f::FileHeaderSize)
+            cutShort(walk_.truncatedOffset, walk_.fileSize - walk_.truncatedOffset,
+                     walk_.truncatedDataSize, walk_.truncatedType);
         if (walk_.prevTagSizes.count) {
             add(walk_.prevTagSizes.firstOffset, Level::Warning, "prev-tag-size",
                 printed("%s with the tag before; the first says %u where the tag "
@@ -247,27 +249,20 @@ private:
                 "unknown-tag", message)
                 .numbers = {{"count", double(walk_.unknownTags.count)}, {"type", type}};
         }
-        if (walk_.trailingBytes) {
-            // Zeros are padding and a cut-off previous-tag size holds no
-            // data; anything else is data the editor never gets, most often
-            // the head of a tag that the file cuts off.
+        // Bytes after the last whole tag that are neither zero padding nor a
+        // cut-off previous-tag size are the head of a tag that the file cuts
+        // off.
+        const bool partialTrailer = walk_.trailingOffset == walk_.endOfTags;
+        if (walk_.trailingBytes && !walk_.trailingZeros && !partialTrailer) {
+            cutShort(walk_.trailingOffset, walk_.trailingBytes, 0, 0);
+        } else if (walk_.trailingBytes) {
             std::string message =
-                plural(walk_.trailingBytes, "byte", "bytes") + " after the last whole tag ";
-            const bool partialTrailer = walk_.trailingOffset == walk_.endOfTags;
-            if (walk_.trailingZeros)
-                message += "are all zero; the editor ignores them";
-            else if (partialTrailer)
-                message +=
-                    "are the start of a previous-tag size that the file cuts off; the "
-                    "editor does not need it";
-            else
-                message +=
-                    "hold no whole tag, so the editor gets nothing of them (the file may "
-                    "be cut inside the next tag's header)";
-            add(walk_.trailingOffset,
-                walk_.trailingZeros || partialTrailer ? Level::Warning : Level::Error,
-                "trailing-bytes", message)
-                .numbers = {{"bytes", double(walk_.trailingBytes)}};
+                plural(walk_.trailingBytes, "byte", "bytes") + " after the last whole tag " +
+                (walk_.trailingZeros ? "are all zero; the editor ignores them"
+                                     : "are the start of a previous-tag size that the file cuts "
+                                       "off; the editor does not need it");
+            add(walk_.trailingOffset, Level::Warning, "trailing-bytes", message).numbers = {
+                {"bytes", double(walk_.trailingBytes)}};
         }
         emptyTags(walk_.video, "video", "which the editor skips",
                   "which it shows as repeats of the frame before");
@@ -281,38 +276,48 @@ private:
                 .numbers = {{"count", double(walk_.extendedTimestamps.count)}};
     }
 
-    void truncated() {
-        const uint64_t available = walk_.fileSize - walk_.truncatedOffset;
-        const uint64_t tagBytes = uint64_t(f::TagOverhead) + walk_.truncatedDataSize;
-        uint64_t lost = tagBytes - available;
+    // The file ends inside the tag at offset, of which available bytes are
+    // there; dataSize is what its header claims, or 0 when the header itself
+    // is cut.
+    void cutShort(uint64_t offset, uint64_t available, uint32_t dataSize, uint8_t type) {
+        const uint64_t tagBytes =
+            dataSize ? uint64_t(f::TagOverhead) + dataSize : uint64_t(f::TagHeaderSize) + 1;
+        uint64_t lost = tagBytes > available ? tagBytes - available : 1;
         bool atLeast = true;
         if (const Amf0Value* size = metaNumber("filesize");
             size && size->number > double(walk_.fileSize) && size->number < 1e15) {
             lost = uint64_t(size->number) - walk_.fileSize;
             atLeast = false;
         }
-        const char* kind = walk_.truncatedType == f::TagTypeVideo    ? "video "
-                           : walk_.truncatedType == f::TagTypeAudio  ? "audio "
-                           : walk_.truncatedType == f::TagTypeScript ? "script "
-                                                                     : "";
-        std::string message = printed(
-            "the file is cut short: this %stag claims %u data bytes, but the file ends %llu bytes "
-            "into the tag; the tag and everything after it are missing (%s%llu bytes",
-            kind, walk_.truncatedDataSize, (unsigned long long)available,
-            atLeast ? "at least " : "", (unsigned long long)lost);
+        const char* kind = type == f::TagTypeVideo    ? "video "
+                           : type == f::TagTypeAudio  ? "audio "
+                           : type == f::TagTypeScript ? "script "
+                                                      : "";
+        std::string message =
+            dataSize ? printed(
+                           "the file is cut short: this %stag claims %u data bytes, but the "
+                           "file ends %llu bytes into the tag",
+                           kind, dataSize, (unsigned long long)available)
+                     : printed(
+                           "the file is cut short inside a tag header, of which %llu bytes are "
+                           "there",
+                           (unsigned long long)available);
+        message += printed("; the tag and everything after it are missing (%s%llu bytes",
+                           atLeast ? "at least " : "", (unsigned long long)lost);
         // The time lost: what onMetaData says is missing, or the bytes lost at
         // the data rate of what came before.
         double seconds = -1;
         const double before = double(highestTimestamp()) / 1000.0;
+        const double first = double(lowestFirstTimestamp()) / 1000.0;
         if (const Amf0Value* total = metaNumber("duration"); total && total->number > before)
             seconds = total->number - before;
-        else if (walk_.truncatedOffset > 0 && before > double(lowestFirstTimestamp()) / 1000.0)
-            seconds = double(lost) * (before - double(lowestFirstTimestamp()) / 1000.0) /
-                      double(walk_.truncatedOffset);
+        else if (offset > 0 && before > first)
+            seconds = double(lost) * (before - first) / double(offset);
         if (seconds >= 0) message += printed(", about %.1f s", seconds);
         message += ")";
-        Finding& finding = add(walk_.truncatedOffset, Level::Error, "truncated", message);
-        finding.numbers = {{"dataSize", walk_.truncatedDataSize},
+        cut_ = true;
+        Finding& finding = add(offset, Level::Error, "truncated", message);
+        finding.numbers = {{"dataSize", dataSize},
                            {"bytesInFile", double(available)},
                            {"bytesLost", double(lost)}};
         if (seconds >= 0) finding.numbers.emplace_back("secondsLost", seconds);
@@ -604,9 +609,10 @@ private:
     void startOffset() {
         if (!editor_.video || !editor_.audio || !walk_.video.tags || !walk_.audio.tags) return;
         const double gap = double(walk_.audio.firstTimestamp) - double(walk_.video.firstTimestamp);
-        const double half =
-            out_.video.framesPerSecond > 0 ? 500.0 / out_.video.framesPerSecond : 20;
-        if (std::fabs(gap) <= std::max(half, 20.0)) return;
+        // Below a tenth of a second, and below a frame, nobody sees it.
+        const double frame =
+            out_.video.framesPerSecond > 0 ? 1000.0 / out_.video.framesPerSecond : 0;
+        if (std::fabs(gap) <= std::max(frame, 100.0)) return;
         add(gap > 0 ? walk_.audio.firstOffset : walk_.video.firstOffset, Level::Warning,
             "start-offset",
             printed("the video starts at %u ms and the sound at %u ms; the editor starts both at "
@@ -728,7 +734,7 @@ private:
             (void)name;
         };
         const double seconds = measuredSeconds();
-        if (const Amf0Value* d = metaNumber("duration"); d && seconds > 0 && !walk_.truncated) {
+        if (const Amf0Value* d = metaNumber("duration"); d && seconds > 0 && !cut_) {
             const double tolerance = std::max(0.5, seconds * 0.05);
             if (std::fabs(d->number - seconds) > tolerance)
                 mismatch("duration", d->number, seconds,
@@ -764,7 +770,7 @@ private:
             dataRate("audiodatarate", "audio", walk_.audio.payloadBytes, audioSeconds, mismatch);
         }
         if (const Amf0Value* s = metaNumber("filesize");
-            s && s->number > 0 && std::llround(s->number) != (long long)walk_.fileSize)
+            s && !cut_ && s->number > 0 && std::llround(s->number) != (long long)walk_.fileSize)
             mismatch("filesize", s->number, double(walk_.fileSize),
                      printed("onMetaData says the file has %.0f bytes, it has %llu", s->number,
                              (unsigned long long)walk_.fileSize));
@@ -798,6 +804,7 @@ private:
     const FileWalk& walk_;
     const EditorView& editor_;
     Diagnosis out_;
+    bool cut_ = false;  // the file is cut short: its duration and size fall short
     size_t firstInsertedBefore_ = 0;
     int64_t largestErrorSample_ = 0;
     uint64_t largestErrorOffset_ = 0;

@@ -146,11 +146,11 @@ std::vector<CraftedFile> craftedFiles() {
              return w.bytes();
          },
          {{"unknown-tag", "error"}}},
-        {"five bytes after the last tag",
+        {"five bytes of a tag header after the last tag",
          [] {
              return soundFile().raw({1, 2, 3, 4, 5}).bytes();
          },
-         {{"trailing-bytes", "error"}}},
+         {{"truncated", "error"}}},
         {"the last previous-tag size cut in half",
          [] { return soundFile().dropLast(2).bytes(); },
          {{"trailing-bytes", "warning"}}},
