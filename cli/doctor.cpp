@@ -73,7 +73,7 @@ inspect::Diagnosis nothingRead(const std::string& why) {
     inspect::Diagnosis diagnosis;
     diagnosis.video.text = "none — the file cannot be read";
     diagnosis.audio.text = diagnosis.video.text;
-    diagnosis.findings.push_back({0, inspect::Level::Error, "cannot-open", why, {}});
+    diagnosis.findings.push_back({0, inspect::Level::Error, "cannot-open", why, {}, {}});
     return diagnosis;
 }
 
@@ -118,6 +118,7 @@ inspect::Diagnosis examineFile(PluginHost& host, const std::string& path) {
                                    inspect::Level::Error,
                                    "not-opened",
                                    "the plug-in did not open the file: " + *refused,
+                                   {},
                                    {}});
     }
     return diagnosis;

@@ -1,5 +1,6 @@
 // corvalin doctor: what the editor gets from each file, and why anything is
 // missing, as a summary and one line per finding, or as JSON.
+#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -67,7 +68,14 @@ json toJson(const std::string& path, const Diagnosis& diagnosis) {
                     {"level", inspect::levelName(finding.level)},
                     {"id", finding.id},
                     {"message", finding.message}};
-        for (const auto& [name, value] : finding.numbers) one[name] = value;
+        if (!finding.property.empty()) one["property"] = finding.property;
+        // Counts and offsets as integers, measures as they are.
+        for (const auto& [name, value] : finding.numbers) {
+            if (value == std::trunc(value) && std::fabs(value) < 9.0e15)
+                one[name] = int64_t(value);
+            else
+                one[name] = value;
+        }
         findings.push_back(std::move(one));
     }
     return {{"path", path},

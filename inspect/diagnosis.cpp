@@ -131,7 +131,7 @@ public:
 
 private:
     Finding& add(uint64_t offset, Level level, const char* id, std::string message) {
-        out_.findings.push_back({offset, level, id, std::move(message), {}});
+        out_.findings.push_back({offset, level, id, std::move(message), {}, {}});
         return out_.findings.back();
     }
 
@@ -729,9 +729,9 @@ private:
         }
         auto mismatch = [&](const char* name, double stated, double measured,
                             const std::string& text) {
-            add(meta.offset, Level::Warning, "metadata-mismatch", text).numbers = {
-                {"metadata", stated}, {"file", measured}};
-            (void)name;
+            Finding& finding = add(meta.offset, Level::Warning, "metadata-mismatch", text);
+            finding.numbers = {{"metadata", stated}, {"file", measured}};
+            finding.property = name;
         };
         const double seconds = measuredSeconds();
         if (const Amf0Value* d = metaNumber("duration"); d && seconds > 0 && !cut_) {
@@ -754,9 +754,11 @@ private:
         if (out_.video.served && out_.video.width > 0 && out_.video.height > 0) {
             const Amf0Value* w = metaNumber("width");
             const Amf0Value* h = metaNumber("height");
-            if ((w && std::lround(w->number) != out_.video.width) ||
-                (h && std::lround(h->number) != out_.video.height))
-                mismatch("size", w ? w->number : 0, out_.video.width,
+            const bool widthWrong = w && std::lround(w->number) != out_.video.width;
+            const bool heightWrong = h && std::lround(h->number) != out_.video.height;
+            if (widthWrong || heightWrong)
+                mismatch(widthWrong ? "width" : "height", widthWrong ? w->number : h->number,
+                         widthWrong ? out_.video.width : out_.video.height,
                          printed("onMetaData says the picture is %sx%s, the frames are %dx%d",
                                  w ? shortNumber(w->number).c_str() : "?",
                                  h ? shortNumber(h->number).c_str() : "?", out_.video.width,

@@ -26,6 +26,7 @@ struct Finding {
     std::string message;
     // The numbers the message quotes, by name, for --json.
     std::vector<std::pair<std::string, double>> numbers;
+    std::string property;  // metadata-mismatch: the onMetaData property it is about
 };
 
 // The video stream as the plug-in serves it.

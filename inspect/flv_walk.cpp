@@ -17,6 +17,7 @@ constexpr uint32_t TimestampBits24 = 0xFFFFFF;
 // onMetaData is read up to this size; the rest of a larger tag is left.
 constexpr size_t MetadataReadLimit = 1 << 20;
 constexpr uint32_t PaddingBit = 1u << 9;
+constexpr uint64_t VideoIndexReserveBytes = 2048;
 constexpr uint32_t FirstTagPosition = f::FileHeaderSize + f::PreviousTagSizeBytes;
 
 uint32_t be24(const uint8_t* b) { return uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | b[2]; }
@@ -41,7 +42,12 @@ uint32_t skipBytesOf(uint8_t codec) {
 
 class Walker {
 public:
-    explicit Walker(ByteSource& source) : window_(source) { walk_.fileSize = window_.fileSize(); }
+    explicit Walker(ByteSource& source) : window_(source) {
+        walk_.fileSize = window_.fileSize();
+        // Room for a video tag every 2 KB of file up front: the pages are only
+        // touched as entries arrive, and the index rarely has to move.
+        walk_.videoIndex.reserve(size_t(walk_.fileSize / VideoIndexReserveBytes));
+    }
 
     FileWalk run() {
         if (!header()) return std::move(walk_);
