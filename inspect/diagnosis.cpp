@@ -167,8 +167,7 @@ private:
     }
 
     void header() {
-        if (walk_.truncated && walk_.truncatedType == 0 &&
-            walk_.truncatedDataSize == f::FileHeaderSize) {
+        if (walk_.headerCut) {
             add(0, Level::Error, "truncated",
                 printed("the file ends after %llu bytes, inside its 9-byte header; the editor "
                         "gets nothing from it",
@@ -214,7 +213,7 @@ private:
         if (!walk_.readable)
             add(walk_.endOfTags, Level::Error, "read-error",
                 "the file could not be read to its end; nothing after this point was checked");
-        if (walk_.truncated && walk_.truncatedDataSize != f::FileHeaderSize)
+        if (walk_.truncated)
             cutShort(walk_.truncatedOffset, walk_.fileSize - walk_.truncatedOffset,
                      walk_.truncatedDataSize, walk_.truncatedType);
         if (walk_.prevTagSizes.count) {

@@ -72,8 +72,7 @@ private:
         walk_.version = head[3];
         if (!walk_.signature) return false;
         if (size < f::FileHeaderSize) {
-            walk_.truncated = true;
-            walk_.truncatedDataSize = f::FileHeaderSize;
+            walk_.headerCut = true;
             return false;
         }
         walk_.headerFlags = head[4];

@@ -91,6 +91,7 @@ struct FileWalk {
     uint64_t fileSize = 0;
     bool readable = true;    // false when a read failed before the end
     bool signature = false;  // "FLV" and version 1
+    bool headerCut = false;  // the file ends inside its 9-byte header
     uint8_t version = 0;
     uint8_t headerFlags = 0;
     uint32_t dataOffset = 0;

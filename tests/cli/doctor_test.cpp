@@ -287,6 +287,20 @@ std::vector<CraftedFile> craftedFiles() {
              return w.bytes();
          },
          {{"metadata-damaged", "warning"}}},
+        {"a file cut inside its header",
+         [] {
+             return Bytes{'F', 'L', 'V', 1, 5};
+         },
+         {{"truncated", "error"}}},
+        {"HEVC in an enhanced FLV header",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 1);
+             for (uint32_t t = 0; t < 200; t += 40)
+                 w.videoTag(t, 0x91, concat({Bytes{'h', 'v', 'c', '1'}, Bytes(40, 9)}));
+             return w.bytes();
+         },
+         {{"video-codec-unsupported", "error"}}},
         {"not an FLV file",
          [] { return Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0}; },
          {{"not-flv", "error"}}},
