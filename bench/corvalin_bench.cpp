@@ -41,6 +41,7 @@
 
 #include "analysis/analysis.h"
 #include "cli/error_recorder.h"
+#include "doctor_contender.h"
 #include "flv_generator.h"
 #include "heap_counter.h"
 #include "host/wide_text.h"
@@ -685,6 +686,7 @@ private:
                         describeTime(median(one.samples)).c_str(), median(one.samplesRatio),
                         double(one.peakHeap) / MiB, met ? "within the limit" : "OVER THE LIMIT");
         }
+        if (!compareDoctorWithOpen(path, options_.rounds)) ok = false;
         if (options_.check) {
             if (!memoryMet || !windowMemoryMet) ok = false;
             // Headers, the probe's bytes and the MP3 bodies between the frames:

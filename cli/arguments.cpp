@@ -22,6 +22,9 @@ Commands:
   extract FILE --video OUT     write the video frames one after another
   check FILE...                read every sample the editor's way and check the
                                plug-in's answers; one JSON line per file
+  doctor FILE... [--json]      what the editor gets from each file, and why
+                               anything is missing: codecs, cut-short files,
+                               timestamps, MP3 bytes, lying headers and metadata
   help [COMMAND]               this text, or the help of one command
   version                      corvalin's version and what the module says of
                                itself: its name, version and API versions
@@ -148,6 +151,57 @@ version, and the plug-in and input-driver API versions it uses and requires.
 Exits 1, after the first line, when the module cannot be loaded.
 )";
 
+const char* const doctorHelp =
+    R"(usage: corvalin doctor [--plugin PATH] FILE... [--json]
+
+Tells what the editor will get from each file and why anything is missing.
+doctor reads the file's structure itself (every tag header, the previous-tag
+sizes, the frames inside MP3 tags and the onMetaData metadata) and opens the
+file through the plug-in, as the editor does, to learn what it serves.
+
+First a summary of what the editor sees, one line per stream:
+  video: H.263 320x240, 150 frames at 25 fps (3 empty frames inserted at 50,
+         51, 100), largest timing error 0.0 ms
+  audio: MP3 44100 Hz stereo, 231 frames, 6.03 s
+or "none" and the reason, e.g. "video: none — the file's video is H.264
+(codec 7), which this plug-in does not serve". Then one line per finding:
+  0xOFFSET: LEVEL ID: message
+where OFFSET is the place in the file, LEVEL is info, warning or error (error:
+data in the file that the editor will not get, or a stream it will not get at
+all) and ID is one of these stable names:
+  header      header-flags, data-offset
+  structure   truncated, prev-tag-size, unknown-tag, trailing-bytes,
+              empty-tags, read-error
+  codecs      video-codec-unsupported, audio-codec-unsupported, codec-change,
+              video-not-decodable
+  timing      timestamps-decreasing, timestamp-jump (more than 5 s),
+              empty-frames, sync-error (more than half a frame),
+              extended-timestamp, frame-count
+  MP3         mp3-bytes-lost, mp3-format-change, mp3-rate-mismatch
+  metadata    metadata-missing, metadata-mismatch, metadata-damaged
+  the file    not-flv, cannot-open, not-opened
+The largest timing error is the largest distance between the time the editor
+shows a frame at its constant rate and the frame's own timestamp.
+
+With several files, each block begins with a line "==> FILE <==".
+
+With --json, one JSON object per file, one per line:
+  {"path": FILE,
+   "editor": {"video": {"served": bool, "codec", "codecId", "text", and when
+                        served "fourcc", "width", "height", "frames",
+                        "framesPerSecond", "emptyFramesInserted",
+                        "emptyFramesAt", "largestTimingErrorMs"},
+              "audio": {"served": bool, "codec", "soundFormat", "text", and
+                        when served "sampleRate", "channels", "samples",
+                        "seconds", "bitsPerSample" (PCM)}},
+   "findings": [{"offset", "level", "id", "message", and the numbers the
+                 message quotes by name}, ...]}
+
+Exit status: 0 when no finding is an error; 1 when a file has an error-level
+finding (a file that cannot be read or opened is one) or the plug-in broke the
+host protocol; 2 when the command line is wrong.
+)";
+
 struct OptionRule {
     const char* name;
     bool takesValue;
@@ -160,13 +214,13 @@ constexpr OptionRule options[] = {
     {"--help", false, {"*"}},
     {"-h", false, {"*"}},
     {"--no-report", false, {"index", "check"}},
-    {"--json", false, {"index"}},
+    {"--json", false, {"index", "doctor"}},
     {"--audio", true, {"extract"}},
     {"--video", true, {"extract"}},
     {"--version", false, {"version"}},
 };
 
-constexpr const char* commands[] = {"info", "index", "extract", "check", "help", "version"};
+constexpr const char* commands[] = {"info", "index", "extract", "check", "doctor", "help", "version"};
 
 bool allowedIn(const OptionRule& option, const std::string& command) {
     for (const char* where : option.commands)
@@ -182,6 +236,7 @@ std::string helpText(const std::string& command) {
     if (command == "extract") return extractHelp;
     if (command == "check") return checkHelp;
     if (command == "version") return versionHelp;
+    if (command == "doctor") return doctorHelp;
     return overviewHelp;
 }
 

@@ -13,7 +13,7 @@ constexpr int ExitFailure = 1;  // a file, the module or the plug-in failed
 constexpr int ExitUsage = 2;    // the command line is wrong
 
 struct Arguments {
-    std::string command;  // "info", "index", "extract", "check", "help", "version" or empty
+    std::string command;  // "info", "index", "extract", "check", "doctor", "help", "version" or empty
     std::vector<std::string> files;
     std::string modulePath;  // empty: the module beside the executable
     bool help = false;

@@ -19,6 +19,7 @@ int runVersion(const Arguments& arguments);
 
 // The module named by --plugin, or the default one beside the executable.
 std::string modulePathOf(const Arguments& arguments);
+int runDoctor(const Arguments& arguments);
 
 // Loads the module named by --plugin, or the one beside the executable, and
 // says why on standard error when it cannot.
