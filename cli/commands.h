@@ -15,6 +15,7 @@ int runInfo(const Arguments& arguments);
 int runIndex(const Arguments& arguments);
 int runExtract(const Arguments& arguments);
 int runCheck(const Arguments& arguments);
+int runConvert(const Arguments& arguments);
 
 // Loads the module named by --plugin, or the one beside the executable, and
 // says why on standard error when it cannot.

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
         if (arguments->command == "info") return runInfo(*arguments);
         if (arguments->command == "index") return runIndex(*arguments);
         if (arguments->command == "extract") return runExtract(*arguments);
+        if (arguments->command == "convert") return runConvert(*arguments);
         return runCheck(*arguments);
     } catch (const std::exception& failure) {
         complain(failure.what());
