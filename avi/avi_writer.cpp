@@ -29,6 +29,7 @@ AviWriter::AviWriter(ByteSink& sink, std::vector<StreamSetup> streams, WriterLim
         StreamState state;
         state.setup = std::move(setup);
         streams_.push_back(std::move(state));
+        streams_.back().chunkId = chunkId(streams_.size() - 1);
     }
 }
 
@@ -220,7 +221,7 @@ bool AviWriter::beginChunk(size_t stream, uint32_t size, bool key) {
     state.bytesInRiff += size;
     if (riffCount_ == 1) state.chunksInFirstRiff += 1;
 
-    riff_.beginChunk(chunkId(stream), size);
+    riff_.beginChunk(state.chunkId, size);
     inChunk_ = true;
     chunkSize_ = size;
     chunkDataAt_ = riff_.position();
@@ -286,10 +287,10 @@ bool AviWriter::closeRiff() {
         FieldWriter fields;
         for (const IndexEntry& entry : entries_)
             fields
-                .code(chunkId(entry.stream))         // ckid
-                .u32(entry.key ? AviifKeyframe : 0)  // dwFlags
-                .u32(entry.offset)                   // dwChunkOffset, from the 'movi' code
-                .u32(entry.size);                    // dwChunkLength
+                .code(streams_[entry.stream].chunkId)  // ckid
+                .u32(entry.key ? AviifKeyframe : 0)    // dwFlags
+                .u32(entry.offset)                     // dwChunkOffset, from the 'movi' code
+                .u32(entry.size);                      // dwChunkLength
         riff_.chunk(Idx1, fields.bytes());
     }
     riff_.endList();  // RIFF

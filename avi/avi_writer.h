@@ -84,6 +84,7 @@ private:
     };
     struct StreamState {
         StreamSetup setup;
+        FourCc chunkId = 0;
         uint64_t chunks = 0;
         uint64_t bytes = 0;
         uint32_t largestChunk = 0;

@@ -2,6 +2,30 @@
 
 namespace corvalin::avi {
 
+// Out of line: inlined into the header builders, these make g++ 12 warn,
+// wrongly, of writes past the end of the vector.
+FieldWriter& FieldWriter::little(uint64_t value, size_t width) {
+    uint8_t field[8];
+    for (size_t i = 0; i < width; ++i) field[i] = uint8_t(value >> (8 * i));
+    bytes_.insert(bytes_.end(), field, field + width);
+    return *this;
+}
+
+FieldWriter& FieldWriter::zeros(size_t count) {
+    bytes_.resize(bytes_.size() + count);
+    return *this;
+}
+
+FieldWriter& FieldWriter::raw(const std::vector<uint8_t>& bytes) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return *this;
+}
+
+FieldWriter& FieldWriter::reserve(size_t count) {
+    bytes_.reserve(bytes_.size() + count);
+    return *this;
+}
+
 bool RiffWriter::put(const void* bytes, size_t count) {
     if (ok_ && count) ok_ = sink_.write(bytes, count);
     return ok_;
@@ -34,7 +58,11 @@ uint64_t RiffWriter::chunk(FourCc id, const void* data, uint32_t size) {
 
 uint64_t RiffWriter::beginChunk(FourCc id, uint32_t size) {
     const uint64_t at = position();
-    put(FieldWriter().code(id).u32(size).bytes().data(), 8);
+    // Once per data chunk: built in place rather than in a FieldWriter.
+    const uint8_t header[8] = {uint8_t(id),         uint8_t(id >> 8),   uint8_t(id >> 16),
+                               uint8_t(id >> 24),   uint8_t(size),      uint8_t(size >> 8),
+                               uint8_t(size >> 16), uint8_t(size >> 24)};
+    put(header, 8);
     return at;
 }
 

@@ -23,26 +23,21 @@ constexpr FourCc fourCc(const char (&code)[5]) {
 // The bytes of a chunk's data, built field by field.
 class FieldWriter {
 public:
-    FieldWriter& u8(uint8_t value) {
-        bytes_.push_back(value);
-        return *this;
-    }
-    FieldWriter& u16(uint16_t value) { return u8(uint8_t(value)).u8(uint8_t(value >> 8)); }
-    FieldWriter& u32(uint32_t value) { return u16(uint16_t(value)).u16(uint16_t(value >> 16)); }
-    FieldWriter& u64(uint64_t value) { return u32(uint32_t(value)).u32(uint32_t(value >> 32)); }
-    FieldWriter& code(FourCc value) { return u32(value); }
-    FieldWriter& zeros(size_t count) {
-        bytes_.insert(bytes_.end(), count, 0);
-        return *this;
-    }
-    FieldWriter& raw(const std::vector<uint8_t>& bytes) {
-        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-        return *this;
-    }
+    FieldWriter& u8(uint8_t value) { return little(value, 1); }
+    FieldWriter& u16(uint16_t value) { return little(value, 2); }
+    FieldWriter& u32(uint32_t value) { return little(value, 4); }
+    FieldWriter& u64(uint64_t value) { return little(value, 8); }
+    FieldWriter& code(FourCc value) { return little(value, 4); }
+    FieldWriter& zeros(size_t count);
+    FieldWriter& raw(const std::vector<uint8_t>& bytes);
+    // Room for count more bytes, for the indexes that are built entry by entry.
+    FieldWriter& reserve(size_t count);
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
 private:
+    FieldWriter& little(uint64_t value, size_t width);
+
     std::vector<uint8_t> bytes_;
 };
 

@@ -37,6 +37,7 @@
 
 #include "analysis/analysis.h"
 #include "cli/error_recorder.h"
+#include "convert_contender.h"
 #include "flv_generator.h"
 #include "heap_counter.h"
 #include "host/wide_text.h"
@@ -61,6 +62,8 @@ constexpr double OpenAim = 0.8;
 constexpr double SamplesTarget = 2.0;
 constexpr double FfprobeTarget = 6.0;
 constexpr double LinearityTarget = 0.15;
+constexpr double ConvertTarget = 1.5;
+constexpr double ConvertAim = 1.1;
 
 struct Options {
     std::vector<uint64_t> sizes;
@@ -397,6 +400,10 @@ private:
         std::vector<double> sequential, opening, interleaved, byStream, probing;
         std::vector<double> openRatio, interleavedRatio, byStreamRatio, probeRatio;
         std::vector<double> largeSequential, largeOpening, largeRatio;
+        std::vector<double> copying, converting, convertRatio;
+        uint64_t convertPeak = 0;
+        const fs::path copyPath = options_.folder / (stem + "-copy.flv");
+        const fs::path aviPath = options_.folder / (stem + ".avi");
         size_t peakHeap = 0;
         uint64_t index = 0, fetched = 0, fetches = 0, largeFetched = 0;
         bool ok = true;
@@ -433,6 +440,25 @@ private:
             }
 
             probe = runFfprobe(path);
+
+            // The conversion next to a plain copy, each into a fresh file.
+            fs::remove(copyPath);
+            fs::remove(aviPath);
+            start = Clock::now();
+            const uint64_t copied = copyInMiBPieces(path, copyPath, buffer_);
+            const double copy = secondsSince(start);
+            const ConvertRun converted =
+                runConvert(fs::read_symlink("/proc/self/exe"), CORVALIN_PROGRAM, path, aviPath);
+            if (copied != made.bytes || !converted.ok) {
+                std::fprintf(stderr, "the copy took %llu of %llu bytes; convert %s\n",
+                             (unsigned long long)copied, (unsigned long long)made.bytes,
+                             converted.ok ? "succeeded" : "FAILED");
+                ok = false;
+            }
+            copying.push_back(copy);
+            converting.push_back(converted.seconds);
+            convertRatio.push_back(converted.seconds / copy);
+            convertPeak = std::max(convertPeak, converted.peakResidentBytes);
 
             start = Clock::now();
             readSequentially(largePath, buffer_);
@@ -502,8 +528,25 @@ private:
                     "open, file of 1 MiB video tags", describeTime(median(largeOpening)).c_str(),
                     median(largeRatio), describeTime(median(largeSequential)).c_str(),
                     100.0 * largeShare);
+        const double conversion = median(convertRatio);
+        std::printf("  %-44s %12s  1.00\n", "copy, read + write 1 MiB at a time",
+                    describeTime(median(copying)).c_str());
+        std::printf("  %-44s %12s  %.2f x copy         target <= %.1f (aim %.1f): %s\n",
+                    "corvalin convert to AVI, as a process",
+                    describeTime(median(converting)).c_str(), conversion, ConvertTarget, ConvertAim,
+                    verdict(conversion <= ConvertTarget));
+        const double convertLimit = 2.0 * double(index) + 16 * MiB;
+        const bool convertMemoryMet = double(convertPeak) <= convertLimit;
+        std::printf(
+            "  %-44s %9.1f MiB  peak resident set of the process; limit 2 x index + 16 MiB = "
+            "%.1f MiB: %s\n",
+            "corvalin convert, memory", double(convertPeak) / MiB, convertLimit / MiB,
+            verdict(convertMemoryMet));
+        if (probe.ran && !checkAvi(aviPath, data)) ok = false;
+        fs::remove(copyPath);
+        fs::remove(aviPath);
         if (options_.check) {
-            if (!memoryMet) ok = false;
+            if (!memoryMet || !convertMemoryMet) ok = false;
             // Headers, the probe's bytes and the MP3 bodies between the frames:
             // after the first two fills of a whole window, a few kilobytes per
             // tag, far below the file.
@@ -560,6 +603,25 @@ private:
                         (unsigned long long)probe.videoPackets,
                         (unsigned long long)probe.audioPackets);
         return ok;
+    }
+
+    // ffprobe must read the AVI file's packets as the non-empty video samples
+    // and the MP3 frames.
+    bool checkAvi(const fs::path& avi, const FlvFileData& data) {
+        const ProbeResult probed = runFfprobe(avi);
+        uint64_t nonEmpty = 0;
+        for (const TagEntry& entry : data.videoTags)
+            nonEmpty += (entry.sizeAndFlags & 0xFFFFFF) ? 1 : 0;
+        if (probed.ran && probed.videoPackets == nonEmpty &&
+            probed.audioPackets == data.mp3Frames.size())
+            return true;
+        std::fprintf(stderr,
+                     "wrong answer for the AVI file: ffprobe %s %llu video and %llu audio "
+                     "packets, expected %llu and %llu\n",
+                     probed.ran ? "read" : "failed after", (unsigned long long)probed.videoPackets,
+                     (unsigned long long)probed.audioPackets, (unsigned long long)nonEmpty,
+                     (unsigned long long)data.mp3Frames.size());
+        return false;
     }
 
     bool checkLarge(const FlvFileData& data, const GeneratedFlv& made) {
@@ -663,6 +725,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
 
 int main(int argc, char** argv) {
     using namespace corvalin::bench;
+    if (argc > 2 && std::string(argv[1]) == "--measure-child") return measureChild(argv + 2);
     // Figures and failures appear in the order they happened.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // A fixed threshold keeps malloc from raising it after the first large

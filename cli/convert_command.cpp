@@ -281,10 +281,13 @@ uint64_t Converter::measure() {
 bool Converter::readInto(Track& track, avi::AviWriter& writer, OutputFile& out,
                          Progress& progress) {
     const char* name = track.video ? "video" : "audio";
-    StreamReader reader(*track.stream, name, host_.log());
     const uint32_t count = countFor(track);
-    const SampleCounts counts = reader.query(track.next, count);
-    if (!host_.log().failures().empty()) return false;
+    SampleCounts counts;
+    if (!track.stream->readSamples(track.next, count, nullptr, 0, &counts.bytes, &counts.samples)) {
+        host_.log().fail(std::string(name) + " sample " + std::to_string(track.next) +
+                         ": readSamples with a null buffer answered false");
+        return false;
+    }
     if (counts.samples == 0) {
         track.ended = true;
         warn("the " + std::string(name) + " stream ended at sample " + std::to_string(track.next) +
