@@ -252,6 +252,15 @@ bool AviWriter::writeChunk(size_t stream, const void* data, uint32_t size, bool 
 // The ix## of every stream that has chunks in this RIFF, the idx1 in the
 // first, and the sizes of the lists.
 bool AviWriter::closeRiff() {
+    // The indexes go out in pieces of this many bytes rather than whole, so
+    // that only the entries themselves are held in memory.
+    constexpr size_t PieceBytes = 64 * 1024;
+    FieldWriter piece;
+    auto putPiece = [&](bool last) {
+        if (piece.bytes().size() < PieceBytes && !last) return;
+        riff_.data(piece.bytes().data(), piece.bytes().size());
+        piece.clear();
+    };
     for (size_t i = 0; i < streams_.size(); ++i) {
         StreamState& state = streams_[i];
         if (state.chunksInRiff == 0) continue;
@@ -259,39 +268,44 @@ bool AviWriter::closeRiff() {
             return fail("the output needs more than the " +
                         std::to_string(limits_.superIndexEntries) +
                         " RIFF parts that its index has room for");
-        FieldWriter fields;
-        fields
+        const uint32_t size = IndexHeaderBytes + state.chunksInRiff * StandardIndexEntryBytes;
+        const uint64_t at = riff_.beginChunk(standardIndexId(i), size);
+        piece
             .u16(2)  // wLongsPerEntry
             .u8(0)   // bIndexSubType
             .u8(AviIndexOfChunks)
             .u32(state.chunksInRiff)  // nEntriesInUse
-            .code(chunkId(i))         // dwChunkId
+            .code(state.chunkId)      // dwChunkId
             .u64(moviStart_)          // qwBaseOffset
             .u32(0);                  // dwReserved3
         for (const IndexEntry& entry : entries_) {
             if (entry.stream != i) continue;
             // dwOffset points at the data, past the chunk's header.
-            fields.u32(entry.offset + 8)
-                .u32(entry.size | (entry.key ? 0 : StandardIndexDeltaFrame));
+            piece.u32(entry.offset + 8).u32(entry.size | (entry.key ? 0 : StandardIndexDeltaFrame));
+            putPiece(false);
         }
-        const uint64_t at = riff_.chunk(standardIndexId(i), fields.bytes());
+        putPiece(true);
+        riff_.endChunk(size);
         const uint64_t ticks = state.setup.sampleSize ? state.bytesInRiff / state.setup.sampleSize
                                                       : state.chunksInRiff;
-        state.superIndex.push_back(
-            {at, uint32_t(RiffWriter::footprint(fields.bytes().size())), uint32_t(ticks)});
+        state.superIndex.push_back({at, uint32_t(RiffWriter::footprint(size)), uint32_t(ticks)});
         state.chunksInRiff = 0;
         state.bytesInRiff = 0;
     }
     riff_.endList();  // movi
     if (riffCount_ == 1) {
-        FieldWriter fields;
-        for (const IndexEntry& entry : entries_)
-            fields
+        const uint32_t size = uint32_t(entries_.size() * LegacyIndexEntryBytes);
+        riff_.beginChunk(Idx1, size);
+        for (const IndexEntry& entry : entries_) {
+            piece
                 .code(streams_[entry.stream].chunkId)  // ckid
                 .u32(entry.key ? AviifKeyframe : 0)    // dwFlags
                 .u32(entry.offset)                     // dwChunkOffset, from the 'movi' code
                 .u32(entry.size);                      // dwChunkLength
-        riff_.chunk(Idx1, fields.bytes());
+            putPiece(false);
+        }
+        putPiece(true);
+        riff_.endChunk(size);
     }
     riff_.endList();  // RIFF
     entries_.clear();

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,8 @@ private:
     RiffWriter riff_;
     std::vector<StreamState> streams_;
     WriterLimits limits_;
-    std::vector<IndexEntry> entries_;  // of the RIFF being written
+    // Of the RIFF being written; a deque grows in blocks, never to twice what it holds.
+    std::deque<IndexEntry> entries_;
     uint64_t riffStart_ = 0;
     uint64_t moviStart_ = 0;  // the offset of the 'movi' code of the list being written
     size_t riffCount_ = 0;

@@ -21,11 +21,6 @@ FieldWriter& FieldWriter::raw(const std::vector<uint8_t>& bytes) {
     return *this;
 }
 
-FieldWriter& FieldWriter::reserve(size_t count) {
-    bytes_.reserve(bytes_.size() + count);
-    return *this;
-}
-
 bool RiffWriter::put(const void* bytes, size_t count) {
     if (ok_ && count) ok_ = sink_.write(bytes, count);
     return ok_;

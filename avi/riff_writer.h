@@ -30,8 +30,10 @@ public:
     FieldWriter& code(FourCc value) { return little(value, 4); }
     FieldWriter& zeros(size_t count);
     FieldWriter& raw(const std::vector<uint8_t>& bytes);
-    // Room for count more bytes, for the indexes that are built entry by entry.
-    FieldWriter& reserve(size_t count);
+    FieldWriter& clear() {
+        bytes_.clear();
+        return *this;
+    }
 
     const std::vector<uint8_t>& bytes() const { return bytes_; }
 
@@ -61,6 +63,8 @@ public:
     // The header of a chunk whose size bytes the caller then writes through
     // the sink itself, followed by endChunk.
     uint64_t beginChunk(FourCc id, uint32_t size);
+    // Bytes of the chunk begun last.
+    bool data(const void* bytes, size_t count) { return put(bytes, count); }
     bool endChunk(uint32_t size);
 
     // Replaces bytes written earlier, such as a header's counts.
