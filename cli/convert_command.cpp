@@ -3,6 +3,7 @@
 // (a size question with a null buffer, then the read), interleaved by time,
 // and written as they come: only the index of the RIFF being written stays in
 // memory.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -63,8 +64,9 @@ struct Track {
     bool ended = false;
 };
 
-// The sample times of two tracks compared exactly: a/b against c/d seconds
-// as a * b' ... in 96-bit products, the same on every build.
+// Sample times compared exactly, in whole numbers, so that every build
+// interleaves alike: a 64-bit count of ticks times a 32-bit rate is a 96-bit
+// product, held in two words.
 struct Wide {
     uint64_t high;
     uint64_t low;
