@@ -441,14 +441,30 @@ private:
 
             probe = runFfprobe(path);
 
-            // The conversion next to a plain copy, each into a fresh file.
+            // The conversion next to a plain copy, each into a fresh file, the
+            // one first in even rounds, the other in odd ones: what the kernel
+            // still has to write back from before weighs on whichever comes first.
             fs::remove(copyPath);
             fs::remove(aviPath);
-            start = Clock::now();
-            const uint64_t copied = copyInMiBPieces(path, copyPath, buffer_);
-            const double copy = secondsSince(start);
-            const ConvertRun converted =
-                runConvert(fs::read_symlink("/proc/self/exe"), CORVALIN_PROGRAM, path, aviPath);
+            uint64_t copied = 0;
+            double copy = 0;
+            ConvertRun converted;
+            auto runCopy = [&] {
+                const Clock::time_point copyStart = Clock::now();
+                copied = copyInMiBPieces(path, copyPath, buffer_);
+                copy = secondsSince(copyStart);
+            };
+            auto runConversion = [&] {
+                converted =
+                    runConvert(fs::read_symlink("/proc/self/exe"), CORVALIN_PROGRAM, path, aviPath);
+            };
+            if (round % 2 == 0) {
+                runCopy();
+                runConversion();
+            } else {
+                runConversion();
+                runCopy();
+            }
             if (copied != made.bytes || !converted.ok) {
                 std::fprintf(stderr, "the copy took %llu of %llu bytes; convert %s\n",
                              (unsigned long long)copied, (unsigned long long)made.bytes,
