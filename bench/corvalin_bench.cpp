@@ -41,7 +41,9 @@
 
 #include "analysis/analysis.h"
 #include "cli/error_recorder.h"
+#include "convert_contender.h"
 #include "doctor_contender.h"
+#include "file_copy.h"
 #include "flv_generator.h"
 #include "heap_counter.h"
 #include "host/wide_text.h"
@@ -73,6 +75,8 @@ constexpr double SamplesTarget = 2.0;
 constexpr double FfprobeTarget = 6.0;
 constexpr double ExtractTarget = 1.3;
 constexpr double LinearityTarget = 0.15;
+constexpr double ConvertTarget = 1.5;
+constexpr double ConvertAim = 1.1;
 
 struct Options {
     std::vector<uint64_t> sizes;
@@ -155,37 +159,6 @@ uint64_t readSequentially(const fs::path& path, std::vector<uint8_t>& buffer) {
         total += uint64_t(got);
     }
     ::close(fd);
-    return total;
-}
-
-// A plain copy of a file: each piece of the buffer's size read and then
-// written, what `dd bs=1M` does. The contender for every command that writes
-// a file. Returns the bytes written; fewer than the file holds when a read
-// or a write failed.
-uint64_t copyInPieces(const fs::path& from, const fs::path& to, std::vector<uint8_t>& buffer) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return 0;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        ::close(in);
-        return 0;
-    }
-    uint64_t total = 0;
-    for (bool failed = false; !failed;) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got <= 0) break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer.data() + done, size_t(got - done));
-            if (put <= 0) {
-                failed = true;
-                break;
-            }
-            done += put;
-            total += uint64_t(put);
-        }
-    }
-    ::close(in);
-    if (::close(out) != 0) return 0;
     return total;
 }
 
@@ -494,6 +467,10 @@ private:
         std::vector<std::vector<double>> extracting(options_.programs.size()),
             extractRatio(options_.programs.size());
         WindowFigures windows[std::size(WindowSizes)];
+        // convert is compared with a copy of its own, next to it in the round.
+        std::vector<double> convertCopying, converting, convertRatio;
+        uint64_t convertPeak = 0;
+        const fs::path aviPath = options_.folder / (stem + ".avi");
         size_t peakHeap = 0;
         uint64_t index = 0, fetched = 0, fetches = 0, largeFetched = 0;
         bool ok = true;
@@ -582,6 +559,41 @@ private:
             }
 
             probe = runFfprobe(path);
+
+            // The conversion next to a plain copy, each into a fresh file, the
+            // one first in even rounds, the other in odd ones: what the kernel
+            // still has to write back from before weighs on whichever comes first.
+            fs::remove(aviPath);
+            uint64_t pairCopied = 0;
+            double pairCopy = 0;
+            ConvertRun converted;
+            auto runCopy = [&] {
+                const Clock::time_point copyStart = Clock::now();
+                pairCopied = copyInPieces(path, copyPath, buffer_);
+                pairCopy = secondsSince(copyStart);
+                fs::remove(copyPath);
+            };
+            auto runConversion = [&] {
+                converted =
+                    runConvert(fs::read_symlink("/proc/self/exe"), CORVALIN_PROGRAM, path, aviPath);
+            };
+            if (round % 2 == 0) {
+                runCopy();
+                runConversion();
+            } else {
+                runConversion();
+                runCopy();
+            }
+            if (pairCopied != made.bytes || !converted.ok) {
+                std::fprintf(stderr, "the copy took %llu of %llu bytes; convert %s\n",
+                             (unsigned long long)pairCopied, (unsigned long long)made.bytes,
+                             converted.ok ? "succeeded" : "FAILED");
+                ok = false;
+            }
+            convertCopying.push_back(pairCopy);
+            converting.push_back(converted.seconds);
+            convertRatio.push_back(converted.seconds / pairCopy);
+            convertPeak = std::max(convertPeak, converted.peakResidentBytes);
 
             start = Clock::now();
             readSequentially(largePath, buffer_);
@@ -687,8 +699,24 @@ private:
                         double(one.peakHeap) / MiB, met ? "within the limit" : "OVER THE LIMIT");
         }
         if (!compareDoctorWithOpen(path, options_.rounds)) ok = false;
+        const double conversion = median(convertRatio);
+        std::printf("  %-44s %12s  1.00\n", "copy, read + write 1 MiB at a time",
+                    describeTime(median(convertCopying)).c_str());
+        std::printf("  %-44s %12s  %.2f x copy         target <= %.1f (aim %.1f): %s\n",
+                    "corvalin convert to AVI, as a process",
+                    describeTime(median(converting)).c_str(), conversion, ConvertTarget, ConvertAim,
+                    verdict(conversion <= ConvertTarget));
+        const double convertLimit = 2.0 * double(index) + 16 * MiB;
+        const bool convertMemoryMet = double(convertPeak) <= convertLimit;
+        std::printf(
+            "  %-44s %9.1f MiB  peak resident set of the process; limit 2 x index + 16 MiB = "
+            "%.1f MiB: %s\n",
+            "corvalin convert, memory", double(convertPeak) / MiB, convertLimit / MiB,
+            verdict(convertMemoryMet));
+        if (probe.ran && !checkAvi(aviPath, data)) ok = false;
+        fs::remove(aviPath);
         if (options_.check) {
-            if (!memoryMet || !windowMemoryMet) ok = false;
+            if (!memoryMet || !windowMemoryMet || !convertMemoryMet) ok = false;
             // Headers, the probe's bytes and the MP3 bodies between the frames:
             // after the first two fills of a whole window, a few kilobytes per
             // tag, far below the file.
@@ -756,6 +784,25 @@ private:
                         (unsigned long long)probe.videoPackets,
                         (unsigned long long)probe.audioPackets);
         return ok;
+    }
+
+    // ffprobe must read the AVI file's packets as the non-empty video samples
+    // and the MP3 frames.
+    bool checkAvi(const fs::path& avi, const FlvFileData& data) {
+        const ProbeResult probed = runFfprobe(avi);
+        uint64_t nonEmpty = 0;
+        for (const TagEntry& entry : data.videoTags)
+            nonEmpty += (entry.sizeAndFlags & 0xFFFFFF) ? 1 : 0;
+        if (probed.ran && probed.videoPackets == nonEmpty &&
+            probed.audioPackets == data.mp3Frames.size())
+            return true;
+        std::fprintf(stderr,
+                     "wrong answer for the AVI file: ffprobe %s %llu video and %llu audio "
+                     "packets, expected %llu and %llu\n",
+                     probed.ran ? "read" : "failed after", (unsigned long long)probed.videoPackets,
+                     (unsigned long long)probed.audioPackets, (unsigned long long)nonEmpty,
+                     (unsigned long long)data.mp3Frames.size());
+        return false;
     }
 
     bool checkLarge(const FlvFileData& data, const GeneratedFlv& made) {
@@ -868,6 +915,7 @@ bool parseOptions(int argc, char** argv, Options& options) {
 
 int main(int argc, char** argv) {
     using namespace corvalin::bench;
+    if (argc > 2 && std::string(argv[1]) == "--measure-child") return measureChild(argv + 2);
     // Figures and failures appear in the order they happened.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // A fixed threshold keeps malloc from raising it after the first large

@@ -25,6 +25,8 @@ Commands:
   doctor FILE... [--json]      what the editor gets from each file, and why
                                anything is missing: codecs, cut-short files,
                                timestamps, MP3 bytes, lying headers and metadata
+  convert IN.flv OUT.avi       write the streams to an AVI file, as the editor
+                               saves with direct stream copy
   help [COMMAND]               this text, or the help of one command
   version                      corvalin's version and what the module says of
                                itself: its name, version and API versions
@@ -202,6 +204,34 @@ finding (a file that cannot be read or opened is one) or the plug-in broke the
 host protocol; 2 when the command line is wrong.
 )";
 
+const char* const convertHelp =
+    R"(usage: corvalin convert [--plugin PATH] IN.flv OUT.avi [--force]
+
+Writes what the editor reads from IN into one AVI file, as the editor saves it
+with direct stream copy: the compressed samples unchanged, in the stream's own
+frame rate, with the empty frames the plug-in inserts where the timestamps
+leave a gap (zero-length chunks, the AVI form of a dropped frame), and the
+audio interleaved with the video by time.
+  video   when the plug-in serves one whose format has a four-character code
+          (FLV1, VP6F): one chunk per sample, its rate and size as served, the
+          key frames marked in the index
+  audio   when the plug-in serves one with a format tag: MP3 one frame per
+          chunk, PCM whole blocks per chunk, the format as served
+A stream that an AVI file cannot carry as it is served is left out with a
+warning on standard error; a file with neither stream is an error.
+
+The file has the OpenDML extension (a super index per stream, a standard index
+in every part, further RIFF parts of less than 1 GiB each) besides the legacy
+idx1 index, so outputs past 1 GiB and past 4 GiB are valid.
+
+The output is written to a temporary file in OUT's folder and renamed to OUT
+only when it is complete; on any failure, and on Ctrl-C or SIGTERM, the
+temporary file is removed and nothing is left. An existing OUT is refused
+unless --force is given; OUT is refused when it is IN, also through another
+path. Progress is shown on standard error when it is a terminal.
+  --force   replace OUT when it exists
+)";
+
 struct OptionRule {
     const char* name;
     bool takesValue;
@@ -217,10 +247,12 @@ constexpr OptionRule options[] = {
     {"--json", false, {"index", "doctor"}},
     {"--audio", true, {"extract"}},
     {"--video", true, {"extract"}},
+    {"--force", false, {"convert"}},
     {"--version", false, {"version"}},
 };
 
-constexpr const char* commands[] = {"info", "index", "extract", "check", "doctor", "help", "version"};
+constexpr const char* commands[] = {"info",   "index",   "extract", "check",
+                                    "doctor", "convert", "help",    "version"};
 
 bool allowedIn(const OptionRule& option, const std::string& command) {
     for (const char* where : option.commands)
@@ -237,6 +269,7 @@ std::string helpText(const std::string& command) {
     if (command == "check") return checkHelp;
     if (command == "version") return versionHelp;
     if (command == "doctor") return doctorHelp;
+    if (command == "convert") return convertHelp;
     return overviewHelp;
 }
 
@@ -304,6 +337,7 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
         if (name == "--json") arguments.json = true;
         if (name == "--audio") arguments.audioOut = value;
         if (name == "--video") arguments.videoOut = value;
+        if (name == "--force") arguments.force = true;
     }
 
     if (arguments.command.empty() && arguments.version) arguments.command = "version";
@@ -333,6 +367,10 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
     if ((arguments.command == "index" || arguments.command == "extract") &&
         arguments.files.size() > 1) {
         error = arguments.command + " takes one file at a time";
+        return std::nullopt;
+    }
+    if (arguments.command == "convert" && arguments.files.size() != 2) {
+        error = "convert takes one FLV file and the AVI file to write";
         return std::nullopt;
     }
     if (arguments.command == "extract" && !arguments.audioOut && !arguments.videoOut) {

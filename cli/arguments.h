@@ -13,7 +13,8 @@ constexpr int ExitFailure = 1;  // a file, the module or the plug-in failed
 constexpr int ExitUsage = 2;    // the command line is wrong
 
 struct Arguments {
-    std::string command;  // "info", "index", "extract", "check", "doctor", "help", "version" or empty
+    std::string command;  // "info", "index", "extract", "check", "doctor", "convert", "help",
+                          // "version" or empty
     std::vector<std::string> files;
     std::string modulePath;  // empty: the module beside the executable
     bool help = false;
@@ -21,6 +22,7 @@ struct Arguments {
     bool json = false;
     bool showReport = false;
     bool noReport = false;
+    bool force = false;  // convert: replace an existing output file
     std::optional<std::string> audioOut;
     std::optional<std::string> videoOut;
 };

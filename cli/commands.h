@@ -15,11 +15,12 @@ int runInfo(const Arguments& arguments);
 int runIndex(const Arguments& arguments);
 int runExtract(const Arguments& arguments);
 int runCheck(const Arguments& arguments);
+int runDoctor(const Arguments& arguments);
+int runConvert(const Arguments& arguments);
 int runVersion(const Arguments& arguments);
 
 // The module named by --plugin, or the default one beside the executable.
 std::string modulePathOf(const Arguments& arguments);
-int runDoctor(const Arguments& arguments);
 
 // Loads the module named by --plugin, or the one beside the executable, and
 // says why on standard error when it cannot.

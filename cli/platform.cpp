@@ -9,10 +9,17 @@
 // shellapi.h needs the declarations of windows.h before it.
 #include <shellapi.h>
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #endif
+
+#include <system_error>
 
 namespace corvalin::platform {
 
@@ -97,6 +104,110 @@ std::optional<std::string> captureReport(const std::function<void()>& show) {
     return toUtf8(*text);
 }
 
+namespace {
+
+std::string lastErrorText() { return std::system_category().message(int(GetLastError())); }
+
+}  // namespace
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    // Backup semantics open folders too; no access right is needed for the index.
+    HANDLE file = CreateFileW(fromUtf8(path).c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (!known) return std::nullopt;
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        uint64_t(information.nFileIndexHigh) << 32 | information.nFileIndexLow};
+}
+
+bool pathExists(const std::string& path) {
+    return GetFileAttributesW(fromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(fromUtf8(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+FileHandle createNewFile(const std::string& path, std::string& error) {
+    HANDLE file =
+        CreateFileW(fromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = lastErrorText();
+        return InvalidFile;
+    }
+    return reinterpret_cast<FileHandle>(file);
+}
+
+bool writeFileAt(FileHandle file, uint64_t offset, const void* bytes, size_t count,
+                 std::string& error) {
+    const auto* next = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+        OVERLAPPED at = {};
+        at.Offset = DWORD(offset);
+        at.OffsetHigh = DWORD(offset >> 32);
+        const DWORD piece = count > (1u << 30) ? DWORD(1u << 30) : DWORD(count);
+        DWORD written = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(file), next, piece, &written, &at) ||
+            written == 0) {
+            error = lastErrorText();
+            return false;
+        }
+        next += written;
+        offset += written;
+        count -= written;
+    }
+    return true;
+}
+
+bool closeFile(FileHandle file, std::string& error) {
+    if (CloseHandle(reinterpret_cast<HANDLE>(file))) return true;
+    error = lastErrorText();
+    return false;
+}
+
+bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
+    if (MoveFileExW(fromUtf8(from).c_str(), fromUtf8(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    error = lastErrorText();
+    return false;
+}
+
+bool removeFile(const std::string& path) { return DeleteFileW(fromUtf8(path).c_str()) != 0; }
+
+unsigned long processId() { return GetCurrentProcessId(); }
+
+namespace {
+
+// The handler runs on a thread of its own while the main thread goes on.
+// The file is open with delete sharing, so it goes when the process ends.
+wchar_t interruptPath[32768] = {};
+volatile LONG interruptPathSet = 0;
+
+BOOL WINAPI onConsoleEvent(DWORD) {
+    if (interruptPathSet) DeleteFileW(interruptPath);
+    return FALSE;  // on to the default handler, which ends the process
+}
+
+}  // namespace
+
+void removeOnInterrupt(const std::string& path) {
+    static bool installed = false;
+    interruptPathSet = 0;
+    if (path.empty()) return;
+    const std::wstring wide = fromUtf8(path);
+    if (wide.size() >= sizeof interruptPath / sizeof interruptPath[0]) return;
+    wide.copy(interruptPath, wide.size());
+    interruptPath[wide.size()] = 0;
+    interruptPathSet = 1;
+    if (!installed) installed = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
+}
+
 #else
 
 std::vector<std::string> commandLine(int argc, char** argv) {
@@ -147,6 +258,97 @@ std::optional<std::string> captureReport(const std::function<void()>& show) {
     for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, sink)) > 0;) text.append(chunk, got);
     std::fclose(sink);
     return text;
+}
+
+namespace {
+
+std::string errnoText(int number) { return std::system_category().message(number); }
+
+}  // namespace
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileIdentity{uint64_t(status.st_dev), uint64_t(status.st_ino)};
+}
+
+bool pathExists(const std::string& path) {
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+FileHandle createNewFile(const std::string& path, std::string& error) {
+    // The mode the finished file has, as any new file: 0666 less the umask.
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file < 0) error = errnoText(errno);
+    return file < 0 ? InvalidFile : FileHandle(file);
+}
+
+bool writeFileAt(FileHandle file, uint64_t offset, const void* bytes, size_t count,
+                 std::string& error) {
+    const auto* next = static_cast<const uint8_t*>(bytes);
+    while (count > 0) {
+        const ssize_t written = ::pwrite(int(file), next, count, off_t(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            error = errnoText(written < 0 ? errno : ENOSPC);
+            return false;
+        }
+        next += written;
+        offset += uint64_t(written);
+        count -= size_t(written);
+    }
+    return true;
+}
+
+bool closeFile(FileHandle file, std::string& error) {
+    if (::close(int(file)) == 0) return true;
+    error = errnoText(errno);
+    return false;
+}
+
+bool replaceFile(const std::string& from, const std::string& to, std::string& error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = errnoText(errno);
+    return false;
+}
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+unsigned long processId() { return (unsigned long)::getpid(); }
+
+namespace {
+
+// Read by the signal handler, which may only call async-signal-safe functions.
+char interruptPath[4096] = {};
+volatile sig_atomic_t interruptPathSet = 0;
+
+void onEndSignal(int signalNumber) {
+    if (interruptPathSet) ::unlink(interruptPath);
+    // End the way the signal would have ended us, so the parent sees it.
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+}  // namespace
+
+void removeOnInterrupt(const std::string& path) {
+    static bool installed = false;
+    interruptPathSet = 0;
+    if (path.empty() || path.size() >= sizeof interruptPath) return;
+    std::memcpy(interruptPath, path.c_str(), path.size() + 1);
+    interruptPathSet = 1;
+    if (installed) return;
+    installed = true;
+    struct sigaction action = {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
 }
 
 #endif

@@ -1,9 +1,12 @@
 // Everything in corvalin that differs between Windows and the rest: the
-// command line, the standard streams, file names, the terminal test and the
-// way the report text is taken from showInfo. Inside the program every text
+// command line, the standard streams, file names, the terminal test, the
+// way the report text is taken from showInfo, and the files corvalin writes
+// in place: positioned writes, renaming over a file, and the clean-up when the
+// user interrupts. Inside the program every text
 // and every path is UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -42,5 +45,40 @@ bool reportNeedsDisplay();
 // message box it showed (the box stays until the user closes it). Nothing when
 // the text could not be taken.
 std::optional<std::string> captureReport(const std::function<void()>& show);
+
+// What tells files apart whatever path reaches them: the device and inode,
+// or on Windows the volume serial number and the file index.
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t file = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Nothing when there is no such file (or it cannot be looked at).
+std::optional<FileIdentity> fileIdentity(const std::string& path);
+bool pathExists(const std::string& path);
+bool isFolder(const std::string& path);
+
+// A file opened for writing; InvalidFile when there is none.
+using FileHandle = intptr_t;
+constexpr FileHandle InvalidFile = -1;
+
+// Makes a new file, failing when the name exists. The file may be removed by
+// name while it is open (on Windows too), which the interrupt clean-up needs.
+FileHandle createNewFile(const std::string& path, std::string& error);
+// Writes all count bytes at offset.
+bool writeFileAt(FileHandle file, uint64_t offset, const void* bytes, size_t count,
+                 std::string& error);
+bool closeFile(FileHandle file, std::string& error);
+// Renames from over to, replacing a file that is there.
+bool replaceFile(const std::string& from, const std::string& to, std::string& error);
+bool removeFile(const std::string& path);
+
+unsigned long processId();
+
+// While a path is set, Ctrl-C and a request to end the process (SIGINT,
+// SIGTERM, SIGHUP; the console's control events on Windows) remove that file
+// before the process ends as it would have. An empty path clears it.
+void removeOnInterrupt(const std::string& path);
 
 }  // namespace corvalin::platform

@@ -4,13 +4,15 @@
 //   2  the plug-in information record states the wrong size
 //   3  every record is right, but readSamples accepts a buffer that is too
 //      small (it delivers a truncated frame)
+//   4  the video's format names no four-character code (BI_RGB)
+//   5  the read of the second video frame fails (answers false)
 #include <cstring>
 
 #include "host/interfaces.h"
 #include "host/windows_formats.h"
 
 #ifndef FAKE_MODULE_FAULT
-#error "FAKE_MODULE_FAULT must be 1, 2 or 3"
+#error "FAKE_MODULE_FAULT must be 1 to 5"
 #endif
 
 namespace {
@@ -50,10 +52,11 @@ public:
         out.rateDenominator = 1;
         out.sampleCount = FrameCount;
     }
-    bool CORVALIN_CALL readSamples(int64_t, uint32_t, void* buffer, uint32_t bufferSize,
+    bool CORVALIN_CALL readSamples(int64_t start, uint32_t, void* buffer, uint32_t bufferSize,
                                    uint32_t* bytesRead, uint32_t* samplesRead) override {
         *bytesRead = FrameSize;
         *samplesRead = 1;
+        if (FAKE_MODULE_FAULT == 5 && buffer && start == 1) return false;
         if (buffer) std::memset(buffer, 0x5A, bufferSize < FrameSize ? bufferSize : FrameSize);
         return true;
     }
@@ -86,7 +89,9 @@ public:
     int64_t CORVALIN_CALL samplePosition(int64_t) override { return -1; }
 
 private:
-    BITMAPINFOHEADER format_{40, 16, 16, 1, 24, format_constants::FourCcFlv1, 0, 0, 0, 0, 0};
+    BITMAPINFOHEADER format_{
+        40, 16, 16, 1, 24, FAKE_MODULE_FAULT == 4 ? 0 : format_constants::FourCcFlv1,
+        0,  0,  0,  0, 0};
 };
 
 class FakeFile final : public Counted<Xifl> {

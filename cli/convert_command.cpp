@@ -1,0 +1,404 @@
+// corvalin convert: one FLV file into one AVI file, the way the editor saves
+// with direct stream copy. Both streams are read through the plug-in's tables
+// (a size question with a null buffer, then the read), interleaved by time,
+// and written as they come: only the index of the RIFF being written stays in
+// memory.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+
+#include "avi/avi_writer.h"
+#include "cli/commands.h"
+#include "cli/output_file.h"
+#include "cli/platform.h"
+#include "cli/sample_reader.h"
+#include "host/windows_formats.h"
+
+namespace corvalin {
+
+namespace {
+
+uint16_t field16(const std::vector<uint8_t>& bytes, size_t at) {
+    return at + 2 <= bytes.size() ? uint16_t(bytes[at] | bytes[at + 1] << 8) : 0;
+}
+
+uint32_t field32(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t(field16(bytes, at)) | uint32_t(field16(bytes, at + 2)) << 16;
+}
+
+std::vector<uint8_t> formatOf(Xsts& stream) {
+    const int32_t size = stream.getFormatSize();
+    const auto* format = static_cast<const uint8_t*>(stream.getFormat());
+    if (size <= 0 || !format) return {};
+    return std::vector<uint8_t>(format, format + size);
+}
+
+std::string hex32(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+// A compression code that is four printable characters, as FLV1 and VP6F are;
+// 0 (BI_RGB) and the other small numbers name raw pictures, which these
+// frames are not.
+bool isFourCharacterCode(uint32_t code) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const unsigned c = (code >> shift) & 0xFF;
+        if (c < 0x20 || c > 0x7E) return false;
+    }
+    return true;
+}
+
+// One stream as it goes into the file.
+struct Track {
+    Xsts* stream = nullptr;
+    Xvds* video = nullptr;  // for the key flags
+    size_t index = 0;       // the stream's number in the AVI file
+    int64_t sampleCount = 0;
+    uint32_t rate = 0;  // samples per second: rate / scale
+    uint32_t scale = 0;
+    bool manyPerRead = false;  // fixed-size samples, read as many as the plug-in gives
+    int64_t next = 0;          // the next sample to read
+    bool ended = false;
+};
+
+// Sample times compared exactly, in whole numbers, so that every build
+// interleaves alike: a 64-bit count of ticks times a 32-bit rate is a 96-bit
+// product, held in two words.
+struct Wide {
+    uint64_t high;
+    uint64_t low;
+};
+
+Wide multiply(uint64_t a, uint32_t b) {
+    const uint64_t low = (a & 0xFFFFFFFFu) * b;
+    const uint64_t high = (a >> 32) * b + (low >> 32);
+    return {high >> 32, (high << 32) | (low & 0xFFFFFFFFu)};
+}
+
+bool notLater(const Wide& x, const Wide& y) {
+    return x.high < y.high || (x.high == y.high && x.low <= y.low);
+}
+
+// Whether sample v of the video starts no later than sample a of the audio:
+// v * vScale / vRate <= a * aScale / aRate.
+bool videoFirst(const Track& video, const Track& audio) {
+    return notLater(multiply(uint64_t(video.next) * video.scale, audio.rate),
+                    multiply(uint64_t(audio.next) * audio.scale, video.rate));
+}
+
+// The writer's sink: the output file.
+class FileSink final : public avi::ByteSink {
+public:
+    explicit FileSink(OutputFile& file) : file_(file) {}
+    bool write(const void* bytes, size_t count) override { return file_.write(bytes, count); }
+    bool overwrite(uint64_t offset, const void* bytes, size_t count) override {
+        return file_.overwrite(offset, bytes, count);
+    }
+    uint64_t size() const override { return file_.size(); }
+
+private:
+    OutputFile& file_;
+};
+
+// One line on standard error, rewritten as the work goes on, when it is a terminal.
+class Progress {
+public:
+    explicit Progress(uint64_t total)
+        : total_(total), shown_(total > 0 && platform::isTerminal(stderr)) {}
+    ~Progress() {
+        if (shown_ && drawn_) std::fputs("\n", stderr);
+    }
+    bool shown() const { return shown_; }
+
+    void advance(uint64_t bytes) {
+        done_ += bytes;
+        if (!shown_) return;
+        const auto now = Clock::now();
+        const int percent = int(std::min<uint64_t>(done_ * 100 / total_, 100));
+        if (percent == lastPercent_ && now - lastDrawn_ < std::chrono::milliseconds(250)) return;
+        lastPercent_ = percent;
+        lastDrawn_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double rate = seconds > 0 ? double(done_) / 1e6 / seconds : 0;
+        std::fprintf(stderr, "\rconverting: %3d%%  %.1f MB/s ", percent, rate);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    uint64_t total_;
+    uint64_t done_ = 0;
+    bool shown_;
+    bool drawn_ = false;
+    int lastPercent_ = -1;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point lastDrawn_ = start_;
+};
+
+class Converter {
+public:
+    Converter(HostedFile& file, PluginHost& host, std::string path)
+        : file_(file), host_(host), path_(std::move(path)) {}
+
+    // Chooses the streams; false with the message said when neither can be written.
+    bool chooseStreams();
+    // Writes the file; false with the message said.
+    bool run(OutputFile& out);
+
+private:
+    void warn(const std::string& text) { complain(path_ + ": warning: " + text); }
+    bool readInto(Track& track, avi::AviWriter& writer, OutputFile& out, Progress& progress);
+    uint32_t countFor(const Track& track) const;
+    uint64_t measure();
+
+    HostedFile& file_;
+    PluginHost& host_;
+    std::string path_;
+    std::vector<avi::StreamSetup> setups_;
+    std::optional<Track> video_;
+    std::optional<Track> audio_;
+    std::vector<uint8_t> scratch_;
+};
+
+bool Converter::chooseStreams() {
+    if (Xsts* stream = file_.videoStream(); stream && file_.video()) {
+        const std::vector<uint8_t> format = formatOf(*stream);
+        const uint32_t compression = field32(format, offsetof(BITMAPINFOHEADER, biCompression));
+        StreamDescription description{};
+        stream->getStreamInfo(description);
+        if (format.size() < sizeof(BITMAPINFOHEADER) || !isFourCharacterCode(compression)) {
+            warn("the video is left out: its format names no four-character code (compression " +
+                 hex32(compression) + "), so its frames are not pictures an AVI file can carry");
+        } else if (description.rateNumerator == 0 || description.rateDenominator == 0) {
+            warn("the video is left out: its rate " + std::to_string(description.rateNumerator) +
+                 "/" + std::to_string(description.rateDenominator) + " is no frame rate");
+        } else {
+            VideoDescription info{};
+            file_.video()->getVideoInfo(info);
+            avi::StreamSetup setup;
+            setup.kind = avi::StreamKind::Video;
+            setup.handler = compression;
+            setup.rate = description.rateNumerator;
+            setup.scale = description.rateDenominator;
+            setup.width = int16_t(std::clamp<int32_t>(info.pictureWidth, 0, 0x7FFF));
+            setup.height = int16_t(std::clamp<int32_t>(info.pictureHeight, 0, 0x7FFF));
+            setup.format = format;
+            Track track;
+            track.stream = stream;
+            track.video = file_.video();
+            track.index = setups_.size();
+            track.sampleCount = std::max<int64_t>(description.sampleCount, 0);
+            track.rate = setup.rate;
+            track.scale = setup.scale;
+            video_ = track;
+            setups_.push_back(std::move(setup));
+        }
+    }
+    if (Xsts* stream = file_.audioStream()) {
+        const std::vector<uint8_t> format = formatOf(*stream);
+        const uint16_t tag = field16(format, offsetof(WAVEFORMATEX, wFormatTag));
+        const uint16_t blockAlign = field16(format, offsetof(WAVEFORMATEX, nBlockAlign));
+        StreamDescription description{};
+        stream->getStreamInfo(description);
+        // The second description says whether samples vary in size (MP3).
+        bool variable = false;
+        if (Xst2* second = file_.audioStream2()) {
+            StreamDescriptionV2 v2{};
+            second->getStreamInfoV2(v2);
+            variable = (v2.streamFlags & 1) != 0;
+        }
+        if (format.size() < sizeof(WAVEFORMATEX) || tag == 0) {
+            warn("the audio is left out: its format tag is 0, which names no audio format");
+        } else if (description.rateNumerator == 0 || description.rateDenominator == 0) {
+            warn("the audio is left out: its rate " + std::to_string(description.rateNumerator) +
+                 "/" + std::to_string(description.rateDenominator) + " is no sample rate");
+        } else if (!variable && blockAlign == 0) {
+            warn("the audio is left out: its samples are of one size, but its block size is 0");
+        } else {
+            avi::StreamSetup setup;
+            setup.kind = avi::StreamKind::Audio;
+            setup.rate = description.rateNumerator;
+            setup.scale = description.rateDenominator;
+            setup.sampleSize = variable ? 0 : blockAlign;
+            setup.format = format;
+            Track track;
+            track.stream = stream;
+            track.index = setups_.size();
+            track.sampleCount = std::max<int64_t>(description.sampleCount, 0);
+            track.rate = setup.rate;
+            track.scale = setup.scale;
+            track.manyPerRead = !variable;
+            audio_ = track;
+            setups_.push_back(std::move(setup));
+        }
+    }
+    if (!setups_.empty()) return true;
+    complain(path_ +
+             ": nothing to convert: the plug-in serves no video or audio stream that an "
+             "AVI file can carry");
+    return false;
+}
+
+// How many samples one read asks for. Fixed-size audio is read as the editor
+// reads it, many samples at a time, here about one video frame's worth, so
+// that each chunk lies between two frames; the plug-in may give fewer.
+uint32_t Converter::countFor(const Track& track) const {
+    if (!track.manyPerRead) return 1;
+    uint64_t wanted = 0;
+    if (video_) {
+        // Audio samples per video frame: (aRate / aScale) / (vRate / vScale).
+        wanted = uint64_t(track.rate) * video_->scale / (uint64_t(track.scale) * video_->rate);
+    } else {
+        wanted = track.rate / track.scale;  // a second
+    }
+    wanted = std::clamp<uint64_t>(wanted, 1, uint64_t(track.sampleCount - track.next));
+    return uint32_t(std::min<uint64_t>(wanted, std::numeric_limits<uint32_t>::max()));
+}
+
+// The bytes the reads will deliver, from the size questions alone, for the
+// progress line.
+uint64_t Converter::measure() {
+    uint64_t total = 0;
+    for (std::optional<Track>* track : {&video_, &audio_}) {
+        if (!*track) continue;
+        Track walk = **track;
+        StreamReader reader(*walk.stream, "", host_.log());
+        while (walk.next < walk.sampleCount) {
+            const SampleCounts counts = reader.query(walk.next, countFor(walk));
+            if (counts.samples == 0) break;
+            total += counts.bytes;
+            walk.next += counts.samples;
+        }
+    }
+    host_.log().clear();  // the real reads will name any breach again
+    return total;
+}
+
+// One read of the track into one chunk: the size question, then the read,
+// straight into the output's buffer where it fits.
+bool Converter::readInto(Track& track, avi::AviWriter& writer, OutputFile& out,
+                         Progress& progress) {
+    const char* name = track.video ? "video" : "audio";
+    const uint32_t count = countFor(track);
+    SampleCounts counts;
+    if (!track.stream->readSamples(track.next, count, nullptr, 0, &counts.bytes, &counts.samples)) {
+        host_.log().fail(std::string(name) + " sample " + std::to_string(track.next) +
+                         ": readSamples with a null buffer answered false");
+        return false;
+    }
+    if (counts.samples == 0) {
+        track.ended = true;
+        warn("the " + std::string(name) + " stream ended at sample " + std::to_string(track.next) +
+             " of " + std::to_string(track.sampleCount) +
+             ", where the plug-in delivered no samples");
+        return true;
+    }
+    const bool key = track.video ? track.video->isKey(track.next) : true;
+    if (!writer.beginChunk(track.index, counts.bytes, key)) return false;
+    if (counts.bytes > 0) {
+        SampleCounts delivered;
+        uint8_t* place = out.room(counts.bytes);
+        if (!place) {
+            if (scratch_.size() < counts.bytes) scratch_.resize(counts.bytes);
+            place = scratch_.data();
+        }
+        if (!track.stream->readSamples(track.next, count, place, counts.bytes, &delivered.bytes,
+                                       &delivered.samples)) {
+            host_.log().fail(std::string(name) + " sample " + std::to_string(track.next) +
+                             ": a buffer of the size it asked for was refused");
+            return false;
+        }
+        if (delivered.bytes != counts.bytes || delivered.samples != counts.samples) {
+            host_.log().fail(std::string(name) + " sample " + std::to_string(track.next) +
+                             ": the read delivered " + std::to_string(delivered.bytes) +
+                             " bytes and " + std::to_string(delivered.samples) +
+                             " samples, the question said " + std::to_string(counts.bytes) +
+                             " and " + std::to_string(counts.samples));
+            return false;
+        }
+        if (place == scratch_.data()) {
+            if (!out.write(place, counts.bytes)) return false;
+        } else {
+            out.filled(counts.bytes);
+        }
+    }
+    if (!writer.endChunk()) return false;
+    progress.advance(counts.bytes);
+    track.next += counts.samples;
+    if (track.next >= track.sampleCount) track.ended = true;
+    return true;
+}
+
+bool Converter::run(OutputFile& out) {
+    const uint64_t total = platform::isTerminal(stderr) ? measure() : 0;
+    FileSink sink(out);
+    avi::AviWriter writer(sink, setups_);
+    bool ok = writer.start();
+    {
+        Progress progress(total);
+        if (video_ && video_->sampleCount == 0) video_->ended = true;
+        if (audio_ && audio_->sampleCount == 0) audio_->ended = true;
+        while (ok) {
+            const bool videoLeft = video_ && !video_->ended;
+            const bool audioLeft = audio_ && !audio_->ended;
+            if (!videoLeft && !audioLeft) break;
+            const bool takeVideo = videoLeft && (!audioLeft || videoFirst(*video_, *audio_));
+            ok = readInto(takeVideo ? *video_ : *audio_, writer, out, progress);
+        }
+    }
+    if (ok) ok = writer.finish();
+    if (ok) return true;
+    if (!host_.log().failures().empty()) {
+        reportBreaches(host_, path_);
+        complain(path_ + ": not converted: the plug-in broke the read protocol");
+    } else if (!out.error().empty()) {
+        complain(out.error());
+    } else {
+        complain(out.path() + ": " + writer.error());
+    }
+    return false;
+}
+
+}  // namespace
+
+int runConvert(const Arguments& arguments) {
+    const std::string& in = arguments.files[0];
+    const std::string& outPath = arguments.files[1];
+    if (std::optional<std::string> refused = outputRefusal(in, outPath, arguments.force)) {
+        complain(*refused);
+        return ExitFailure;
+    }
+    PluginHost host;
+    if (!loadPlugin(arguments, host)) return ExitFailure;
+
+    FileView view;
+    std::unique_ptr<HostedFile> file = openThroughPlugin(host, in, view);
+    if (!file) {
+        reportError(view);
+        reportBreaches(host, in);
+        return ExitFailure;
+    }
+    if (reportBreaches(host, in)) return ExitFailure;
+
+    Converter converter(*file, host, in);
+    if (!converter.chooseStreams()) return ExitFailure;
+    OutputFile out(outPath);
+    if (!out.create()) {
+        complain(out.error());
+        return ExitFailure;
+    }
+    if (!converter.run(out)) return ExitFailure;  // out removes its temporary file
+    file->close(&host.log());
+    if (reportBreaches(host, in)) return ExitFailure;
+    if (!out.commit()) {
+        complain(out.error());
+        return ExitFailure;
+    }
+    return ExitSuccess;
+}
+
+}  // namespace corvalin

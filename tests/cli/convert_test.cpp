@@ -1,0 +1,504 @@
+// corvalin convert, end to end: the AVI files it writes from the bundled
+// sample, from files made here and from the corpus, read back by ffprobe and
+// decoded by ffmpeg, and compared with what the plug-in serves and with what
+// ffmpeg makes of the FLV file itself; and the ways a conversion must fail
+// without leaving anything behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <numeric>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/run_program.h"
+#include "support/flv_writer.h"
+
+namespace corvalin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+const std::string Program = CORVALIN_PROGRAM;
+const fs::path Demo = fs::path(CORVALIN_SOURCE_DIR) / "samples" / "demo.flv";
+const fs::path Corpus = CORVALIN_CORPUS_DIR;
+const std::string Ffprobe = findOnPath("ffprobe");
+const std::string Ffmpeg = findOnPath("ffmpeg");
+
+#define REQUIRE_FFMPEG() \
+    if (Ffprobe.empty() || Ffmpeg.empty()) GTEST_SKIP() << "ffprobe or ffmpeg is not installed"
+
+ProgramRun corvalin(const std::vector<std::string>& arguments) {
+    return runProgram(Program, arguments);
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        TempFile name;
+        path_ = name.path();
+        path_.replace_extension();
+        fs::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    const fs::path& path() const { return path_; }
+    // The names in the folder, hidden ones included.
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        for (const fs::directory_entry& entry : fs::directory_iterator(path_))
+            found.insert(entry.path().filename().string());
+        return found;
+    }
+
+private:
+    fs::path path_;
+};
+
+Bytes fileBytes(const fs::path& path) {
+    const std::string content = readWholeFile(path);
+    return Bytes(content.begin(), content.end());
+}
+
+// The plug-in's view of a file, from corvalin index.
+json pluginView(const fs::path& flv) {
+    const ProgramRun run = corvalin({"index", flv.string(), "--json", "--no-report"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return json::parse(run.out);
+}
+
+// ffprobe's streams and packets; any warning it prints fails the test.
+json probe(const fs::path& avi) {
+    const ProgramRun run = runProgram(
+        Ffprobe, {"-v", "warning", "-show_streams", "-show_packets", "-of", "json", avi.string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "") << "ffprobe warns about " << avi.string();
+    return json::parse(run.out);
+}
+
+uint32_t little(const std::string& hex, size_t byteOffset, size_t bytes) {
+    uint32_t value = 0;
+    for (size_t i = bytes; i-- > 0;)
+        value = value << 8 | uint32_t(std::stoul(hex.substr(2 * (byteOffset + i), 2), nullptr, 16));
+    return value;
+}
+
+// "a/b" reduced, as ffprobe writes fractions.
+std::string reduced(uint64_t numerator, uint64_t denominator) {
+    const uint64_t divisor = std::gcd(numerator, denominator);
+    return std::to_string(numerator / divisor) + "/" + std::to_string(denominator / divisor);
+}
+
+const json* streamOf(const json& probed, const std::string& kind) {
+    for (const json& stream : probed["streams"])
+        if (stream["codec_type"] == kind) return &stream;
+    return nullptr;
+}
+
+double seconds(const json& value) { return std::stod(value.get<std::string>()); }
+
+std::vector<fs::path> servedFiles() {
+    std::vector<fs::path> files{Demo};
+    if (fs::is_directory(Corpus))
+        for (const char* name :
+             {"h263-352x288-seek.flv", "h263-8x8-dummy.flv", "h263-mp3-320x233.flv",
+              "h263-mp3-square.flv", "vp6-testcard-640x480.flv", "vp6a-testcard-640x480.flv"})
+            files.push_back(Corpus / name);
+    return files;
+}
+
+// Real H.263 frames from the demo with a gap that the plug-in fills with an
+// empty frame, and 16-bit stereo PCM at 44100 Hz in tags of 1024 blocks.
+Bytes h263WithPcm() {
+    const json view = pluginView(Demo);
+    const Bytes demo = fileBytes(Demo);
+    FlvWriter writer;
+    writer.header(1, 9, 5);
+    uint32_t pcmTime = 0;
+    uint32_t pcmTag = 0;
+    for (uint32_t frame = 0; frame < 40; ++frame) {
+        const json& served = view["video"]["frames"][frame];
+        if (served[2] == 0 || frame == 20) continue;  // frame 20 becomes a gap
+        const int64_t position = served[1];
+        const int64_t size = served[2];
+        // The flags byte lies just before the payload the plug-in serves.
+        const Bytes payload(demo.begin() + position - 1, demo.begin() + position + size);
+        writer.tag(TagTypeVideo, frame * 40, payload);
+        while (pcmTime <= frame * 40) {
+            Bytes body(4096);
+            for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t(pcmTag * 7 + i * 13);
+            writer.audioTag(pcmTime, audioFlags(0, 3, true, true), body);
+            ++pcmTag;
+            pcmTime = pcmTag * 1024 * 1000 / 44100;
+        }
+    }
+    return writer.bytes();
+}
+
+// --- what readers see ------------------------------------------------------
+
+// ffprobe reads every output without a warning: the codecs, picture size,
+// rate, sample rate and channels are what the plug-in serves, the frame count
+// is the sample count, the packets are the non-empty samples in order with
+// their key flags and times, both streams start at 0, the video lasts its
+// samples over its rate, and no packet comes more than a frame period after
+// a packet of a later time.
+TEST(ConvertProbe, EveryOutputReadsCleanAndAgreesWithThePlugin) {
+    REQUIRE_FFMPEG();
+    TempFolder folder;
+    std::vector<fs::path> files = servedFiles();
+    const fs::path pcm = folder / "h263-pcm.flv";
+    FlvWriter pcmWriter;
+    pcmWriter.raw(h263WithPcm()).writeTo(pcm);
+    files.push_back(pcm);
+    for (const fs::path& flv : files) {
+        SCOPED_TRACE(flv.filename().string());
+        const fs::path avi = folder / (flv.stem().string() + ".avi");
+        const ProgramRun run = corvalin({"convert", flv.string(), avi.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const json view = pluginView(flv);
+        const json probed = probe(avi);
+
+        const json& served = view["video"];
+        const json* video = streamOf(probed, "video");
+        ASSERT_NE(video, nullptr);
+        const std::string format = served["formatHex"];
+        const uint32_t compression = little(format, 16, 4);
+        EXPECT_EQ((*video)["codec_name"], compression == 0x31564C46   ? "flv1"
+                                          : compression == 0x46365056 ? "vp6f"
+                                                                      : "?");
+        EXPECT_EQ((*video)["width"], served["width"]);
+        EXPECT_EQ((*video)["height"], served["height"]);
+        const uint32_t rate = served["rate"][0];
+        const uint32_t scale = served["rate"][1];
+        EXPECT_EQ((*video)["time_base"], reduced(scale, rate));
+        EXPECT_EQ((*video)["nb_frames"], std::to_string(served["sampleCount"].get<int64_t>()));
+        EXPECT_EQ(seconds((*video)["start_time"]), 0.0);
+        EXPECT_NEAR(seconds((*video)["duration"]),
+                    double(served["sampleCount"].get<int64_t>()) * scale / rate, 1e-6);
+
+        const json& servedAudio = view["audio"];
+        const json* audio = streamOf(probed, "audio");
+        ASSERT_EQ(audio != nullptr, servedAudio.is_object());
+        if (audio) {
+            const std::string audioFormat = servedAudio["formatHex"];
+            const uint32_t tag = little(audioFormat, 0, 2);
+            const uint32_t bits = little(audioFormat, 14, 2);
+            EXPECT_EQ((*audio)["codec_name"], tag == 0x55  ? "mp3"
+                                              : bits == 16 ? "pcm_s16le"
+                                                           : "pcm_u8");
+            EXPECT_EQ((*audio)["channels"], little(audioFormat, 2, 2));
+            EXPECT_EQ((*audio)["sample_rate"], std::to_string(little(audioFormat, 4, 4)));
+            EXPECT_EQ(seconds((*audio)["start_time"]), 0.0);
+            if (tag == 0x55) {
+                EXPECT_EQ((*audio)["nb_frames"],
+                          std::to_string(servedAudio["sampleCount"].get<int64_t>()));
+            }
+        }
+
+        // The packets: video ones are the non-empty samples, each at its
+        // sample's time; in file order no packet is late by more than a period.
+        std::vector<std::pair<int64_t, const json*>> inFileOrder;
+        std::vector<const json*> videoPackets;
+        size_t audioPackets = 0;
+        for (const json& packet : probed["packets"]) {
+            inFileOrder.emplace_back(std::stoll(packet["pos"].get<std::string>()), &packet);
+            if (packet["codec_type"] == "video") videoPackets.push_back(&packet);
+            if (packet["codec_type"] == "audio") ++audioPackets;
+        }
+        std::vector<int64_t> nonEmpty;
+        for (size_t i = 0; i < served["frames"].size(); ++i)
+            if (served["frames"][i][2] != 0) nonEmpty.push_back(int64_t(i));
+        ASSERT_EQ(videoPackets.size(), nonEmpty.size());
+        for (size_t i = 0; i < nonEmpty.size(); ++i) {
+            const json& frame = served["frames"][size_t(nonEmpty[i])];
+            const json& packet = *videoPackets[i];
+            EXPECT_EQ(packet["size"], std::to_string(frame[2].get<int64_t>())) << i;
+            EXPECT_EQ(packet["flags"].get<std::string>()[0] == 'K', frame[0] == "K") << i;
+            EXPECT_EQ(packet["pts"], nonEmpty[i]) << "packet " << i << " is at its sample's time";
+        }
+        if (audio && little(servedAudio["formatHex"], 0, 2) == 0x55) {
+            EXPECT_EQ(audioPackets, servedAudio["sampleCount"].get<size_t>());
+        }
+
+        std::sort(inFileOrder.begin(), inFileOrder.end());
+        const double period = double(scale) / rate;
+        double latest = 0;
+        for (const auto& [position, packet] : inFileOrder) {
+            const double start = seconds((*packet)["pts_time"]);
+            EXPECT_GE(start, latest - period - 1e-9) << "the packet at " << position;
+            latest = std::max(latest, start);
+        }
+    }
+}
+
+// The frame hashes of ffmpeg's decoding, frame by frame.
+std::vector<std::string> frameHashes(const fs::path& file) {
+    const ProgramRun run =
+        runProgram(Ffmpeg, {"-v", "error", "-i", file.string(), "-map", "0:v", "-fps_mode",
+                            "passthrough", "-pix_fmt", "yuv420p", "-f", "framemd5", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> hashes;
+    std::stringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+std::string decodedAudio(const fs::path& file) {
+    const ProgramRun run =
+        runProgram(Ffmpeg, {"-v", "error", "-i", file.string(), "-map", "0:a", "-f", "s16le", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
+
+// Decoded video is unchanged frame for frame (the empty frames, which repeat
+// the one before, are no frames of their own to a decoder), and decoded MP3
+// audio is the FLV's decoded audio.
+TEST(ConvertDecode, VideoFramesAndMp3AudioDecodeAsFromTheFlv) {
+    REQUIRE_FFMPEG();
+    TempFolder folder;
+    for (const fs::path& flv : servedFiles()) {
+        SCOPED_TRACE(flv.filename().string());
+        const fs::path avi = folder / (flv.stem().string() + ".avi");
+        ASSERT_EQ(corvalin({"convert", flv.string(), avi.string()}).status, 0);
+        const std::vector<std::string> fromAvi = frameHashes(avi);
+        EXPECT_GT(fromAvi.size(), 0u);
+        EXPECT_EQ(fromAvi, frameHashes(flv));
+        if (pluginView(flv)["audio"].is_object()) {
+            const std::string audio = decodedAudio(avi);
+            EXPECT_GT(audio.size(), 0u);
+            EXPECT_TRUE(audio == decodedAudio(flv)) << "the decoded audio differs";
+        }
+    }
+}
+
+// PCM goes into the AVI file byte for byte as extract writes it to a WAV file,
+// 16-bit from the test writer and 8-bit as ffmpeg writes it to FLV.
+TEST(ConvertDecode, PcmBytesAreWhatExtractGives) {
+    REQUIRE_FFMPEG();
+    TempFolder folder;
+    const fs::path written = folder / "h263-pcm16.flv";
+    FlvWriter writer;
+    writer.raw(h263WithPcm()).writeTo(written);
+    const fs::path encoded = folder / "h263-pcm8.flv";
+    ASSERT_EQ(
+        runProgram(Ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=176x144:rate=25",
+                            "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=22050", "-t", "2",
+                            "-c:v", "flv", "-c:a", "pcm_u8", "-ac", "1", encoded.string()})
+            .status,
+        0);
+    for (const fs::path& flv : {written, encoded}) {
+        SCOPED_TRACE(flv.filename().string());
+        const fs::path avi = folder / (flv.stem().string() + ".avi");
+        const fs::path wav = folder / (flv.stem().string() + ".wav");
+        const ProgramRun run = corvalin({"convert", flv.string(), avi.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(corvalin({"extract", flv.string(), "--audio", wav.string()}).status, 0);
+        const std::string fromWav = readWholeFile(wav).substr(44);
+        const ProgramRun fromAvi = runProgram(Ffmpeg, {"-v", "error", "-i", avi.string(), "-map",
+                                                       "0:a", "-c", "copy", "-f", "data", "-"});
+        ASSERT_EQ(fromAvi.status, 0) << fromAvi.err;
+        EXPECT_GT(fromAvi.out.size(), 0u);
+        // The WAV file pads an odd length with a byte of its own.
+        EXPECT_TRUE(fromAvi.out == fromWav.substr(0, fromAvi.out.size()) &&
+                    fromWav.size() - fromAvi.out.size() <= 1)
+            << fromAvi.out.size() << " bytes from the AVI file, " << fromWav.size()
+            << " from the WAV file";
+        EXPECT_EQ(frameHashes(avi), frameHashes(flv));
+    }
+}
+
+// --- failures --------------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> arguments;  // after "convert"; IN and OUT name files in the folder
+    const char* message;
+    bool outputKept = false;  // an OUT that was there is still there, unchanged
+};
+
+TEST(ConvertFailures, RefusesWithAReasonAndLeavesNothingBehind) {
+    TempFolder folder;
+    const std::string demo = (folder / "demo.flv").string();
+    fs::copy_file(Demo, demo);
+    const std::string notFlv = (folder / "not.flv").string();
+    std::ofstream(notFlv) << "RIFF....AVI LIST";
+    const std::string existing = (folder / "existing.avi").string();
+    std::ofstream(existing) << "old";
+    fs::create_symlink(demo, folder / "link.flv");
+    fs::create_hard_link(demo, folder / "hard.flv");
+    fs::create_directory(folder / "a folder");
+    const std::string noFolder = (folder / "missing" / "out.avi").string();
+    const std::string out = (folder / "out.avi").string();
+    const std::string dotted = (folder.path() / "." / "demo.flv").string();
+
+    const FailureCase cases[] = {
+        {"not an FLV file", {notFlv, out}, "do not match the signature"},
+        {"a missing input", {(folder / "none.flv").string(), out}, "Unable to open file"},
+        {"an existing output", {demo, existing}, "exists; give --force to replace it", true},
+        {"the input itself", {demo, demo, "--force"}, "is the input file", true},
+        {"the input by another path", {demo, dotted, "--force"}, "is the input file", true},
+        {"the input through a link",
+         {demo, (folder / "link.flv").string(), "--force"},
+         "is the input file",
+         true},
+        {"the input through a hard link",
+         {demo, (folder / "hard.flv").string(), "--force"},
+         "is the input file",
+         true},
+        {"a folder", {demo, (folder / "a folder").string(), "--force"}, "is a folder", true},
+        {"a folder that is not there", {demo, noFolder}, "cannot write a file in"},
+        {"video that an AVI file cannot carry",
+         {"--plugin", FAKE_MODULE_NO_FOURCC, demo, out},
+         "nothing to convert"},
+        {"a read that fails",
+         {"--plugin", FAKE_MODULE_FAILING_READ, demo, out},
+         "video sample 1: a buffer of the size it asked for was refused"},
+    };
+    const std::set<std::string> before = folder.names();
+    const Bytes demoBytes = fileBytes(Demo);
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments{"convert"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = corvalin(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(folder.names(), before) << "nothing made, nothing removed";
+        EXPECT_EQ(readWholeFile(existing), "old");
+        EXPECT_EQ(fileBytes(demo), demoBytes);
+    }
+
+    // The video the fake module serves is named in a warning first.
+    const ProgramRun warned = corvalin({"convert", "--plugin", FAKE_MODULE_NO_FOURCC, demo, out});
+    EXPECT_EQ(warned.err,
+              "corvalin: " + demo +
+                  ": warning: the video is left out: its format names no four-character code "
+                  "(compression 0x00000000), so its frames are not pictures an AVI file can "
+                  "carry\ncorvalin: " +
+                  demo +
+                  ": nothing to convert: the plug-in serves no video or audio stream that an AVI "
+                  "file can carry\n");
+
+    // With --force an existing output is replaced.
+    const ProgramRun forced = corvalin({"convert", demo, existing, "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(readWholeFile(existing).substr(0, 4), "RIFF");
+    EXPECT_EQ(folder.names(), before);
+}
+
+TEST(ConvertFailures, AnUnwritableFolderIsNamed) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+    TempFolder folder;
+    fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    const ProgramRun run = corvalin({"convert", Demo.string(), (folder / "out.avi").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write a file in " + folder.path().string()), std::string::npos)
+        << run.err;
+}
+
+// A file of large video frames, so that a conversion takes long enough to be
+// interrupted: 3000 frames of 64 KiB.
+void writeLargeFlv(const fs::path& path, uint32_t frames, uint32_t frameBytes) {
+    std::ofstream out(path, std::ios::binary);
+    FlvWriter head;
+    head.header(1, 9, 1);
+    out.write(reinterpret_cast<const char*>(head.bytes().data()), long(head.size()));
+    for (uint32_t i = 0; i < frames; ++i) {
+        FlvWriter tag;
+        tag.videoTag(i * 40, videoFlags(i % 25 == 0 ? 1 : 2, 2), h263Picture(352, 288, frameBytes));
+        out.write(reinterpret_cast<const char*>(tag.bytes().data()), long(tag.size()));
+    }
+}
+
+// Interrupted or asked to end in the middle, convert leaves neither the
+// output nor its temporary file, and ends by the signal.
+TEST(ConvertFailures, ASignalInTheMiddleLeavesNoFile) {
+    TempFolder folder;
+    const fs::path flv = folder / "large.flv";
+    writeLargeFlv(flv, 3000, 64 * 1024);
+    const fs::path out = folder / "out.avi";
+    for (int signalNumber : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signalNumber);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            execl(Program.c_str(), Program.c_str(), "convert", flv.c_str(), out.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // Wait until the temporary file has data in it.
+        bool seen = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!seen && std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& name : folder.names()) {
+                std::error_code ignored;
+                if (name.starts_with(".out.avi.") && fs::file_size(folder / name, ignored) > 0 &&
+                    !ignored)
+                    seen = true;
+            }
+            if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_TRUE(seen) << "the conversion made no temporary file in time";
+        kill(child, signalNumber);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        EXPECT_EQ(folder.names(), std::set<std::string>{"large.flv"});
+    }
+}
+
+TEST(ConvertUsage, HelpAndWrongUse) {
+    const ProgramRun help = corvalin({"help", "convert"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.find("usage: corvalin convert"), 0u);
+    EXPECT_EQ(corvalin({"convert", "--help"}).out, help.out);
+    EXPECT_NE(corvalin({"--help"}).out.find("convert IN.flv OUT.avi"), std::string::npos);
+    for (const std::vector<std::string>& wrong : {std::vector<std::string>{"convert", "a.flv"},
+                                                  {"convert", "a.flv", "b.avi", "c.avi"},
+                                                  {"index", "a.flv", "--force"}}) {
+        const ProgramRun run = corvalin(wrong);
+        EXPECT_EQ(run.status, 2) << run.err;
+    }
+}
+
+// Off by default (run with --gtest_also_run_disabled_tests): a generated
+// file whose AVI passes 4 GiB, read whole by ffprobe with the right packet
+// count, through AVIX parts and their indexes.
+TEST(ConvertLarge, DISABLED_AnOutputPast4GiBReadsWhole) {
+    REQUIRE_FFMPEG();
+    TempFolder folder;
+    const fs::path flv = folder / "huge.flv";
+    const uint32_t frames = 4400;
+    writeLargeFlv(flv, frames, 1 << 20);
+    const fs::path avi = folder / "huge.avi";
+    const ProgramRun run = corvalin({"convert", flv.string(), avi.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(fs::file_size(avi), uint64_t(4) << 30);
+    fs::remove(flv);
+    const ProgramRun probed =
+        runProgram(Ffprobe, {"-v", "error", "-count_packets", "-show_entries",
+                             "stream=nb_read_packets,nb_frames", "-of", "csv=p=0", avi.string()});
+    EXPECT_EQ(probed.status, 0) << probed.err;
+    EXPECT_EQ(probed.out, std::to_string(frames) + "," + std::to_string(frames) + "\n");
+}
+
+}  // namespace
+}  // namespace corvalin::test
