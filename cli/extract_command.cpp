@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <memory>
 
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "cli/platform.h"
 #include "cli/sample_reader.h"
 #include "cli/wav_header.h"
@@ -15,8 +15,6 @@
 namespace corvalin {
 
 namespace {
-
-constexpr size_t OutputPieceBytes = 1 << 20;
 
 // Below this much output a progress line would only flicker.
 constexpr uint64_t ProgressThreshold = 16u << 20;
@@ -90,21 +88,17 @@ bool runJob(const StreamJob& job, PluginHost& host, const std::string& path) {
         return false;
     }
 
-    // The samples go out in pieces of about 1 MiB, the size a copy of a file
-    // runs fastest at. The buffer is our own: given none, the C library picks
-    // its own size (glibc the file system's block of a few KiB), and every
-    // frame larger than that becomes a write call of its own.
-    std::unique_ptr<char[]> outBuffer(new char[OutputPieceBytes]);
-    std::FILE* out = platform::openFile(job.outPath, "wb");
-    if (!out) {
-        complain("cannot write " + job.outPath);
+    // The samples go out in pieces of about 1 MiB from the output's own
+    // buffer, into a temporary file that becomes OUT only when complete.
+    OutputFile out(job.outPath);
+    if (!out.create()) {
+        complain(out.error());
         return false;
     }
-    std::setvbuf(out, outBuffer.get(), _IOFBF, OutputPieceBytes);
     if (job.wav) {
         const std::vector<uint8_t> header =
             wavHeader(job.channels, job.sampleRate, job.bitsPerSample, uint32_t(total));
-        std::fwrite(header.data(), 1, header.size(), out);
+        out.write(header.data(), header.size());
     }
 
     uint64_t written = 0;
@@ -115,22 +109,20 @@ bool runJob(const StreamJob& job, PluginHost& host, const std::string& path) {
                                  [&](int64_t, const uint8_t* bytes, const SampleCounts& counts) {
                                      if (written + counts.bytes > total)
                                          return;  // the reads said more than the questions
-                                     std::fwrite(bytes, 1, counts.bytes, out);
+                                     out.write(bytes, counts.bytes);
                                      written += counts.bytes;
                                      progress.advance(counts.bytes);
                                  });
     }
-    if (job.wav && written % 2) std::fputc(0, out);
-    const bool writeFailed = std::ferror(out) != 0;
-    const bool closeFailed = std::fclose(out) != 0;
-    if (writeFailed || closeFailed) {
-        complain("cannot write " + job.outPath);
-        return false;
-    }
+    if (job.wav && written % 2) out.write("", 1);
     if (written != total || reached != reachable) {
         complain(path + ": the " + job.what + " reads delivered " + std::to_string(written) +
                  " bytes, the plug-in's answers to the size questions promised " +
                  std::to_string(total));
+        return false;
+    }
+    if (!out.commit()) {
+        complain(out.error());
         return false;
     }
     if (reachable < reader.sampleCount())
@@ -147,6 +139,19 @@ int runExtract(const Arguments& arguments) {
     if (!loadPlugin(arguments, host)) return ExitFailure;
 
     const std::string& path = arguments.files.front();
+    // An output that is the input (by another name too) would be cut to
+    // nothing before it is read; an existing output is replaced, as before.
+    for (const std::optional<std::string>* out : {&arguments.videoOut, &arguments.audioOut}) {
+        if (!*out) continue;
+        if (std::optional<std::string> refused = outputRefusal(path, **out, true)) {
+            complain(*refused);
+            return ExitFailure;
+        }
+    }
+    if (arguments.videoOut && arguments.audioOut && *arguments.videoOut == *arguments.audioOut) {
+        complain("--video and --audio name the same file " + *arguments.videoOut);
+        return ExitFailure;
+    }
     FileView view;
     std::unique_ptr<HostedFile> file = openThroughPlugin(host, path, view);
     if (!file) {

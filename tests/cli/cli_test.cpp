@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,26 +30,6 @@ const fs::path Corpus = CORVALIN_CORPUS_DIR;
 ProgramRun corvalin(const std::vector<std::string>& arguments) {
     return runProgram(Program, arguments);
 }
-
-// A folder in the temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        TempFile name;  // a fresh name
-        path_ = name.path();
-        path_.replace_extension();
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 Bytes fileBytes(const fs::path& path) {
     const std::string content = readWholeFile(path);
@@ -433,6 +415,52 @@ TEST(CliExtract, VideoIsTheFramesOneAfterAnother) {
     }
     EXPECT_EQ(expected.size(), 215459u);
     EXPECT_EQ(fileBytes(out), expected);
+}
+
+// extract writes a temporary file beside OUT and renames it only when every
+// sample arrived: a failure leaves OUT as it was and nothing else behind, and
+// OUT is never the file being read.
+TEST(CliExtract, AFailureLeavesTheOutputAsItWasAndTheInputIsNeverWrittenOver) {
+    TempFolder folder;
+    const fs::path demo = folder / "demo.flv";
+    fs::copy_file(Demo, demo);
+    const fs::path existing = folder / "video.raw";
+    std::ofstream(existing) << "old";
+    fs::create_directory(folder / "sub");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a read that fails",
+         {"--plugin", FAKE_MODULE_FAILING_READ, demo.string(), "--video", existing.string()},
+         "promised"},
+        {"the input itself", {demo.string(), "--video", demo.string()}, "is the input file"},
+        {"the input by another path",
+         {demo.string(), "--audio", (folder / "sub" / ".." / "demo.flv").string()},
+         "is the input file"},
+        {"both streams into one file",
+         {demo.string(), "--video", existing.string(), "--audio", existing.string()},
+         "name the same file"},
+    };
+    const std::set<std::string> before = folder.names();
+    const Bytes demoBytes = fileBytes(demo);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments{"extract"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = corvalin(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(folder.names(), before) << "nothing made, nothing removed";
+        EXPECT_EQ(readWholeFile(existing), "old");
+        EXPECT_EQ(fileBytes(demo), demoBytes);
+    }
+    // An existing output is replaced when the extract succeeds, as it always was.
+    ASSERT_EQ(corvalin({"extract", demo.string(), "--video", existing.string()}).status, 0);
+    EXPECT_EQ(fs::file_size(existing), 215459u);
+    EXPECT_EQ(folder.names(), before);
 }
 
 TEST(CliExtract, RefusesAContainerThatDoesNotFitTheAudio) {

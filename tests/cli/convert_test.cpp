@@ -40,33 +40,6 @@ ProgramRun corvalin(const std::vector<std::string>& arguments) {
     return runProgram(Program, arguments);
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        TempFile name;
-        path_ = name.path();
-        path_.replace_extension();
-        fs::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
-    // The names in the folder, hidden ones included.
-    std::set<std::string> names() const {
-        std::set<std::string> found;
-        for (const fs::directory_entry& entry : fs::directory_iterator(path_))
-            found.insert(entry.path().filename().string());
-        return found;
-    }
-
-private:
-    fs::path path_;
-};
-
 Bytes fileBytes(const fs::path& path) {
     const std::string content = readWholeFile(path);
     return Bytes(content.begin(), content.end());

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -290,6 +291,40 @@ private:
         return std::filesystem::temp_directory_path() / name;
     }
 
+    std::filesystem::path path_;
+};
+
+// A folder in the temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder() {
+        TempFile name;  // a fresh name
+        path_ = name.path();
+        path_.replace_extension();
+        std::filesystem::create_directories(path_);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        // A test may have taken the write permission away.
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& path() const { return path_; }
+    // The names in the folder, hidden ones included.
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        for (const std::filesystem::directory_entry& entry :
+             std::filesystem::directory_iterator(path_))
+            found.insert(entry.path().filename().string());
+        return found;
+    }
+
+private:
     std::filesystem::path path_;
 };
 
