@@ -118,7 +118,9 @@ samples per read (a fifth of a second, 64 KiB worth, the rest of the stream, in
 turn), and a read that delivers no samples ends it. A .wav name for MP3 audio,
 or a .mp3 name for PCM audio, is refused. Progress is shown on standard error
 when it is a terminal and the output is large. The output is written in pieces
-of 1 MiB.
+of 1 MiB to a temporary file in OUT's folder, which replaces OUT only when every
+sample has arrived; on a failure OUT stays as it was. An OUT that is FILE, also
+through another path, is refused.
 )";
 
 const char* const checkHelp =
