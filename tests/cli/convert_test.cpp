@@ -399,20 +399,26 @@ void writeLargeFlv(const fs::path& path, uint32_t frames, uint32_t frameBytes) {
 }
 
 // Interrupted or asked to end in the middle, convert leaves neither the
-// output nor its temporary file, and ends by the signal.
+// output nor its temporary file, and ends by the signal; a signal it was
+// started to ignore (a hang-up under nohup) leaves the conversion to finish.
 TEST(ConvertFailures, ASignalInTheMiddleLeavesNoFile) {
     TempFolder folder;
     const fs::path flv = folder / "large.flv";
     writeLargeFlv(flv, 3000, 64 * 1024);
     const fs::path out = folder / "out.avi";
-    for (int signalNumber : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signalNumber);
+    struct SignalCase {
+        int signalNumber;
+        bool ignoredAtStart;
+    };
+    for (const SignalCase c : {SignalCase{SIGTERM, false}, {SIGINT, false}, {SIGHUP, true}}) {
+        SCOPED_TRACE(c.signalNumber);
         const pid_t child = fork();
         if (child == 0) {
             const int quiet = ::open("/dev/null", O_WRONLY);
             dup2(quiet, STDOUT_FILENO);
             dup2(quiet, STDERR_FILENO);
-            execl(Program.c_str(), Program.c_str(), "convert", flv.c_str(), out.c_str(),
+            if (c.ignoredAtStart) signal(c.signalNumber, SIG_IGN);
+            execl(Program.c_str(), Program.c_str(), "convert", flv.c_str(), out.c_str(), "--force",
                   static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -430,11 +436,17 @@ TEST(ConvertFailures, ASignalInTheMiddleLeavesNoFile) {
             if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         EXPECT_TRUE(seen) << "the conversion made no temporary file in time";
-        kill(child, signalNumber);
+        kill(child, c.signalNumber);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
-        EXPECT_EQ(folder.names(), std::set<std::string>{"large.flv"});
+        if (c.ignoredAtStart) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(folder.names(), (std::set<std::string>{"large.flv", "out.avi"}));
+            fs::remove(out);
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signalNumber) << status;
+            EXPECT_EQ(folder.names(), std::set<std::string>{"large.flv"});
+        }
     }
 }
 
