@@ -372,6 +372,14 @@ TEST(ConvertFailures, RefusesWithAReasonAndLeavesNothingBehind) {
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(readWholeFile(existing).substr(0, 4), "RIFF");
     EXPECT_EQ(folder.names(), before);
+
+    // A name near the longest a folder entry may have is written too.
+    const fs::path longest = folder / (std::string(250, 'n') + ".avi");
+    const ProgramRun longRun = corvalin({"convert", demo, longest.string()});
+    EXPECT_EQ(longRun.status, 0) << longRun.err;
+    EXPECT_TRUE(fs::exists(longest));
+    fs::remove(longest);
+    EXPECT_EQ(folder.names(), before);
 }
 
 TEST(ConvertFailures, AnUnwritableFolderIsNamed) {
