@@ -355,7 +355,9 @@ void removeOnInterrupt(const std::string& path) {
     struct sigaction action = {};
     action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    // SIGPIPE too: a failure told to a standard error that nobody reads any
+    // more ends the program before the temporary file is removed.
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         // A signal the program was started to ignore stays ignored: under
         // nohup a hang-up, in a script's background job an interrupt, must
         // not end the work.

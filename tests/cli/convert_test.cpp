@@ -5,6 +5,7 @@
 // without leaving anything behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -456,6 +457,35 @@ TEST(ConvertFailures, ASignalInTheMiddleLeavesNoFile) {
             EXPECT_EQ(folder.names(), std::set<std::string>{"large.flv"});
         }
     }
+}
+
+// A write that fails in the middle (here the file size limit), told to a
+// standard error whose reader has gone, ends the program by SIGPIPE: the
+// temporary file goes all the same.
+TEST(ConvertFailures, AFailureToldToAClosedStandardErrorLeavesNoFile) {
+    TempFolder folder;
+    const fs::path flv = folder / "large.flv";
+    writeLargeFlv(flv, 40, 64 * 1024);
+    const fs::path out = folder / "out.avi";
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], STDERR_FILENO);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1 << 20, 1 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        execl(Program.c_str(), Program.c_str(), "convert", flv.c_str(), out.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    EXPECT_EQ(folder.names(), std::set<std::string>{"large.flv"});
 }
 
 TEST(ConvertUsage, HelpAndWrongUse) {
