@@ -42,7 +42,16 @@ bool OutputFile::fail(const std::string& what, const std::string& reason) {
 
 bool OutputFile::create() {
     const std::string folder = folderPart(path_);
-    const std::string name = path_.substr(folder.size());
+    std::string name = path_.substr(folder.size());
+    // A long name is cut, at the start of a character, so that the temporary
+    // name stays within the 255 bytes (UTF-16 units on Windows) of a folder
+    // entry: any name OUT may have, its temporary file may have too.
+    constexpr size_t LongestName = 200;
+    if (name.size() > LongestName) {
+        size_t cut = LongestName;
+        while (cut > 0 && (uint8_t(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
     std::string reason;
     // A hidden name of our own; another run's leftovers are never reused.
     for (unsigned attempt = 0; attempt < 100 && file_ == platform::InvalidFile; ++attempt) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #endif
 
+#include <atomic>
 #include <system_error>
 
 namespace corvalin::platform {
@@ -190,7 +191,7 @@ wchar_t interruptPath[32768] = {};
 volatile LONG interruptPathSet = 0;
 
 BOOL WINAPI onConsoleEvent(DWORD) {
-    if (interruptPathSet) DeleteFileW(interruptPath);
+    if (InterlockedCompareExchange(&interruptPathSet, 0, 0)) DeleteFileW(interruptPath);
     return FALSE;  // on to the default handler, which ends the process
 }
 
@@ -198,13 +199,15 @@ BOOL WINAPI onConsoleEvent(DWORD) {
 
 void removeOnInterrupt(const std::string& path) {
     static bool installed = false;
-    interruptPathSet = 0;
+    // Full barriers: the handler's thread must never see the flag set over a
+    // path that is half copied.
+    InterlockedExchange(&interruptPathSet, 0);
     if (path.empty()) return;
     const std::wstring wide = fromUtf8(path);
     if (wide.size() >= sizeof interruptPath / sizeof interruptPath[0]) return;
     wide.copy(interruptPath, wide.size());
     interruptPath[wide.size()] = 0;
-    interruptPathSet = 1;
+    InterlockedExchange(&interruptPathSet, 1);
     if (!installed) installed = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
 }
 
@@ -339,16 +342,30 @@ void onEndSignal(int signalNumber) {
 
 void removeOnInterrupt(const std::string& path) {
     static bool installed = false;
+    // The fences keep the compiler from moving the copy of the path across
+    // the flag, which the handler could otherwise see set over half a path.
     interruptPathSet = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     if (path.empty() || path.size() >= sizeof interruptPath) return;
     std::memcpy(interruptPath, path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     interruptPathSet = 1;
     if (installed) return;
     installed = true;
     struct sigaction action = {};
     action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+    // SIGPIPE too: a failure told to a standard error that nobody reads any
+    // more ends the program before the temporary file is removed.
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        // A signal the program was started to ignore stays ignored: under
+        // nohup a hang-up, in a script's background job an interrupt, must
+        // not end the work.
+        struct sigaction before = {};
+        if (sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signalNumber, &action, nullptr);
+    }
 }
 
 #endif

@@ -77,8 +77,10 @@ bool removeFile(const std::string& path);
 unsigned long processId();
 
 // While a path is set, Ctrl-C and a request to end the process (SIGINT,
-// SIGTERM, SIGHUP; the console's control events on Windows) remove that file
-// before the process ends as it would have. An empty path clears it.
+// SIGTERM, SIGHUP, and SIGPIPE from a closed standard stream; the console's
+// control events on Windows) remove that file
+// before the process ends as it would have; a signal that the process was
+// started to ignore stays ignored. An empty path clears it.
 void removeOnInterrupt(const std::string& path);
 
 }  // namespace corvalin::platform

@@ -5,6 +5,7 @@
 // without leaving anything behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -372,6 +373,14 @@ TEST(ConvertFailures, RefusesWithAReasonAndLeavesNothingBehind) {
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(readWholeFile(existing).substr(0, 4), "RIFF");
     EXPECT_EQ(folder.names(), before);
+
+    // A name near the longest a folder entry may have is written too.
+    const fs::path longest = folder / (std::string(250, 'n') + ".avi");
+    const ProgramRun longRun = corvalin({"convert", demo, longest.string()});
+    EXPECT_EQ(longRun.status, 0) << longRun.err;
+    EXPECT_TRUE(fs::exists(longest));
+    fs::remove(longest);
+    EXPECT_EQ(folder.names(), before);
 }
 
 TEST(ConvertFailures, AnUnwritableFolderIsNamed) {
@@ -399,20 +408,26 @@ void writeLargeFlv(const fs::path& path, uint32_t frames, uint32_t frameBytes) {
 }
 
 // Interrupted or asked to end in the middle, convert leaves neither the
-// output nor its temporary file, and ends by the signal.
+// output nor its temporary file, and ends by the signal; a signal it was
+// started to ignore (a hang-up under nohup) leaves the conversion to finish.
 TEST(ConvertFailures, ASignalInTheMiddleLeavesNoFile) {
     TempFolder folder;
     const fs::path flv = folder / "large.flv";
     writeLargeFlv(flv, 3000, 64 * 1024);
     const fs::path out = folder / "out.avi";
-    for (int signalNumber : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signalNumber);
+    struct SignalCase {
+        int signalNumber;
+        bool ignoredAtStart;
+    };
+    for (const SignalCase c : {SignalCase{SIGTERM, false}, {SIGINT, false}, {SIGHUP, true}}) {
+        SCOPED_TRACE(c.signalNumber);
         const pid_t child = fork();
         if (child == 0) {
             const int quiet = ::open("/dev/null", O_WRONLY);
             dup2(quiet, STDOUT_FILENO);
             dup2(quiet, STDERR_FILENO);
-            execl(Program.c_str(), Program.c_str(), "convert", flv.c_str(), out.c_str(),
+            if (c.ignoredAtStart) signal(c.signalNumber, SIG_IGN);
+            execl(Program.c_str(), Program.c_str(), "convert", flv.c_str(), out.c_str(), "--force",
                   static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -430,12 +445,47 @@ TEST(ConvertFailures, ASignalInTheMiddleLeavesNoFile) {
             if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         EXPECT_TRUE(seen) << "the conversion made no temporary file in time";
-        kill(child, signalNumber);
+        kill(child, c.signalNumber);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
-        EXPECT_EQ(folder.names(), std::set<std::string>{"large.flv"});
+        if (c.ignoredAtStart) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(folder.names(), (std::set<std::string>{"large.flv", "out.avi"}));
+            fs::remove(out);
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signalNumber) << status;
+            EXPECT_EQ(folder.names(), std::set<std::string>{"large.flv"});
+        }
     }
+}
+
+// A write that fails in the middle (here the file size limit), told to a
+// standard error whose reader has gone, ends the program by SIGPIPE: the
+// temporary file goes all the same.
+TEST(ConvertFailures, AFailureToldToAClosedStandardErrorLeavesNoFile) {
+    TempFolder folder;
+    const fs::path flv = folder / "large.flv";
+    writeLargeFlv(flv, 40, 64 * 1024);
+    const fs::path out = folder / "out.avi";
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], STDERR_FILENO);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1 << 20, 1 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        execl(Program.c_str(), Program.c_str(), "convert", flv.c_str(), out.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    EXPECT_EQ(folder.names(), std::set<std::string>{"large.flv"});
 }
 
 TEST(ConvertUsage, HelpAndWrongUse) {
