@@ -114,8 +114,13 @@ public:
 
     Diagnosis run() {
         if (!walk_.signature) {
-            add(0, Level::Error, "not-flv",
-                "the file does not begin with \"FLV\" and version 1; the editor does not open it");
+            if (!walk_.readable)
+                add(0, Level::Error, "read-error",
+                    "the file could not be read from its start; the editor gets nothing from it");
+            else
+                add(0, Level::Error, "not-flv",
+                    "the file does not begin with \"FLV\" and version 1; the editor does not open "
+                    "it");
             summaries();
             return finish();
         }

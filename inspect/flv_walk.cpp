@@ -1,5 +1,6 @@
 #include "flv_walk.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "analysis/flv_format.h"
@@ -18,6 +19,9 @@ constexpr uint32_t TimestampBits24 = 0xFFFFFF;
 constexpr size_t MetadataReadLimit = 1 << 20;
 constexpr uint32_t PaddingBit = 1u << 9;
 constexpr uint64_t VideoIndexReserveBytes = 2048;
+// The size is only what the system answers (a folder can answer 2^63 - 1),
+// so the room taken up front stops here; the index grows past it by itself.
+constexpr uint64_t VideoIndexMostReserved = uint64_t(1) << 20;
 constexpr uint32_t FirstTagPosition = f::FileHeaderSize + f::PreviousTagSizeBytes;
 
 uint32_t be24(const uint8_t* b) { return uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | b[2]; }
@@ -46,7 +50,8 @@ public:
         walk_.fileSize = window_.fileSize();
         // Room for a video tag every 2 KB of file up front: the pages are only
         // touched as entries arrive, and the index rarely has to move.
-        walk_.videoIndex.reserve(size_t(walk_.fileSize / VideoIndexReserveBytes));
+        walk_.videoIndex.reserve(
+            size_t(std::min(walk_.fileSize / VideoIndexReserveBytes, VideoIndexMostReserved)));
     }
 
     FileWalk run() {
