@@ -297,11 +297,14 @@ private:
                            : type == f::TagTypeAudio  ? "audio "
                            : type == f::TagTypeScript ? "script "
                                                       : "";
+        // Of a cut tag the header is always there; the claim and what is
+        // left are both counted in data bytes.
+        const uint64_t dataInFile = available > f::TagHeaderSize ? available - f::TagHeaderSize : 0;
         std::string message =
             dataSize ? printed(
                            "the file is cut short: this %stag claims %u data bytes, but the "
-                           "file ends %llu bytes into the tag",
-                           kind, dataSize, (unsigned long long)available)
+                           "file holds only %llu of them",
+                           kind, dataSize, (unsigned long long)dataInFile)
                      : printed(
                            "the file is cut short inside a tag header, of which %llu bytes are "
                            "there",
@@ -323,6 +326,7 @@ private:
         Finding& finding = add(offset, Level::Error, "truncated", message);
         finding.numbers = {{"dataSize", dataSize},
                            {"bytesInFile", double(available)},
+                           {"dataBytesInFile", double(dataSize ? dataInFile : 0)},
                            {"bytesLost", double(lost)}};
         if (seconds >= 0) finding.numbers.emplace_back("secondsLost", seconds);
     }

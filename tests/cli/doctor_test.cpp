@@ -377,6 +377,12 @@ TEST(Doctor, CutShortFileSaysWhatIsLostInBothForms) {
     EXPECT_EQ((*truncated)["level"], "error");
     EXPECT_EQ((*truncated)["offset"], lastTag);
     EXPECT_EQ((*truncated)["dataSize"], 201);
+    // 11 header bytes and 105 of the 201 data bytes are left.
+    EXPECT_EQ((*truncated)["dataBytesInFile"], 105);
+    EXPECT_NE((*truncated)["message"].get<std::string>().find("claims 201 data bytes, but the file "
+                                                              "holds only 105 of them"),
+              std::string::npos)
+        << (*truncated)["message"];
     EXPECT_EQ((*truncated)["bytesLost"], 100);
     // The last whole tags are at 360 ms.
     EXPECT_NEAR((*truncated)["secondsLost"].get<double>(), 2.0 - 0.36, 1e-9);
