@@ -473,8 +473,10 @@ private:
                 break;
             }
             closeRun(sample, fileEmpty);
+            // A timestamp below the first one is that far before the start,
+            // not 49 days after it.
             const double error =
-                double(sample) * msPerSample - double(uint32_t(tags[tag].timestamp - start));
+                double(sample) * msPerSample - double(int32_t(tags[tag].timestamp - start));
             if (std::fabs(error) > std::fabs(v.largestTimingErrorMs)) {
                 v.largestTimingErrorMs = error;
                 largestErrorSample_ = sample;

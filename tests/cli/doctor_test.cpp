@@ -104,6 +104,8 @@ struct CraftedFile {
     const char* name;
     std::function<Bytes()> make;
     std::vector<Expected> findings;  // each must be there, at this level
+    // The numbers that matter for this file, where the ids alone do not tell.
+    std::function<void(const json&)> check = {};
 };
 
 std::vector<CraftedFile> craftedFiles() {
@@ -220,6 +222,15 @@ std::vector<CraftedFile> craftedFiles() {
              return videoAt({0, 40, 80, 120, 40, 80, 200, 240}).bytes();
          },
          {{"timestamps-decreasing", "warning"}}},
+        {"video timestamps that go back below the first",
+         [] {
+             return videoAt({1000, 1040, 1080, 0, 40, 80, 1200, 1240}).bytes();
+         },
+         {{"timestamps-decreasing", "warning"}, {"sync-error", "warning"}},
+         [](const json& out) {
+             // Frame 3, stamped 1000 ms before the first, is shown 102.9 ms in.
+             EXPECT_NEAR(out["editor"]["video"]["largestTimingErrorMs"].get<double>(), 1102.9, 0.1);
+         }},
         {"a 10 s gap in the sound",
          [] {
              FlvWriter w = soundFile();
@@ -347,6 +358,7 @@ TEST(Doctor, EachCraftedFileGivesItsFindingsAndNoOtherError) {
             }
         }
         EXPECT_EQ(status, expectedErrors.empty() ? 0 : 1);
+        if (c.check) c.check(out);
     }
 }
 
