@@ -535,13 +535,25 @@ private:
                 .numbers = {{"soundFormat", a.soundFormat}, {"tags", double(walk_.audio.tags)}};
         }
 
-        if (const Occurrence& changes = walk_.video.codecChanges; changes.count) {
-            const uint8_t codec = walk_.video.firstChangedFlags & f::VideoCodecIdMask;
+        // A served stream is measured against the codec it is served in,
+        // which the first tags need not have; one not served against its
+        // first tag.
+        const StreamFacts& fileVideo = walk_.video;
+        if (const Occurrence& changes =
+                editor_.video ? fileVideo.servedCodecChanges : fileVideo.codecChanges;
+            changes.count) {
+            const uint8_t codec =
+                (editor_.video ? fileVideo.firstServedChangedFlags : fileVideo.firstChangedFlags) &
+                f::VideoCodecIdMask;
+            const uint8_t reference =
+                (editor_.video ? fileVideo.decidingFlags : fileVideo.firstFlags) &
+                f::VideoCodecIdMask;
             std::string message =
-                printed("%s %s (codec %u) where the first is %s",
+                printed("%s %s (codec %u) where %s %s",
                         plural(changes.count, "video tag is", "video tags are").c_str(),
                         videoCodecName(codec).c_str(), codec,
-                        videoCodecName(walk_.video.firstFlags & f::VideoCodecIdMask).c_str());
+                        editor_.video ? "the video the editor gets is" : "the first is",
+                        videoCodecName(reference).c_str());
             if (editor_.video)
                 message += printed(
                     "; the plug-in serves them as %s frames, which the editor's "
@@ -553,19 +565,26 @@ private:
                 message)
                 .numbers = {{"count", double(changes.count)}, {"codecId", codec}};
         }
-        if (const Occurrence& changes = walk_.audio.codecChanges; changes.count) {
-            const uint8_t flags = walk_.audio.firstChangedFlags;
+        const StreamFacts& fileAudio = walk_.audio;
+        if (const Occurrence& changes =
+                editor_.audio ? fileAudio.servedCodecChanges : fileAudio.codecChanges;
+            changes.count) {
+            const uint8_t flags =
+                editor_.audio ? fileAudio.firstServedChangedFlags : fileAudio.firstChangedFlags;
             std::string message = printed(
-                "%s %s where the first is %s",
+                "%s %s where %s %s",
                 plural(changes.count, "audio tag is", "audio tags are").c_str(),
-                audioFlagsText(flags).c_str(), audioFlagsText(walk_.audio.firstFlags).c_str());
+                audioFlagsText(flags).c_str(),
+                editor_.audio ? "the sound the editor gets is" : "the first is",
+                audioFlagsText(editor_.audio ? fileAudio.decidingFlags : fileAudio.firstFlags)
+                    .c_str());
             if (editor_.audio && editor_.audio->formatTag == WaveFormatMpegLayer3)
                 message +=
                     "; the plug-in looks for MP3 frames in them, so any other sound in them is "
                     "lost";
             else if (editor_.audio)
                 message +=
-                    "; the plug-in serves their bytes as the first tag's PCM samples, so "
+                    "; the plug-in serves their bytes as PCM samples of that format, so "
                     "they play as noise or at the wrong speed";
             else
                 message += "; the editor gets none of them";

@@ -244,8 +244,16 @@ private:
             if (stream.codecChanges.count == 0) stream.firstChangedFlags = flags;
             stream.codecChanges.add(position);
         }
-        if (walk_.decidedVideoCodec == 0xFF && isListedVideoCodec(codec))
-            walk_.decidedVideoCodec = codec;
+        if (walk_.decidedVideoCodec == 0xFF) {
+            if (isListedVideoCodec(codec)) {
+                walk_.decidedVideoCodec = codec;
+                decide(stream, flags);
+            } else {
+                stream.undecided.add(position);
+            }
+        } else if (codec != walk_.decidedVideoCodec) {
+            servedChange(stream, position, flags);
+        }
         const uint32_t skip =
             walk_.decidedVideoCodec == 0xFF ? 0 : skipBytesOf(walk_.decidedVideoCodec);
         const bool key = (flags >> f::VideoFrameTypeShift) == f::FrameTypeKey;
@@ -266,11 +274,33 @@ private:
                 stream.codecChanges.add(position);
             }
         }
-        if (walk_.decidedSoundFormat == 0xFF && isListedSoundFormat(format))
-            walk_.decidedSoundFormat = format;
+        if (walk_.decidedSoundFormat == 0xFF) {
+            if (isListedSoundFormat(format)) {
+                walk_.decidedSoundFormat = format;
+                decide(stream, flags);
+            } else {
+                stream.undecided.add(position);
+            }
+        } else if (format != walk_.decidedSoundFormat ||
+                   (format == f::SoundFormatPcm && flags != stream.decidingFlags)) {
+            servedChange(stream, position, flags);
+        }
         if (walk_.decidedSoundFormat == f::SoundFormatMp3)
             return mp3(position, position + f::TagHeadRead, dataSize - 1);
         return true;
+    }
+
+    // The tags before the deciding one are all of codecs the plug-in does
+    // not know, so each differs from the one it decides on.
+    static void decide(StreamFacts& stream, uint8_t flags) {
+        stream.decidingFlags = flags;
+        stream.servedCodecChanges = stream.undecided;
+        stream.firstServedChangedFlags = stream.firstFlags;
+    }
+
+    static void servedChange(StreamFacts& stream, uint64_t position, uint8_t flags) {
+        if (stream.servedCodecChanges.count == 0) stream.firstServedChangedFlags = flags;
+        stream.servedCodecChanges.add(position);
     }
 
     bool mp3(uint64_t tagPosition, uint64_t body, uint32_t size) {

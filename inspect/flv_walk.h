@@ -56,6 +56,12 @@ struct StreamFacts {
     uint32_t largestJumpFrom = 0;
     Occurrence codecChanges;  // tags whose codec (audio: format) differs from the first
     uint8_t firstChangedFlags = 0;
+    // The same against the tag whose codec the plug-in decides on, which
+    // the tags before it differ from too: what it serves in another codec.
+    uint8_t decidingFlags = 0;
+    Occurrence undecided;  // tags before the deciding one
+    Occurrence servedCodecChanges;
+    uint8_t firstServedChangedFlags = 0;
 };
 
 // The MPEG audio frames doctor finds in MP3 tags by the plug-in's rules:

@@ -100,6 +100,13 @@ struct Expected {
     const char* level;
 };
 
+// The first finding of that id, or null.
+const json* findingOf(const json& out, const char* id) {
+    for (const json& f : out["findings"])
+        if (f["id"] == id) return &f;
+    return nullptr;
+}
+
 struct CraftedFile {
     const char* name;
     std::function<Bytes()> make;
@@ -217,6 +224,43 @@ std::vector<CraftedFile> craftedFiles() {
              return w.bytes();
          },
          {{"codec-change", "error"}, {"mp3-bytes-lost", "error"}}},
+        // The plug-in decides on the first codec it knows, so it is the tag
+        // before that one that the editor cannot decode.
+        {"an H.264 tag before the H.263 ones",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 1);
+             w.videoTag(0, videoFlags(1, 7), Bytes(50, 7));
+             for (uint32_t t = 0; t < 400; t += 40) w.videoTag(t, H263Key, Picture);
+             return w.bytes();
+         },
+         {{"codec-change", "error"}},
+         [](const json& out) {
+             const json* change = findingOf(out, "codec-change");
+             ASSERT_NE(change, nullptr);
+             EXPECT_EQ((*change)["count"], 1);
+             EXPECT_EQ((*change)["codecId"], 7);
+             EXPECT_EQ((*change)["offset"], 13);
+         }},
+        {"an AAC tag before the MP3 ones",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 5);
+             w.tag(TagTypeScript, 0, honestMetadata());
+             w.audioTag(0, audioFlags(10, 3, true, true), Bytes{0x00, 0x12, 0x10});
+             for (uint32_t t = 0; t < 400; t += 40) {
+                 w.videoTag(t, t ? H263Inter : H263Key, Picture);
+                 w.audioTag(t, Mp3Flags, Mp3);
+             }
+             return w.bytes();
+         },
+         {{"codec-change", "error"}},
+         [](const json& out) {
+             const json* change = findingOf(out, "codec-change");
+             ASSERT_NE(change, nullptr);
+             EXPECT_EQ((*change)["count"], 1);
+             EXPECT_EQ((*change)["soundFormat"], 10);
+         }},
         {"video timestamps that go back",
          [] {
              return videoAt({0, 40, 80, 120, 40, 80, 200, 240}).bytes();
