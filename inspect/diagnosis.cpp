@@ -182,14 +182,17 @@ private:
         const uint32_t dataOffset = walk_.dataOffset;
         if (dataOffset != f::FileHeaderSize) {
             const uint64_t first = uint64_t(dataOffset) + f::PreviousTagSizeBytes;
-            const bool lost = walk_.tags == 0 && walk_.tagAtThirteen;
+            // Read from the wrong place, the bytes of real tags can pass for
+            // tags of other types: it is the video and audio that count.
+            const bool lost = walk_.video.tags == 0 && walk_.audio.tags == 0 && walk_.tagAtThirteen;
             std::string message = printed(
                 "the header's data offset is %u, not 9: the editor looks for the first tag at %s",
                 dataOffset, hex(first).c_str());
             if (first > walk_.fileSize) message += ", past the end of the file";
-            message += lost ? ", and gets no tags at all; a tag begins at 0xd, where a data "
-                              "offset of 9 would put it"
-                            : "";
+            message +=
+                lost ? ", and finds no video or audio tags; a tag begins at 0xd, where a data "
+                       "offset of 9 would put it"
+                     : "";
             add(f::DataOffsetField, lost ? Level::Error : Level::Warning, "data-offset", message)
                 .numbers = {{"dataOffset", dataOffset}};
         }

@@ -131,6 +131,15 @@ std::vector<CraftedFile> craftedFiles() {
              return w.bytes();
          },
          {{"data-offset", "error"}}},
+        // The bytes of real tags, read from the wrong place, pass for tags
+        // of no known type: the editor still gets neither stream.
+        {"data offset 13, tags at 13",
+         [] {
+             FlvWriter w = soundFile();
+             w.bytes()[8] = 13;
+             return w.bytes();
+         },
+         {{"data-offset", "error"}, {"truncated", "error"}}},
         {"cut short in the last video tag",
          [] { return soundFile().dropLast(417 + 12 + 4 + 4 + 100).bytes(); },
          {{"truncated", "error"}}},
