@@ -146,9 +146,10 @@ private:
         return std::move(out_);
     }
 
-    // The highest audio or video timestamp seen, in ms.
+    // The highest audio or video timestamp seen, in ms, with the time H.264
+    // frames are shown at.
     uint32_t highestTimestamp() const {
-        return std::max(walk_.video.tags ? walk_.video.highestTimestamp : 0,
+        return std::max(walk_.video.tags ? walk_.video.highestShown : 0,
                         walk_.audio.tags ? walk_.audio.highestTimestamp : 0);
     }
     uint32_t lowestFirstTimestamp() const {

@@ -22,6 +22,12 @@ constexpr uint64_t VideoIndexReserveBytes = 2048;
 // The size is only what the system answers (a folder can answer 2^63 - 1),
 // so the room taken up front stops here; the index grows past it by itself.
 constexpr uint64_t VideoIndexMostReserved = uint64_t(1) << 20;
+// H.264 in the classic video tag: its codec id and the packet type of
+// frames, which carry a composition offset. The top bit of the flags byte
+// marks the enhanced headers instead.
+constexpr uint8_t VideoCodecH264 = 7;
+constexpr uint8_t AvcPacketNalu = 1;
+constexpr uint8_t EnhancedVideoBit = 0x80;
 constexpr uint32_t FirstTagPosition = f::FileHeaderSize + f::PreviousTagSizeBytes;
 
 uint32_t be24(const uint8_t* b) { return uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | b[2]; }
@@ -205,6 +211,17 @@ private:
         } else {
             step(stream, position, timestamp);
         }
+        uint32_t shown = timestamp;
+        if (type == f::TagTypeVideo && !(flags & EnhancedVideoBit) &&
+            (flags & f::VideoCodecIdMask) == VideoCodecH264 && dataSize >= 5) {
+            // An H.264 frame is shown its composition offset, a signed 24-bit
+            // number of milliseconds, after its timestamp.
+            const uint8_t* avc = bytes(position + f::TagHeadRead, 4);
+            if (!avc) return false;
+            const int32_t offset = int32_t(be24(avc + 1) << 8) >> 8;
+            if (avc[0] == AvcPacketNalu && offset > 0) shown = timestamp + uint32_t(offset);
+        }
+        if (stream.tags == 0 || shown > stream.highestShown) stream.highestShown = shown;
         ++stream.tags;
         stream.payloadBytes += dataSize - 1;
         return type == f::TagTypeVideo ? video(position, dataSize, timestamp, flags)

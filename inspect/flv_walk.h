@@ -45,6 +45,9 @@ struct StreamFacts {
     uint32_t firstTimestamp = 0;
     uint32_t lastTimestamp = 0;
     uint32_t highestTimestamp = 0;
+    // The latest time a tag is shown at: an H.264 frame can be shown after
+    // its timestamp, and so after the highest one.
+    uint32_t highestShown = 0;
     uint32_t smallestStep = 0;  // the smallest step forward between two tags, 0 when none
     Occurrence noData;          // tags of this type with no data at all
     Occurrence flagsOnly;       // tags with the flags byte and nothing after it

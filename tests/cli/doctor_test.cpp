@@ -201,6 +201,22 @@ std::vector<CraftedFile> craftedFiles() {
              return w.bytes();
          },
          {{"video-codec-unsupported", "error"}, {"metadata-missing", "info"}}},
+        // Frames shown after their timestamps by their composition offset
+        // take the file's duration past the highest timestamp.
+        {"H.264 frames shown up to 1 s after their timestamps",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 1);
+             w.tag(TagTypeScript, 0, metadata({{"duration", 3.5}}));
+             w.videoTag(0, videoFlags(1, 7), Bytes{0, 0, 0, 0, 1, 0x42});
+             const uint16_t offsets[] = {500, 1500, 500, 500, 1000};
+             for (uint32_t i = 0; i < 5; ++i)
+                 w.videoTag(i * 500, videoFlags(i ? 2 : 1, 7),
+                            concat({Bytes{1, 0}, be16(offsets[i]), Bytes(40, 7)}));
+             return w.bytes();
+         },
+         {{"video-codec-unsupported", "error"}},
+         [](const json& out) { EXPECT_EQ(findingOf(out, "metadata-mismatch"), nullptr); }},
         {"AAC sound",
          [] {
              FlvWriter aac;
