@@ -775,8 +775,11 @@ private:
                                  d->number, seconds));
         }
         // Only the editor's rate is certain: codecs it does not serve may
-        // have configuration tags among their frames.
-        const double fps = out_.video.served ? out_.video.framesPerSecond : 0;
+        // have configuration tags among their frames. Video whose last tag
+        // has the first one's timestamp spans no time and has no rate: the
+        // plug-in serves a stand-in of 1 fps.
+        const bool timed = walk_.video.lastTimestamp != walk_.video.firstTimestamp;
+        const double fps = out_.video.served && timed ? out_.video.framesPerSecond : 0;
         if (const Amf0Value* r = metaNumber("framerate");
             r && r->number > 0 && fps > 0 && std::fabs(r->number / fps - 1) > 0.05)
             mismatch("framerate", r->number, fps,

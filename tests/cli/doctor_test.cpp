@@ -347,6 +347,16 @@ std::vector<CraftedFile> craftedFiles() {
         {"no onMetaData",
          [] { return soundFile({.withMetadata = false}).bytes(); },
          {{"metadata-missing", "info"}}},
+        {"a single frame, with onMetaData's frame rate",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 1);
+             w.tag(TagTypeScript, 0,
+                   metadata({{"framerate", 12}, {"width", 352}, {"height", 288}}));
+             w.videoTag(0, H263Key, Picture);
+             return w.bytes();
+         },
+         {}},
         {"onMetaData that lies about the picture and the duration",
          [] {
              FlvWriter w;
