@@ -457,26 +457,44 @@ private:
         size_t tag = 0;
         int64_t runStart = 0;
         bool aligned = true;
-        auto closeRun = [&](int64_t sample, size_t fileEmpty) {
+        // The run of empty samples before sample holds the file's empty tags
+        // from firstEmpty on and the inserted frames. The plug-in puts those
+        // into the gaps before the tags, so each empty tag of the file stands
+        // where its timestamp falls, in order; the other samples are inserted.
+        auto closeRun = [&](int64_t sample, size_t firstEmpty, size_t fileEmpty) {
             const int64_t run = sample - runStart;
-            if (run > int64_t(fileEmpty)) {
-                const int64_t inserted = run - int64_t(fileEmpty);
-                for (int64_t i = 0; i < inserted; ++i)
+            if (run <= int64_t(fileEmpty)) return;
+            int64_t next = runStart;
+            auto insertedUpTo = [&](int64_t end, size_t before) {
+                if (next < end && v.emptyFramesInserted == 0) firstInsertedBefore_ = before;
+                for (; next < end; ++next) {
                     if (v.emptyFramesAt.size() < EmptyFramePlacesShown)
-                        v.emptyFramesAt.push_back(runStart + i);
-                if (v.emptyFramesInserted == 0) firstInsertedBefore_ = tag;
-                v.emptyFramesInserted += uint64_t(inserted);
+                        v.emptyFramesAt.push_back(next);
+                    ++v.emptyFramesInserted;
+                }
+            };
+            for (size_t k = 0; k < fileEmpty; ++k) {
+                const size_t index = firstEmpty + k;
+                const double due =
+                    msPerSample > 0 ? double(int32_t(tags[index].timestamp - start)) / msPerSample
+                                    : double(next);
+                const int64_t last = sample - int64_t(fileEmpty - k);
+                const int64_t at =
+                    std::clamp<int64_t>(std::llround(std::clamp(due, -1e15, 1e15)), next, last);
+                insertedUpTo(at, index);
+                next = at + 1;
             }
+            insertedUpTo(sample, firstEmpty + fileEmpty);
         };
         for (int64_t sample = 0; sample < count && aligned; ++sample) {
             if (served.emptySamples[size_t(sample)]) continue;
-            size_t fileEmpty = 0;
-            while (tag < tags.size() && tags[tag].empty) ++tag, ++fileEmpty;
+            const size_t firstEmpty = tag;
+            while (tag < tags.size() && tags[tag].empty) ++tag;
             if (tag == tags.size()) {
                 aligned = false;
                 break;
             }
-            closeRun(sample, fileEmpty);
+            closeRun(sample, firstEmpty, tag - firstEmpty);
             // A timestamp below the first one is that far before the start,
             // not 49 days after it.
             const double error =
@@ -489,7 +507,7 @@ private:
             ++tag;
             runStart = sample + 1;
         }
-        if (aligned) closeRun(count, tags.size() - tag);
+        if (aligned) closeRun(count, tag, tags.size() - tag);
         if (!aligned || served.samples < int64_t(tags.size())) {
             // The plug-in serves frames the file does not hold, or fewer: the
             // count is all that can be said.

@@ -312,6 +312,20 @@ std::vector<CraftedFile> craftedFiles() {
              return videoAt({0, 40, 80, 160, 200}).bytes();
          },
          {{"empty-frames", "info"}}},
+        {"a dropped frame after a tag with no picture",
+         [] {
+             FlvWriter w = videoAt({0, 40, 80, 120, 160, 200, 240, 280, 320, 360});
+             w.videoTag(400, H263Inter);
+             w.videoTag(520, H263Inter, Picture);
+             w.videoTag(560, H263Inter, Picture);
+             return w.bytes();
+         },
+         {{"empty-tags", "warning"}, {"empty-frames", "info"}},
+         [](const json& out) {
+             // Frame 10 is the file's own empty tag, at 400 ms; 440 and 480 ms
+             // are filled.
+             EXPECT_EQ(out["editor"]["video"]["emptyFramesAt"], json::parse("[11, 12]"));
+         }},
         {"frames bunched at the start",
          [] {
              return videoAt({0, 0, 0, 0, 0, 200, 240, 280}).bytes();
