@@ -316,13 +316,15 @@ private:
         message += printed("; the tag and everything after it are missing (%s%llu bytes",
                            atLeast ? "at least " : "", (unsigned long long)lost);
         // The time lost: what onMetaData says is missing, or the bytes lost at
-        // the data rate of what came before.
+        // the data rate of what came before. Bytes known only from the cut
+        // tag's own claim are one tag, whatever its size: at that rate a
+        // broken 16 MB claim after a few frames would be minutes.
         double seconds = -1;
         const double before = double(highestTimestamp()) / 1000.0;
         const double first = double(lowestFirstTimestamp()) / 1000.0;
         if (const Amf0Value* total = metaNumber("duration"); total && total->number > before)
             seconds = total->number - before;
-        else if (offset > 0 && before > first)
+        else if (!atLeast && offset > 0 && before > first)
             seconds = double(lost) * (before - first) / double(offset);
         if (seconds >= 0) message += printed(", about %.1f s", seconds);
         message += ")";

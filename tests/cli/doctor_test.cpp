@@ -143,6 +143,20 @@ std::vector<CraftedFile> craftedFiles() {
         {"cut short in the last video tag",
          [] { return soundFile().dropLast(417 + 12 + 4 + 4 + 100).bytes(); },
          {{"truncated", "error"}}},
+        {"a last tag that claims 16 MB after a few frames",
+         [] {
+             FlvWriter w = soundFile({.withMetadata = false});
+             w.raw({TagTypeVideo, 0xFF, 0xFF, 0xFF, 0, 0x01, 0x90, 0, 0, 0, 0, H263Inter});
+             return w.raw(Bytes(32, 0x11)).bytes();
+         },
+         {{"truncated", "error"}},
+         [](const json& out) {
+             // The size of one broken tag says nothing of the time after it.
+             const json* cut = findingOf(out, "truncated");
+             ASSERT_NE(cut, nullptr);
+             EXPECT_EQ((*cut)["dataBytesInFile"], 33);
+             EXPECT_FALSE(cut->contains("secondsLost")) << (*cut)["message"];
+         }},
         {"a previous-tag size that lies",
          [] {
              FlvWriter w = soundFile();
