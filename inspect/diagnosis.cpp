@@ -548,6 +548,14 @@ private:
                 printed("the plug-in serves the video (%s) without a four-character code, so the "
                         "editor finds no decoder for it",
                         v.codec.c_str()));
+        // The size comes from the first frames' headers; without it the
+        // stream's format says 0x0, which a decoder need not accept.
+        if (editor_.video && (editor_.video->width <= 0 || editor_.video->height <= 0))
+            add(walk_.video.firstOffset, Level::Warning, "picture-size",
+                printed("the plug-in finds no picture size in the %s frames and serves the video "
+                        "as %dx%d; the editor's decoder may refuse it",
+                        v.codec.c_str(), editor_.video->width, editor_.video->height))
+                .numbers = {{"width", editor_.video->width}, {"height", editor_.video->height}};
         const AudioSummary& a = out_.audio;
         if (walk_.audio.tags && !editor_.audio) {
             std::string message = printed(

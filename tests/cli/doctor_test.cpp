@@ -249,6 +249,14 @@ std::vector<CraftedFile> craftedFiles() {
              return w.bytes();
          },
          {{"audio-codec-unsupported", "error"}}},
+        {"H.263 frames without a picture header",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 1);
+             for (uint32_t t = 0; t < 200; t += 40) w.videoTag(t, H263Key, Bytes(50, 0));
+             return w.bytes();
+         },
+         {{"picture-size", "warning"}}},
         {"VP6 tags among H.263",
          [] {
              FlvWriter w = soundFile();
