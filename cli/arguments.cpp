@@ -177,7 +177,7 @@ all) and ID is one of these stable names:
   structure   truncated, prev-tag-size, unknown-tag, trailing-bytes,
               empty-tags, read-error
   codecs      video-codec-unsupported, audio-codec-unsupported, codec-change,
-              video-not-decodable
+              video-not-decodable, picture-size
   timing      timestamps-decreasing, timestamp-jump (more than 5 s),
               empty-frames, sync-error (more than half a frame),
               extended-timestamp, frame-count

@@ -114,8 +114,13 @@ public:
 
     Diagnosis run() {
         if (!walk_.signature) {
-            add(0, Level::Error, "not-flv",
-                "the file does not begin with \"FLV\" and version 1; the editor does not open it");
+            if (!walk_.readable)
+                add(0, Level::Error, "read-error",
+                    "the file could not be read from its start; the editor gets nothing from it");
+            else
+                add(0, Level::Error, "not-flv",
+                    "the file does not begin with \"FLV\" and version 1; the editor does not open "
+                    "it");
             summaries();
             return finish();
         }
@@ -141,9 +146,10 @@ private:
         return std::move(out_);
     }
 
-    // The highest audio or video timestamp seen, in ms.
+    // The highest audio or video timestamp seen, in ms, with the time H.264
+    // frames are shown at.
     uint32_t highestTimestamp() const {
-        return std::max(walk_.video.tags ? walk_.video.highestTimestamp : 0,
+        return std::max(walk_.video.tags ? walk_.video.highestShown : 0,
                         walk_.audio.tags ? walk_.audio.highestTimestamp : 0);
     }
     uint32_t lowestFirstTimestamp() const {
@@ -177,14 +183,17 @@ private:
         const uint32_t dataOffset = walk_.dataOffset;
         if (dataOffset != f::FileHeaderSize) {
             const uint64_t first = uint64_t(dataOffset) + f::PreviousTagSizeBytes;
-            const bool lost = walk_.tags == 0 && walk_.tagAtThirteen;
+            // Read from the wrong place, the bytes of real tags can pass for
+            // tags of other types: it is the video and audio that count.
+            const bool lost = walk_.video.tags == 0 && walk_.audio.tags == 0 && walk_.tagAtThirteen;
             std::string message = printed(
                 "the header's data offset is %u, not 9: the editor looks for the first tag at %s",
                 dataOffset, hex(first).c_str());
             if (first > walk_.fileSize) message += ", past the end of the file";
-            message += lost ? ", and gets no tags at all; a tag begins at 0xd, where a data "
-                              "offset of 9 would put it"
-                            : "";
+            message +=
+                lost ? ", and finds no video or audio tags; a tag begins at 0xd, where a data "
+                       "offset of 9 would put it"
+                     : "";
             add(f::DataOffsetField, lost ? Level::Error : Level::Warning, "data-offset", message)
                 .numbers = {{"dataOffset", dataOffset}};
         }
@@ -292,11 +301,14 @@ private:
                            : type == f::TagTypeAudio  ? "audio "
                            : type == f::TagTypeScript ? "script "
                                                       : "";
+        // Of a cut tag the header is always there; the claim and what is
+        // left are both counted in data bytes.
+        const uint64_t dataInFile = available > f::TagHeaderSize ? available - f::TagHeaderSize : 0;
         std::string message =
             dataSize ? printed(
                            "the file is cut short: this %stag claims %u data bytes, but the "
-                           "file ends %llu bytes into the tag",
-                           kind, dataSize, (unsigned long long)available)
+                           "file holds only %llu of them",
+                           kind, dataSize, (unsigned long long)dataInFile)
                      : printed(
                            "the file is cut short inside a tag header, of which %llu bytes are "
                            "there",
@@ -304,13 +316,15 @@ private:
         message += printed("; the tag and everything after it are missing (%s%llu bytes",
                            atLeast ? "at least " : "", (unsigned long long)lost);
         // The time lost: what onMetaData says is missing, or the bytes lost at
-        // the data rate of what came before.
+        // the data rate of what came before. Bytes known only from the cut
+        // tag's own claim are one tag, whatever its size: at that rate a
+        // broken 16 MB claim after a few frames would be minutes.
         double seconds = -1;
         const double before = double(highestTimestamp()) / 1000.0;
         const double first = double(lowestFirstTimestamp()) / 1000.0;
         if (const Amf0Value* total = metaNumber("duration"); total && total->number > before)
             seconds = total->number - before;
-        else if (offset > 0 && before > first)
+        else if (!atLeast && offset > 0 && before > first)
             seconds = double(lost) * (before - first) / double(offset);
         if (seconds >= 0) message += printed(", about %.1f s", seconds);
         message += ")";
@@ -318,6 +332,7 @@ private:
         Finding& finding = add(offset, Level::Error, "truncated", message);
         finding.numbers = {{"dataSize", dataSize},
                            {"bytesInFile", double(available)},
+                           {"dataBytesInFile", double(dataSize ? dataInFile : 0)},
                            {"bytesLost", double(lost)}};
         if (seconds >= 0) finding.numbers.emplace_back("secondsLost", seconds);
     }
@@ -444,28 +459,48 @@ private:
         size_t tag = 0;
         int64_t runStart = 0;
         bool aligned = true;
-        auto closeRun = [&](int64_t sample, size_t fileEmpty) {
+        // The run of empty samples before sample holds the file's empty tags
+        // from firstEmpty on and the inserted frames. The plug-in puts those
+        // into the gaps before the tags, so each empty tag of the file stands
+        // where its timestamp falls, in order; the other samples are inserted.
+        auto closeRun = [&](int64_t sample, size_t firstEmpty, size_t fileEmpty) {
             const int64_t run = sample - runStart;
-            if (run > int64_t(fileEmpty)) {
-                const int64_t inserted = run - int64_t(fileEmpty);
-                for (int64_t i = 0; i < inserted; ++i)
+            if (run <= int64_t(fileEmpty)) return;
+            int64_t next = runStart;
+            auto insertedUpTo = [&](int64_t end, size_t before) {
+                if (next < end && v.emptyFramesInserted == 0) firstInsertedBefore_ = before;
+                for (; next < end; ++next) {
                     if (v.emptyFramesAt.size() < EmptyFramePlacesShown)
-                        v.emptyFramesAt.push_back(runStart + i);
-                if (v.emptyFramesInserted == 0) firstInsertedBefore_ = tag;
-                v.emptyFramesInserted += uint64_t(inserted);
+                        v.emptyFramesAt.push_back(next);
+                    ++v.emptyFramesInserted;
+                }
+            };
+            for (size_t k = 0; k < fileEmpty; ++k) {
+                const size_t index = firstEmpty + k;
+                const double due =
+                    msPerSample > 0 ? double(int32_t(tags[index].timestamp - start)) / msPerSample
+                                    : double(next);
+                const int64_t last = sample - int64_t(fileEmpty - k);
+                const int64_t at =
+                    std::clamp<int64_t>(std::llround(std::clamp(due, -1e15, 1e15)), next, last);
+                insertedUpTo(at, index);
+                next = at + 1;
             }
+            insertedUpTo(sample, firstEmpty + fileEmpty);
         };
         for (int64_t sample = 0; sample < count && aligned; ++sample) {
             if (served.emptySamples[size_t(sample)]) continue;
-            size_t fileEmpty = 0;
-            while (tag < tags.size() && tags[tag].empty) ++tag, ++fileEmpty;
+            const size_t firstEmpty = tag;
+            while (tag < tags.size() && tags[tag].empty) ++tag;
             if (tag == tags.size()) {
                 aligned = false;
                 break;
             }
-            closeRun(sample, fileEmpty);
+            closeRun(sample, firstEmpty, tag - firstEmpty);
+            // A timestamp below the first one is that far before the start,
+            // not 49 days after it.
             const double error =
-                double(sample) * msPerSample - double(uint32_t(tags[tag].timestamp - start));
+                double(sample) * msPerSample - double(int32_t(tags[tag].timestamp - start));
             if (std::fabs(error) > std::fabs(v.largestTimingErrorMs)) {
                 v.largestTimingErrorMs = error;
                 largestErrorSample_ = sample;
@@ -474,7 +509,7 @@ private:
             ++tag;
             runStart = sample + 1;
         }
-        if (aligned) closeRun(count, tags.size() - tag);
+        if (aligned) closeRun(count, tag, tags.size() - tag);
         if (!aligned || served.samples < int64_t(tags.size())) {
             // The plug-in serves frames the file does not hold, or fewer: the
             // count is all that can be said.
@@ -513,6 +548,14 @@ private:
                 printed("the plug-in serves the video (%s) without a four-character code, so the "
                         "editor finds no decoder for it",
                         v.codec.c_str()));
+        // The size comes from the first frames' headers; without it the
+        // stream's format says 0x0, which a decoder need not accept.
+        if (editor_.video && (editor_.video->width <= 0 || editor_.video->height <= 0))
+            add(walk_.video.firstOffset, Level::Warning, "picture-size",
+                printed("the plug-in finds no picture size in the %s frames and serves the video "
+                        "as %dx%d; the editor's decoder may refuse it",
+                        v.codec.c_str(), editor_.video->width, editor_.video->height))
+                .numbers = {{"width", editor_.video->width}, {"height", editor_.video->height}};
         const AudioSummary& a = out_.audio;
         if (walk_.audio.tags && !editor_.audio) {
             std::string message = printed(
@@ -524,13 +567,25 @@ private:
                 .numbers = {{"soundFormat", a.soundFormat}, {"tags", double(walk_.audio.tags)}};
         }
 
-        if (const Occurrence& changes = walk_.video.codecChanges; changes.count) {
-            const uint8_t codec = walk_.video.firstChangedFlags & f::VideoCodecIdMask;
+        // A served stream is measured against the codec it is served in,
+        // which the first tags need not have; one not served against its
+        // first tag.
+        const StreamFacts& fileVideo = walk_.video;
+        if (const Occurrence& changes =
+                editor_.video ? fileVideo.servedCodecChanges : fileVideo.codecChanges;
+            changes.count) {
+            const uint8_t codec =
+                (editor_.video ? fileVideo.firstServedChangedFlags : fileVideo.firstChangedFlags) &
+                f::VideoCodecIdMask;
+            const uint8_t reference =
+                (editor_.video ? fileVideo.decidingFlags : fileVideo.firstFlags) &
+                f::VideoCodecIdMask;
             std::string message =
-                printed("%s %s (codec %u) where the first is %s",
+                printed("%s %s (codec %u) where %s %s",
                         plural(changes.count, "video tag is", "video tags are").c_str(),
                         videoCodecName(codec).c_str(), codec,
-                        videoCodecName(walk_.video.firstFlags & f::VideoCodecIdMask).c_str());
+                        editor_.video ? "the video the editor gets is" : "the first is",
+                        videoCodecName(reference).c_str());
             if (editor_.video)
                 message += printed(
                     "; the plug-in serves them as %s frames, which the editor's "
@@ -542,19 +597,26 @@ private:
                 message)
                 .numbers = {{"count", double(changes.count)}, {"codecId", codec}};
         }
-        if (const Occurrence& changes = walk_.audio.codecChanges; changes.count) {
-            const uint8_t flags = walk_.audio.firstChangedFlags;
+        const StreamFacts& fileAudio = walk_.audio;
+        if (const Occurrence& changes =
+                editor_.audio ? fileAudio.servedCodecChanges : fileAudio.codecChanges;
+            changes.count) {
+            const uint8_t flags =
+                editor_.audio ? fileAudio.firstServedChangedFlags : fileAudio.firstChangedFlags;
             std::string message = printed(
-                "%s %s where the first is %s",
+                "%s %s where %s %s",
                 plural(changes.count, "audio tag is", "audio tags are").c_str(),
-                audioFlagsText(flags).c_str(), audioFlagsText(walk_.audio.firstFlags).c_str());
+                audioFlagsText(flags).c_str(),
+                editor_.audio ? "the sound the editor gets is" : "the first is",
+                audioFlagsText(editor_.audio ? fileAudio.decidingFlags : fileAudio.firstFlags)
+                    .c_str());
             if (editor_.audio && editor_.audio->formatTag == WaveFormatMpegLayer3)
                 message +=
                     "; the plug-in looks for MP3 frames in them, so any other sound in them is "
                     "lost";
             else if (editor_.audio)
                 message +=
-                    "; the plug-in serves their bytes as the first tag's PCM samples, so "
+                    "; the plug-in serves their bytes as PCM samples of that format, so "
                     "they play as noise or at the wrong speed";
             else
                 message += "; the editor gets none of them";
@@ -741,8 +803,11 @@ private:
                                  d->number, seconds));
         }
         // Only the editor's rate is certain: codecs it does not serve may
-        // have configuration tags among their frames.
-        const double fps = out_.video.served ? out_.video.framesPerSecond : 0;
+        // have configuration tags among their frames. Video whose last tag
+        // has the first one's timestamp spans no time and has no rate: the
+        // plug-in serves a stand-in of 1 fps.
+        const bool timed = walk_.video.lastTimestamp != walk_.video.firstTimestamp;
+        const double fps = out_.video.served && timed ? out_.video.framesPerSecond : 0;
         if (const Amf0Value* r = metaNumber("framerate");
             r && r->number > 0 && fps > 0 && std::fabs(r->number / fps - 1) > 0.05)
             mismatch("framerate", r->number, fps,

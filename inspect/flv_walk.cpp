@@ -1,5 +1,6 @@
 #include "flv_walk.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "analysis/flv_format.h"
@@ -18,6 +19,15 @@ constexpr uint32_t TimestampBits24 = 0xFFFFFF;
 constexpr size_t MetadataReadLimit = 1 << 20;
 constexpr uint32_t PaddingBit = 1u << 9;
 constexpr uint64_t VideoIndexReserveBytes = 2048;
+// The size is only what the system answers (a folder can answer 2^63 - 1),
+// so the room taken up front stops here; the index grows past it by itself.
+constexpr uint64_t VideoIndexMostReserved = uint64_t(1) << 20;
+// H.264 in the classic video tag: its codec id and the packet type of
+// frames, which carry a composition offset. The top bit of the flags byte
+// marks the enhanced headers instead.
+constexpr uint8_t VideoCodecH264 = 7;
+constexpr uint8_t AvcPacketNalu = 1;
+constexpr uint8_t EnhancedVideoBit = 0x80;
 constexpr uint32_t FirstTagPosition = f::FileHeaderSize + f::PreviousTagSizeBytes;
 
 uint32_t be24(const uint8_t* b) { return uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | b[2]; }
@@ -46,7 +56,8 @@ public:
         walk_.fileSize = window_.fileSize();
         // Room for a video tag every 2 KB of file up front: the pages are only
         // touched as entries arrive, and the index rarely has to move.
-        walk_.videoIndex.reserve(size_t(walk_.fileSize / VideoIndexReserveBytes));
+        walk_.videoIndex.reserve(
+            size_t(std::min(walk_.fileSize / VideoIndexReserveBytes, VideoIndexMostReserved)));
     }
 
     FileWalk run() {
@@ -200,6 +211,17 @@ private:
         } else {
             step(stream, position, timestamp);
         }
+        uint32_t shown = timestamp;
+        if (type == f::TagTypeVideo && !(flags & EnhancedVideoBit) &&
+            (flags & f::VideoCodecIdMask) == VideoCodecH264 && dataSize >= 5) {
+            // An H.264 frame is shown its composition offset, a signed 24-bit
+            // number of milliseconds, after its timestamp.
+            const uint8_t* avc = bytes(position + f::TagHeadRead, 4);
+            if (!avc) return false;
+            const int32_t offset = int32_t(be24(avc + 1) << 8) >> 8;
+            if (avc[0] == AvcPacketNalu && offset > 0) shown = timestamp + uint32_t(offset);
+        }
+        if (stream.tags == 0 || shown > stream.highestShown) stream.highestShown = shown;
         ++stream.tags;
         stream.payloadBytes += dataSize - 1;
         return type == f::TagTypeVideo ? video(position, dataSize, timestamp, flags)
@@ -239,8 +261,16 @@ private:
             if (stream.codecChanges.count == 0) stream.firstChangedFlags = flags;
             stream.codecChanges.add(position);
         }
-        if (walk_.decidedVideoCodec == 0xFF && isListedVideoCodec(codec))
-            walk_.decidedVideoCodec = codec;
+        if (walk_.decidedVideoCodec == 0xFF) {
+            if (isListedVideoCodec(codec)) {
+                walk_.decidedVideoCodec = codec;
+                decide(stream, flags);
+            } else {
+                stream.undecided.add(position);
+            }
+        } else if (codec != walk_.decidedVideoCodec) {
+            servedChange(stream, position, flags);
+        }
         const uint32_t skip =
             walk_.decidedVideoCodec == 0xFF ? 0 : skipBytesOf(walk_.decidedVideoCodec);
         const bool key = (flags >> f::VideoFrameTypeShift) == f::FrameTypeKey;
@@ -261,11 +291,33 @@ private:
                 stream.codecChanges.add(position);
             }
         }
-        if (walk_.decidedSoundFormat == 0xFF && isListedSoundFormat(format))
-            walk_.decidedSoundFormat = format;
+        if (walk_.decidedSoundFormat == 0xFF) {
+            if (isListedSoundFormat(format)) {
+                walk_.decidedSoundFormat = format;
+                decide(stream, flags);
+            } else {
+                stream.undecided.add(position);
+            }
+        } else if (format != walk_.decidedSoundFormat ||
+                   (format == f::SoundFormatPcm && flags != stream.decidingFlags)) {
+            servedChange(stream, position, flags);
+        }
         if (walk_.decidedSoundFormat == f::SoundFormatMp3)
             return mp3(position, position + f::TagHeadRead, dataSize - 1);
         return true;
+    }
+
+    // The tags before the deciding one are all of codecs the plug-in does
+    // not know, so each differs from the one it decides on.
+    static void decide(StreamFacts& stream, uint8_t flags) {
+        stream.decidingFlags = flags;
+        stream.servedCodecChanges = stream.undecided;
+        stream.firstServedChangedFlags = stream.firstFlags;
+    }
+
+    static void servedChange(StreamFacts& stream, uint64_t position, uint8_t flags) {
+        if (stream.servedCodecChanges.count == 0) stream.firstServedChangedFlags = flags;
+        stream.servedCodecChanges.add(position);
     }
 
     bool mp3(uint64_t tagPosition, uint64_t body, uint32_t size) {

@@ -45,6 +45,9 @@ struct StreamFacts {
     uint32_t firstTimestamp = 0;
     uint32_t lastTimestamp = 0;
     uint32_t highestTimestamp = 0;
+    // The latest time a tag is shown at: an H.264 frame can be shown after
+    // its timestamp, and so after the highest one.
+    uint32_t highestShown = 0;
     uint32_t smallestStep = 0;  // the smallest step forward between two tags, 0 when none
     Occurrence noData;          // tags of this type with no data at all
     Occurrence flagsOnly;       // tags with the flags byte and nothing after it
@@ -56,6 +59,12 @@ struct StreamFacts {
     uint32_t largestJumpFrom = 0;
     Occurrence codecChanges;  // tags whose codec (audio: format) differs from the first
     uint8_t firstChangedFlags = 0;
+    // The same against the tag whose codec the plug-in decides on, which
+    // the tags before it differ from too: what it serves in another codec.
+    uint8_t decidingFlags = 0;
+    Occurrence undecided;  // tags before the deciding one
+    Occurrence servedCodecChanges;
+    uint8_t firstServedChangedFlags = 0;
 };
 
 // The MPEG audio frames doctor finds in MP3 tags by the plug-in's rules:

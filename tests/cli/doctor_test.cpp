@@ -100,10 +100,19 @@ struct Expected {
     const char* level;
 };
 
+// The first finding of that id, or null.
+const json* findingOf(const json& out, const char* id) {
+    for (const json& f : out["findings"])
+        if (f["id"] == id) return &f;
+    return nullptr;
+}
+
 struct CraftedFile {
     const char* name;
     std::function<Bytes()> make;
     std::vector<Expected> findings;  // each must be there, at this level
+    // The numbers that matter for this file, where the ids alone do not tell.
+    std::function<void(const json&)> check = {};
 };
 
 std::vector<CraftedFile> craftedFiles() {
@@ -122,9 +131,32 @@ std::vector<CraftedFile> craftedFiles() {
              return w.bytes();
          },
          {{"data-offset", "error"}}},
+        // The bytes of real tags, read from the wrong place, pass for tags
+        // of no known type: the editor still gets neither stream.
+        {"data offset 13, tags at 13",
+         [] {
+             FlvWriter w = soundFile();
+             w.bytes()[8] = 13;
+             return w.bytes();
+         },
+         {{"data-offset", "error"}, {"truncated", "error"}}},
         {"cut short in the last video tag",
          [] { return soundFile().dropLast(417 + 12 + 4 + 4 + 100).bytes(); },
          {{"truncated", "error"}}},
+        {"a last tag that claims 16 MB after a few frames",
+         [] {
+             FlvWriter w = soundFile({.withMetadata = false});
+             w.raw({TagTypeVideo, 0xFF, 0xFF, 0xFF, 0, 0x01, 0x90, 0, 0, 0, 0, H263Inter});
+             return w.raw(Bytes(32, 0x11)).bytes();
+         },
+         {{"truncated", "error"}},
+         [](const json& out) {
+             // The size of one broken tag says nothing of the time after it.
+             const json* cut = findingOf(out, "truncated");
+             ASSERT_NE(cut, nullptr);
+             EXPECT_EQ((*cut)["dataBytesInFile"], 33);
+             EXPECT_FALSE(cut->contains("secondsLost")) << (*cut)["message"];
+         }},
         {"a previous-tag size that lies",
          [] {
              FlvWriter w = soundFile();
@@ -183,6 +215,22 @@ std::vector<CraftedFile> craftedFiles() {
              return w.bytes();
          },
          {{"video-codec-unsupported", "error"}, {"metadata-missing", "info"}}},
+        // Frames shown after their timestamps by their composition offset
+        // take the file's duration past the highest timestamp.
+        {"H.264 frames shown up to 1 s after their timestamps",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 1);
+             w.tag(TagTypeScript, 0, metadata({{"duration", 3.5}}));
+             w.videoTag(0, videoFlags(1, 7), Bytes{0, 0, 0, 0, 1, 0x42});
+             const uint16_t offsets[] = {500, 1500, 500, 500, 1000};
+             for (uint32_t i = 0; i < 5; ++i)
+                 w.videoTag(i * 500, videoFlags(i ? 2 : 1, 7),
+                            concat({Bytes{1, 0}, be16(offsets[i]), Bytes(40, 7)}));
+             return w.bytes();
+         },
+         {{"video-codec-unsupported", "error"}},
+         [](const json& out) { EXPECT_EQ(findingOf(out, "metadata-mismatch"), nullptr); }},
         {"AAC sound",
          [] {
              FlvWriter aac;
@@ -201,6 +249,14 @@ std::vector<CraftedFile> craftedFiles() {
              return w.bytes();
          },
          {{"audio-codec-unsupported", "error"}}},
+        {"H.263 frames without a picture header",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 1);
+             for (uint32_t t = 0; t < 200; t += 40) w.videoTag(t, H263Key, Bytes(50, 0));
+             return w.bytes();
+         },
+         {{"picture-size", "warning"}}},
         {"VP6 tags among H.263",
          [] {
              FlvWriter w = soundFile();
@@ -215,11 +271,57 @@ std::vector<CraftedFile> craftedFiles() {
              return w.bytes();
          },
          {{"codec-change", "error"}, {"mp3-bytes-lost", "error"}}},
+        // The plug-in decides on the first codec it knows, so it is the tag
+        // before that one that the editor cannot decode.
+        {"an H.264 tag before the H.263 ones",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 1);
+             w.videoTag(0, videoFlags(1, 7), Bytes(50, 7));
+             for (uint32_t t = 0; t < 400; t += 40) w.videoTag(t, H263Key, Picture);
+             return w.bytes();
+         },
+         {{"codec-change", "error"}},
+         [](const json& out) {
+             const json* change = findingOf(out, "codec-change");
+             ASSERT_NE(change, nullptr);
+             EXPECT_EQ((*change)["count"], 1);
+             EXPECT_EQ((*change)["codecId"], 7);
+             EXPECT_EQ((*change)["offset"], 13);
+         }},
+        {"an AAC tag before the MP3 ones",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 5);
+             w.tag(TagTypeScript, 0, honestMetadata());
+             w.audioTag(0, audioFlags(10, 3, true, true), Bytes{0x00, 0x12, 0x10});
+             for (uint32_t t = 0; t < 400; t += 40) {
+                 w.videoTag(t, t ? H263Inter : H263Key, Picture);
+                 w.audioTag(t, Mp3Flags, Mp3);
+             }
+             return w.bytes();
+         },
+         {{"codec-change", "error"}},
+         [](const json& out) {
+             const json* change = findingOf(out, "codec-change");
+             ASSERT_NE(change, nullptr);
+             EXPECT_EQ((*change)["count"], 1);
+             EXPECT_EQ((*change)["soundFormat"], 10);
+         }},
         {"video timestamps that go back",
          [] {
              return videoAt({0, 40, 80, 120, 40, 80, 200, 240}).bytes();
          },
          {{"timestamps-decreasing", "warning"}}},
+        {"video timestamps that go back below the first",
+         [] {
+             return videoAt({1000, 1040, 1080, 0, 40, 80, 1200, 1240}).bytes();
+         },
+         {{"timestamps-decreasing", "warning"}, {"sync-error", "warning"}},
+         [](const json& out) {
+             // Frame 3, stamped 1000 ms before the first, is shown 102.9 ms in.
+             EXPECT_NEAR(out["editor"]["video"]["largestTimingErrorMs"].get<double>(), 1102.9, 0.1);
+         }},
         {"a 10 s gap in the sound",
          [] {
              FlvWriter w = soundFile();
@@ -232,6 +334,20 @@ std::vector<CraftedFile> craftedFiles() {
              return videoAt({0, 40, 80, 160, 200}).bytes();
          },
          {{"empty-frames", "info"}}},
+        {"a dropped frame after a tag with no picture",
+         [] {
+             FlvWriter w = videoAt({0, 40, 80, 120, 160, 200, 240, 280, 320, 360});
+             w.videoTag(400, H263Inter);
+             w.videoTag(520, H263Inter, Picture);
+             w.videoTag(560, H263Inter, Picture);
+             return w.bytes();
+         },
+         {{"empty-tags", "warning"}, {"empty-frames", "info"}},
+         [](const json& out) {
+             // Frame 10 is the file's own empty tag, at 400 ms; 440 and 480 ms
+             // are filled.
+             EXPECT_EQ(out["editor"]["video"]["emptyFramesAt"], json::parse("[11, 12]"));
+         }},
         {"frames bunched at the start",
          [] {
              return videoAt({0, 0, 0, 0, 0, 200, 240, 280}).bytes();
@@ -267,6 +383,16 @@ std::vector<CraftedFile> craftedFiles() {
         {"no onMetaData",
          [] { return soundFile({.withMetadata = false}).bytes(); },
          {{"metadata-missing", "info"}}},
+        {"a single frame, with onMetaData's frame rate",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 1);
+             w.tag(TagTypeScript, 0,
+                   metadata({{"framerate", 12}, {"width", 352}, {"height", 288}}));
+             w.videoTag(0, H263Key, Picture);
+             return w.bytes();
+         },
+         {}},
         {"onMetaData that lies about the picture and the duration",
          [] {
              FlvWriter w;
@@ -347,6 +473,7 @@ TEST(Doctor, EachCraftedFileGivesItsFindingsAndNoOtherError) {
             }
         }
         EXPECT_EQ(status, expectedErrors.empty() ? 0 : 1);
+        if (c.check) c.check(out);
     }
 }
 
@@ -377,6 +504,12 @@ TEST(Doctor, CutShortFileSaysWhatIsLostInBothForms) {
     EXPECT_EQ((*truncated)["level"], "error");
     EXPECT_EQ((*truncated)["offset"], lastTag);
     EXPECT_EQ((*truncated)["dataSize"], 201);
+    // 11 header bytes and 105 of the 201 data bytes are left.
+    EXPECT_EQ((*truncated)["dataBytesInFile"], 105);
+    EXPECT_NE((*truncated)["message"].get<std::string>().find("claims 201 data bytes, but the file "
+                                                              "holds only 105 of them"),
+              std::string::npos)
+        << (*truncated)["message"];
     EXPECT_EQ((*truncated)["bytesLost"], 100);
     // The last whole tags are at 360 ms.
     EXPECT_NEAR((*truncated)["secondsLost"].get<double>(), 2.0 - 0.36, 1e-9);
@@ -427,6 +560,20 @@ TEST(Doctor, SeveralFilesGetOneBlockOrOneLineEachAndAMissingFileIsAnError) {
     EXPECT_EQ(objects[0]["path"], Demo.string());
     EXPECT_EQ(objects[0]["editor"]["video"]["emptyFramesAt"], json::parse("[50, 51, 100]"));
     EXPECT_EQ(objects[1]["findings"][0]["id"], "cannot-open");
+
+    // A folder opens as a stream on some systems and answers a size of 2^63 - 1:
+    // an error of its own, and the files after it are still examined.
+    const std::string folder = fs::temp_directory_path().string();
+    const ProgramRun withFolder = runProgram(Program, {"doctor", "--json", folder, Demo.string()});
+    EXPECT_EQ(withFolder.status, 1) << withFolder.err;
+    std::stringstream folderLines(withFolder.out);
+    std::vector<json> folderObjects;
+    for (std::string line; std::getline(folderLines, line);)
+        folderObjects.push_back(json::parse(line));
+    ASSERT_EQ(folderObjects.size(), 2u) << withFolder.out << withFolder.err;
+    EXPECT_EQ(folderObjects[0]["findings"][0]["level"], "error");
+    EXPECT_NE(folderObjects[0]["findings"][0]["id"], "not-flv");
+    EXPECT_EQ(folderObjects[1]["path"], Demo.string());
 
     EXPECT_EQ(runProgram(Program, {"doctor"}).status, 2);
     EXPECT_EQ(runProgram(Program, {"doctor", Demo.string(), "--audio", "x"}).status, 2);
