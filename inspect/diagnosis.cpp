@@ -310,9 +310,9 @@ private:
                            "file holds only %llu of them",
                            kind, dataSize, (unsigned long long)dataInFile)
                      : printed(
-                           "the file is cut short inside a tag header, of which %llu bytes are "
-                           "there",
-                           (unsigned long long)available);
+                           "the file is cut short inside a tag header: it holds only %llu of "
+                           "the header's %u bytes",
+                           (unsigned long long)available, unsigned(f::TagHeaderSize));
         message += printed("; the tag and everything after it are missing (%s%llu bytes",
                            atLeast ? "at least " : "", (unsigned long long)lost);
         // The time lost: what onMetaData says is missing, or the bytes lost at
