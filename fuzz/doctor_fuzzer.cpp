@@ -17,7 +17,7 @@ namespace {
 
 void expect(bool holds, const char* what) {
     if (holds) return;
-    std::fprintf(stderr, "inspect_fuzzer: broken promise: %s\n", what);
+    std::fprintf(stderr, "doctor_fuzzer: broken promise: %s\n", what);
     std::abort();
 }
 
