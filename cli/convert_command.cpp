@@ -4,7 +4,6 @@
 // and written as they come: only the index of the RIFF being written stays in
 // memory.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <limits>
 
@@ -12,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/output_file.h"
 #include "cli/platform.h"
+#include "cli/progress_line.h"
 #include "cli/sample_reader.h"
 #include "host/windows_formats.h"
 
@@ -103,42 +103,6 @@ private:
     OutputFile& file_;
 };
 
-// One line on standard error, rewritten as the work goes on, when it is a terminal.
-class Progress {
-public:
-    explicit Progress(uint64_t total)
-        : total_(total), shown_(total > 0 && platform::isTerminal(stderr)) {}
-    ~Progress() {
-        if (shown_ && drawn_) std::fputs("\n", stderr);
-    }
-    bool shown() const { return shown_; }
-
-    void advance(uint64_t bytes) {
-        done_ += bytes;
-        if (!shown_) return;
-        const auto now = Clock::now();
-        const int percent = int(std::min<uint64_t>(done_ * 100 / total_, 100));
-        if (percent == lastPercent_ && now - lastDrawn_ < std::chrono::milliseconds(250)) return;
-        lastPercent_ = percent;
-        lastDrawn_ = now;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const double rate = seconds > 0 ? double(done_) / 1e6 / seconds : 0;
-        std::fprintf(stderr, "\rconverting: %3d%%  %.1f MB/s ", percent, rate);
-        std::fflush(stderr);
-        drawn_ = true;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    uint64_t total_;
-    uint64_t done_ = 0;
-    bool shown_;
-    bool drawn_ = false;
-    int lastPercent_ = -1;
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point lastDrawn_ = start_;
-};
-
 class Converter {
 public:
     Converter(HostedFile& file, PluginHost& host, std::string path)
@@ -151,7 +115,7 @@ public:
 
 private:
     void warn(const std::string& text) { complain(path_ + ": warning: " + text); }
-    bool readInto(Track& track, avi::AviWriter& writer, OutputFile& out, Progress& progress);
+    bool readInto(Track& track, avi::AviWriter& writer, OutputFile& out, ProgressLine& progress);
     uint32_t countFor(const Track& track) const;
     uint64_t measure();
 
@@ -281,7 +245,7 @@ uint64_t Converter::measure() {
 // One read of the track into one chunk: the size question, then the read,
 // straight into the output's buffer where it fits.
 bool Converter::readInto(Track& track, avi::AviWriter& writer, OutputFile& out,
-                         Progress& progress) {
+                         ProgressLine& progress) {
     const char* name = track.video ? "video" : "audio";
     const uint32_t count = countFor(track);
     SampleCounts counts;
@@ -339,7 +303,7 @@ bool Converter::run(OutputFile& out) {
     avi::AviWriter writer(sink, setups_);
     bool ok = writer.start();
     {
-        Progress progress(total);
+        ProgressLine progress("converting", total);
         if (video_ && video_->sampleCount == 0) video_->ended = true;
         if (audio_ && audio_->sampleCount == 0) audio_->ended = true;
         while (ok) {

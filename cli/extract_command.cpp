@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/output_file.h"
 #include "cli/platform.h"
+#include "cli/progress_line.h"
 #include "cli/sample_reader.h"
 #include "cli/wav_header.h"
 #include "host/windows_formats.h"
@@ -18,34 +19,6 @@ namespace {
 
 // Below this much output a progress line would only flicker.
 constexpr uint64_t ProgressThreshold = 16u << 20;
-
-class Progress {
-public:
-    Progress(std::string label, uint64_t total)
-        : label_(std::move(label)),
-          total_(total),
-          shown_(total >= ProgressThreshold && platform::isTerminal(stderr)) {}
-    ~Progress() {
-        if (shown_) std::fprintf(stderr, "\r%s: done   \n", label_.c_str());
-    }
-
-    void advance(uint64_t bytes) {
-        done_ += bytes;
-        if (!shown_) return;
-        const int percent = int(std::min<uint64_t>(done_ * 100 / total_, 100));
-        if (percent == lastPercent_) return;
-        lastPercent_ = percent;
-        std::fprintf(stderr, "\r%s: %3d%%", label_.c_str(), percent);
-        std::fflush(stderr);
-    }
-
-private:
-    std::string label_;
-    uint64_t total_;
-    uint64_t done_ = 0;
-    int lastPercent_ = -1;
-    bool shown_;
-};
 
 std::string extensionOf(const std::string& path) {
     const size_t dot = path.find_last_of('.');
@@ -104,7 +77,7 @@ bool runJob(const StreamJob& job, PluginHost& host, const std::string& path) {
     uint64_t written = 0;
     int64_t reached = 0;
     {
-        Progress progress(std::string("extracting ") + job.what, total);
+        ProgressLine progress(std::string("extracting ") + job.what, total, ProgressThreshold);
         reached = reader.readAll(job.manyPerRead,
                                  [&](int64_t, const uint8_t* bytes, const SampleCounts& counts) {
                                      if (written + counts.bytes > total)

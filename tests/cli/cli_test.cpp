@@ -31,11 +31,6 @@ ProgramRun corvalin(const std::vector<std::string>& arguments) {
     return runProgram(Program, arguments);
 }
 
-Bytes fileBytes(const fs::path& path) {
-    const std::string content = readWholeFile(path);
-    return Bytes(content.begin(), content.end());
-}
-
 std::string fnv1a64(const Bytes& bytes) {
     uint64_t hash = 0xcbf29ce484222325ull;
     for (uint8_t b : bytes) {

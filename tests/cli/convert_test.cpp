@@ -41,11 +41,6 @@ ProgramRun corvalin(const std::vector<std::string>& arguments) {
     return runProgram(Program, arguments);
 }
 
-Bytes fileBytes(const fs::path& path) {
-    const std::string content = readWholeFile(path);
-    return Bytes(content.begin(), content.end());
-}
-
 // The plug-in's view of a file, from corvalin index.
 json pluginView(const fs::path& flv) {
     const ProgramRun run = corvalin({"index", flv.string(), "--json", "--no-report"});

@@ -30,6 +30,11 @@ inline std::string readWholeFile(const std::filesystem::path& path) {
     return content.str();
 }
 
+inline std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
+    const std::string content = readWholeFile(path);
+    return std::vector<uint8_t>(content.begin(), content.end());
+}
+
 inline ProgramRun runProgram(const std::string& program,
                              const std::vector<std::string>& arguments) {
     namespace fs = std::filesystem;
