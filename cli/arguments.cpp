@@ -27,6 +27,9 @@ Commands:
                                timestamps, MP3 bytes, lying headers and metadata
   convert IN.flv OUT.avi       write the streams to an AVI file, as the editor
                                saves with direct stream copy
+  where [FOLDER]               which Corvalin.vdplugin files the editor in FOLDER
+                               (by default corvalin's own folder) would load,
+                               from which folder and for which of its builds
   help [COMMAND]               this text, or the help of one command
   version                      corvalin's version and what the module says of
                                itself: its name, version and API versions
@@ -234,6 +237,49 @@ path. Progress is shown on standard error when it is a terminal.
   --force   replace OUT when it exists
 )";
 
+const char* const whereHelp =
+    R"(usage: corvalin where [FOLDER]
+
+Says which Corvalin.vdplugin files the editor in FOLDER would load, from which
+of its plug-in folders and for which of its builds; it loads none of them.
+FOLDER is the editor's folder, the one that holds VirtualDub.exe. By default it
+is the folder of the corvalin executable, so that corvalin32.exe or
+corvalin64.exe copied into the editor's folder checks the install there.
+
+Both builds of the editor load plug-ins from FOLDER\plugins, and then the
+32-bit build from FOLDER\plugins32, the 64-bit build from FOLDER\plugins64.
+Each reads a module's PE header first and refuses one built for the other
+machine. where reads the same header of each Corvalin.vdplugin there, and the
+build of the editor from the PE header of VirtualDub.exe, VirtualDub64.exe and
+Veedub64.exe in FOLDER. A VirtualDub2 folder holds both builds, and both are
+shown; with no editor program there, where shows what each build would load.
+
+It prints:
+  folder: FOLDER
+  editor: VirtualDub64.exe, 64-bit Windows (x86-64)      each program found
+  module: plugins64\Corvalin.vdplugin, 64-bit Windows (x86-64)
+                                                         each module found
+  the 64-bit editor (VirtualDub64.exe) would load: plugins64\Corvalin.vdplugin
+                                                         each build
+  warning: ...
+Warnings, each saying what to do:
+  - a module in a folder that a build reads, built for the other machine: that
+    build refuses it at every start, with "Cannot load plugin module "...":
+    this is 32-bit plugin" (or 64-bit)
+  - a module of one build both in plugins and in the build's own folder: that
+    build loads two drivers named "Tessaline"
+  - a module that no Windows editor can load: another machine, an ELF module,
+    a damaged file
+  - a build of the editor there that would load no module
+  - a Corvalin.vdplugin in FOLDER itself: the editor never loads it, but
+    corvalin beside it checks that copy instead of the installed one
+  - an editor program that is not a 32- or 64-bit Windows program
+
+Exit status: 0 when there is no warning and a build would load a module; 1
+when there is a warning, when no build would load a module, or when FOLDER is
+not a folder; 2 when the command line is wrong.
+)";
+
 struct OptionRule {
     const char* name;
     bool takesValue;
@@ -254,7 +300,7 @@ constexpr OptionRule options[] = {
 };
 
 constexpr const char* commands[] = {"info",   "index",   "extract", "check",
-                                    "doctor", "convert", "help",    "version"};
+                                    "doctor", "convert", "help",    "version", "where"};
 
 bool allowedIn(const OptionRule& option, const std::string& command) {
     for (const char* where : option.commands)
@@ -272,6 +318,7 @@ std::string helpText(const std::string& command) {
     if (command == "version") return versionHelp;
     if (command == "doctor") return doctorHelp;
     if (command == "convert") return convertHelp;
+    if (command == "where") return whereHelp;
     return overviewHelp;
 }
 
@@ -331,6 +378,11 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
             error = name + " is not an option of " + arguments.command;
             return std::nullopt;
         }
+        // where loads no module and reads no FLV file: it takes only the help.
+        if (arguments.command == "where" && name != "--help" && name != "-h") {
+            error = name + " is not an option of where";
+            return std::nullopt;
+        }
         if (name == "--plugin") arguments.modulePath = value;
         if (name == "--show-report") arguments.showReport = true;
         if (name == "--no-report") arguments.noReport = true;
@@ -357,6 +409,14 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
     if (arguments.command == "version") {
         if (!arguments.files.empty()) {
             error = "version takes no file";
+            return std::nullopt;
+        }
+        return arguments;
+    }
+
+    if (arguments.command == "where") {
+        if (arguments.files.size() > 1) {
+            error = "where takes one folder at most";
             return std::nullopt;
         }
         return arguments;

@@ -14,8 +14,8 @@ constexpr int ExitUsage = 2;    // the command line is wrong
 
 struct Arguments {
     std::string command;  // "info", "index", "extract", "check", "doctor", "convert", "help",
-                          // "version" or empty
-    std::vector<std::string> files;
+                          // "version", "where" or empty
+    std::vector<std::string> files;  // where: the editor's folder, when given
     std::string modulePath;  // empty: the module beside the executable
     bool help = false;
     bool version = false;  // --version: the versions of corvalin and of the module

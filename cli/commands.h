@@ -18,6 +18,7 @@ int runCheck(const Arguments& arguments);
 int runDoctor(const Arguments& arguments);
 int runConvert(const Arguments& arguments);
 int runVersion(const Arguments& arguments);
+int runWhere(const Arguments& arguments);
 
 // The module named by --plugin, or the default one beside the executable.
 std::string modulePathOf(const Arguments& arguments);

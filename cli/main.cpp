@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
         if (arguments->command == "version") return runVersion(*arguments);
         if (arguments->command == "doctor") return runDoctor(*arguments);
         if (arguments->command == "convert") return runConvert(*arguments);
+        if (arguments->command == "where") return runWhere(*arguments);
         return runCheck(*arguments);
     } catch (const std::exception& failure) {
         complain(failure.what());
