@@ -17,8 +17,11 @@ constexpr uint32_t ImageBytesPerPixel = 4;
 constexpr uint32_t Mpeg1SamplesPerFrame = 1152;
 constexpr uint32_t Mpeg2SamplesPerFrame = 576;
 constexpr uint32_t Mpeg1LowestRate = 32000;
-// The MP3 block is the largest tag rounded up to a whole number of 1152s.
+// The MP3 block is the largest tag, or the longest frame where that is
+// longer, rounded up to a whole number of 1152s.
 constexpr uint32_t Mp3BlockUnit = 1152;
+// No Layer III frame is longer (320 kbit/s at 32 kHz, padded).
+constexpr uint32_t LongestMp3Frame = 1441;
 
 // The low 32 bits of x + 0.5 truncated toward zero, for any x >= 0, without
 // converting an out-of-range double to an integer.
@@ -89,13 +92,19 @@ AudioFormat audioFormatHeader(FlvFileData& data, const AudioProperties& audio) {
                                 (double(data.samplesPerMp3Frame) * double(frameCount));
             wave.nAvgBytesPerSec = roundedLow32(rate);
         }
-        const uint32_t blocks = (data.maxAudioTagSize + (Mp3BlockUnit - 1)) / Mp3BlockUnit;
+        // A frame gathered across tags can be longer than every tag, and the
+        // host's buffer for one sample must hold it.
+        uint32_t largest = data.maxAudioTagSize;
+        if (largest < LongestMp3Frame)
+            for (const Mp3FrameEntry& frame : data.mp3Frames)
+                if (frame.frameLength > largest) largest = frame.frameLength;
+        const uint32_t blocks = (largest + (Mp3BlockUnit - 1)) / Mp3BlockUnit;
         wave.nBlockAlign = static_cast<uint16_t>(blocks * Mp3BlockUnit);
         wave.wBitsPerSample = 0;
         wave.cbSize = format_constants::MpegLayer3ExtraBytes;
         format.wID = format_constants::MpegLayer3IdMpeg;
         format.fdwFlags = 0;
-        format.nBlockSize = static_cast<uint16_t>(data.maxAudioTagSize);
+        format.nBlockSize = static_cast<uint16_t>(largest);
         format.nFramesPerBlock = 1;
         format.nCodecDelay = 0;
     } else if (data.audioCodec == AudioPcm) {
