@@ -44,6 +44,7 @@ private:
     void cutShort(uint64_t offset, uint64_t available, uint32_t dataSize, uint8_t type);
     void emptyTags(const StreamFacts& stream, const char* kind, const char* skipped,
                    const char* flagsOnly);
+    void commandFrames();
 
     // editor_summary.cpp
     void summaries();
@@ -60,6 +61,7 @@ private:
 
     // mp3_findings.cpp
     void mp3();
+    void rate();
 
     // metadata_findings.cpp
     void metadata();

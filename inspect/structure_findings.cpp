@@ -108,6 +108,7 @@ void Diagnoser::structure() {
     emptyTags(walk_.video, "video", "which the editor skips",
               "which it shows as repeats of the frame before");
     emptyTags(walk_.audio, "audio", "which the editor skips", "which add no sound");
+    commandFrames();
     if (walk_.extendedTimestamps.count)
         add(walk_.extendedTimestamps.firstOffset, Level::Info, "extended-timestamp",
             plural(walk_.extendedTimestamps.count, "tag has a timestamp", "tags have timestamps") +
@@ -189,6 +190,21 @@ void Diagnoser::emptyTags(const StreamFacts& stream, const char* kind, const cha
                                                  : stream.flagsOnly.firstOffset;
     add(first, Level::Warning, "empty-tags", message).numbers = {
         {"noData", double(stream.noData.count)}, {"flagsOnly", double(stream.flagsOnly.count)}};
+}
+
+// Streaming servers mark seeks with video info or command frames: a byte or
+// two of command, not a picture. The plug-in serves each as an empty frame.
+void Diagnoser::commandFrames() {
+    const Occurrence& command = walk_.video.commandFrames;
+    if (!command.count || !editor_.video) return;
+    add(command.firstOffset, Level::Info, "command-frames",
+        command.count == 1
+            ? std::string("1 video tag is a command frame, not a picture; the editor gets it as "
+                          "an empty frame")
+            : printed("%llu video tags are command frames, not pictures; the editor gets each "
+                      "as an empty frame",
+                      (unsigned long long)command.count))
+        .numbers = {{"count", double(command.count)}};
 }
 
 }  // namespace corvalin::inspect
