@@ -35,7 +35,7 @@ public:
     static constexpr uint32_t CarryCapacity = 1444;
     // ID3v2 tags that run past what has been read, inside one another, that
     // are followed at once; one nested deeper is taken as not there.
-    static constexpr uint32_t PendingId3Capacity = 8;
+    static constexpr uint32_t PendingId3Capacity = 64;
 
     // One MP3 tag's payload, whose index in audioTags is tagIndex. Appends
     // the frames it decides on to frames, which holds only what this
