@@ -187,20 +187,46 @@ void Mp3StreamSplitter::addTag(const uint8_t* payload, uint32_t payloadSize, uin
     if (!payload || payloadSize == 0) return;
     const uint64_t tagStart = streamEnd_;
     streamEnd_ += payloadSize;
-    // An ID3v2 tag that the stream now holds whole was one after all: what
-    // was found inside it goes, and the walk goes on after it. The outermost
-    // one reached decides; those inside it go with it.
-    for (uint32_t i = 0; i < pendingId3Count_; ++i) {
-        if (pendingId3_[i].end > streamEnd_) continue;
-        frames.resize(pendingId3_[i].frameMark);
-        if (frames.empty()) firstHeader_ = 0;
-        position_ = pendingId3_[i].end;
-        pendingId3Count_ = i;
-        break;
+    if (position_ == tagStart && pendingId3Count_ == 0) {
+        // Most tags hold whole frames from their first byte on: with nothing
+        // carried or pending, those are taken here without the view's tests.
+        const bool none = frames.empty();
+        uint32_t at = 0;
+        uint32_t longest = longestFrame_;
+        while (payloadSize - at >= HeaderBytes) {
+            const uint32_t length = frameLength(readBigEndian32(payload + at));
+            if (length == 0 || length > payloadSize - at) break;
+            frames.push_back({tagIndex, at, length});
+            longest = length > longest ? length : longest;
+            at += length;
+        }
+        longestFrame_ = longest;
+        if (none && at != 0) firstHeader_ = readBigEndian32(payload);
+        position_ = tagStart + at;
+        if (at == payloadSize) return;
+    } else {
+        resolveId3(frames);
     }
     const View view{*this, payload, tagStart, payloadSize, tagIndex};
     run(view, frames, false);
     keepUndecided(view);
+}
+
+// An ID3v2 tag that the stream now holds whole was one after all: what was
+// found inside it goes, and the walk goes on after it. The outermost one
+// reached decides; those inside it go with it.
+void Mp3StreamSplitter::resolveId3(std::vector<Mp3FrameEntry>& frames) {
+    for (uint32_t i = 0; i < pendingId3Count_; ++i) {
+        if (pendingId3_[i].end > streamEnd_) continue;
+        frames.resize(pendingId3_[i].frameMark);
+        firstHeader_ = frames.empty() ? 0 : firstHeader_;
+        longestFrame_ = 0;
+        for (const Mp3FrameEntry& frame : frames)
+            longestFrame_ = frame.frameLength > longestFrame_ ? frame.frameLength : longestFrame_;
+        position_ = pendingId3_[i].end;
+        pendingId3Count_ = i;
+        return;
+    }
 }
 
 void Mp3StreamSplitter::finish(std::vector<Mp3FrameEntry>& frames) {
@@ -340,6 +366,7 @@ void Mp3StreamSplitter::append(const View& view, uint64_t position, uint32_t len
                  (i == 0 ? carryTagOffset_ : 0);
     }
     if (frames.empty()) firstHeader_ = header;
+    if (length > longestFrame_) longestFrame_ = length;
     frames.push_back({tagIndex, offset, length});
 }
 

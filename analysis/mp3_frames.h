@@ -48,6 +48,8 @@ public:
     // The header of frames' first entry as a big-endian word, 0 while there
     // is none.
     uint32_t firstFrameHeader() const { return firstHeader_; }
+    // The length of the longest frame in frames, 0 while there is none.
+    uint32_t longestFrame() const { return longestFrame_; }
 
 private:
     struct Piece {
@@ -67,10 +69,12 @@ private:
     void append(const View& view, uint64_t position, uint32_t length, uint32_t header,
                 std::vector<Mp3FrameEntry>& frames);
     void pendId3(uint64_t end, size_t frameMark);
+    void resolveId3(std::vector<Mp3FrameEntry>& frames);
 
     uint64_t position_ = 0;   // where the next decision is made, in the stream
     uint64_t streamEnd_ = 0;  // the stream's bytes added so far
     uint32_t firstHeader_ = 0;
+    uint32_t longestFrame_ = 0;
 
     // The stream's bytes from carryStart_ to streamEnd_, and the tags they
     // come from; the first piece begins carryTagOffset_ bytes into its tag.

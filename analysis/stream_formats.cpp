@@ -1,5 +1,6 @@
 #include "stream_formats.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvalin {
@@ -20,8 +21,6 @@ constexpr uint32_t Mpeg1LowestRate = 32000;
 // The MP3 block is the largest tag, or the longest frame where that is
 // longer, rounded up to a whole number of 1152s.
 constexpr uint32_t Mp3BlockUnit = 1152;
-// No Layer III frame is longer (320 kbit/s at 32 kHz, padded).
-constexpr uint32_t LongestMp3Frame = 1441;
 
 // The low 32 bits of x + 0.5 truncated toward zero, for any x >= 0, without
 // converting an out-of-range double to an integer.
@@ -94,10 +93,7 @@ AudioFormat audioFormatHeader(FlvFileData& data, const AudioProperties& audio) {
         }
         // A frame gathered across tags can be longer than every tag, and the
         // host's buffer for one sample must hold it.
-        uint32_t largest = data.maxAudioTagSize;
-        if (largest < LongestMp3Frame)
-            for (const Mp3FrameEntry& frame : data.mp3Frames)
-                if (frame.frameLength > largest) largest = frame.frameLength;
+        const uint32_t largest = std::max(data.maxAudioTagSize, audio.longestMp3Frame);
         const uint32_t blocks = (largest + (Mp3BlockUnit - 1)) / Mp3BlockUnit;
         wave.nBlockAlign = static_cast<uint16_t>(blocks * Mp3BlockUnit);
         wave.wBitsPerSample = 0;

@@ -231,6 +231,7 @@ private:
     void finishMp3() {
         if (data_.audioCodec != AudioMp3) return;
         mp3_.finish(data_.mp3Frames);
+        audio.longestMp3Frame = mp3_.longestFrame();
         if (data_.mp3Frames.empty()) return;
         mp3HeaderFormat(mp3_.firstFrameHeader(), audio.sampleRate, audio.channelCount);
     }

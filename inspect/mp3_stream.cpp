@@ -39,8 +39,25 @@ uint64_t id3Length(const uint8_t* b) {
 
 bool Mp3StreamWalk::addTag(uint64_t tagOffset, uint64_t payloadOffset, uint32_t size) {
     if (size == 0) return true;  // adds nothing; the tags around it meet
-    segments_.push_back({streamEnd_, payloadOffset, size, tagOffset});
+    const Segment segment{streamEnd_, payloadOffset, size, tagOffset};
     streamEnd_ += size;
+    if (position_ == segment.streamStart) {
+        // Nothing waits: the frames that lie inside the tag, as most do, are
+        // taken straight from the window.
+        segments_.clear();
+        uint32_t at = 0;
+        while (size - at >= HeaderBytes) {
+            const uint8_t* b = window_.bytesAt(payloadOffset + at, HeaderBytes);
+            if (!b) return false;
+            MpegAudioHeader head;
+            decode(b, head);
+            if (!head.valid || head.frameLength > size - at) break;
+            frame(segment, segment.streamStart + at, head);
+            at += head.frameLength;
+        }
+        if (at == size) return true;
+    }
+    segments_.push_back(segment);
     return advance(false);
 }
 
@@ -75,6 +92,11 @@ bool Mp3StreamWalk::read(uint64_t position, uint32_t count, uint8_t* out) {
 bool Mp3StreamWalk::header(uint64_t position, MpegAudioHeader& out) {
     uint8_t b[HeaderBytes];
     if (!read(position, HeaderBytes, b)) return false;
+    decode(b, out);
+    return true;
+}
+
+void Mp3StreamWalk::decode(const uint8_t* b, MpegAudioHeader& out) {
     const uint32_t word = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
     if ((word & ~PaddingBit) != (lastWord_ & ~PaddingBit) || lastWord_ == 0) {
         lastHeader_ = decodeMpegAudioHeader(b);
@@ -83,7 +105,6 @@ bool Mp3StreamWalk::header(uint64_t position, MpegAudioHeader& out) {
     lastWord_ = word;
     out = lastHeader_;
     if (out.valid && (word & PaddingBit)) ++out.frameLength;
-    return true;
 }
 
 bool Mp3StreamWalk::advance(bool atEnd) {

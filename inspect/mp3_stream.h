@@ -43,6 +43,7 @@ private:
     bool read(uint64_t position, uint32_t count, uint8_t* out);
     const Segment& holding(uint64_t position);
     bool header(uint64_t position, MpegAudioHeader& out);
+    void decode(const uint8_t* bytes, MpegAudioHeader& out);
     void frame(const Segment& segment, uint64_t position, const MpegAudioHeader& header);
     void lose(const Segment& segment, uint64_t position, const MpegAudioHeader& header);
 
