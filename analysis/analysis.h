@@ -20,8 +20,9 @@ void open(FlvFileData& data, const wchar_t* path);
 void probePictureSize(CodecKind kind, const uint8_t* bytes, uint32_t count, int32_t& width,
                       int32_t& height);
 
-// Appends the whole MPEG audio Layer III frames found back to back from the
-// first byte of one MP3 tag's payload.
+// Appends the MPEG audio Layer III frames of one payload taken as an MP3
+// stream of its own; open cuts the stream of all MP3 tags with
+// Mp3StreamSplitter (mp3_frames.h).
 void splitMp3Frames(const uint8_t* payload, uint32_t payloadSize, uint32_t tagIndex,
                     std::vector<Mp3FrameEntry>& frames);
 

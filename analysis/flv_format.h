@@ -37,6 +37,9 @@ constexpr uint8_t TagTypeScript = 18;
 constexpr unsigned VideoFrameTypeShift = 4;
 constexpr uint8_t VideoCodecIdMask = 0x0F;
 constexpr unsigned FrameTypeKey = 1;
+// A video info or command frame: a byte or two of command for a streaming
+// server (a seek marker), not a picture.
+constexpr unsigned FrameTypeCommand = 5;
 
 constexpr uint8_t VideoCodecH263 = 2;
 constexpr uint8_t VideoCodecScreen = 3;

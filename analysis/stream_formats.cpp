@@ -1,5 +1,6 @@
 #include "stream_formats.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvalin {
@@ -17,7 +18,8 @@ constexpr uint32_t ImageBytesPerPixel = 4;
 constexpr uint32_t Mpeg1SamplesPerFrame = 1152;
 constexpr uint32_t Mpeg2SamplesPerFrame = 576;
 constexpr uint32_t Mpeg1LowestRate = 32000;
-// The MP3 block is the largest tag rounded up to a whole number of 1152s.
+// The MP3 block is the largest tag, or the longest frame where that is
+// longer, rounded up to a whole number of 1152s.
 constexpr uint32_t Mp3BlockUnit = 1152;
 
 // The low 32 bits of x + 0.5 truncated toward zero, for any x >= 0, without
@@ -89,13 +91,16 @@ AudioFormat audioFormatHeader(FlvFileData& data, const AudioProperties& audio) {
                                 (double(data.samplesPerMp3Frame) * double(frameCount));
             wave.nAvgBytesPerSec = roundedLow32(rate);
         }
-        const uint32_t blocks = (data.maxAudioTagSize + (Mp3BlockUnit - 1)) / Mp3BlockUnit;
+        // A frame gathered across tags can be longer than every tag, and the
+        // host's buffer for one sample must hold it.
+        const uint32_t largest = std::max(data.maxAudioTagSize, audio.longestMp3Frame);
+        const uint32_t blocks = (largest + (Mp3BlockUnit - 1)) / Mp3BlockUnit;
         wave.nBlockAlign = static_cast<uint16_t>(blocks * Mp3BlockUnit);
         wave.wBitsPerSample = 0;
         wave.cbSize = format_constants::MpegLayer3ExtraBytes;
         format.wID = format_constants::MpegLayer3IdMpeg;
         format.fdwFlags = 0;
-        format.nBlockSize = static_cast<uint16_t>(data.maxAudioTagSize);
+        format.nBlockSize = static_cast<uint16_t>(largest);
         format.nFramesPerBlock = 1;
         format.nCodecDelay = 0;
     } else if (data.audioCodec == AudioPcm) {

@@ -10,11 +10,15 @@
 
 namespace corvalin {
 
-// What the first audio flags byte said; all 0 when the file has no audio tag.
+// What the first audio flags byte said, or for MP3 the first frame; all 0
+// when the file has no audio tag.
 struct AudioProperties {
     uint32_t sampleRate = 0;
     uint32_t bitsPerSample = 0;
     uint32_t channelCount = 0;
+    // MP3: the longest frame, which a frame gathered across tags can make
+    // longer than every tag.
+    uint32_t longestMp3Frame = 0;
 };
 
 // The sum of the payload sizes, flags left out. open takes it over the index

@@ -7,6 +7,7 @@
 
 #include "analysis.h"
 #include "flv_format.h"
+#include "mp3_frames.h"
 #include "read_buffer.h"
 #include "stream_formats.h"
 
@@ -166,6 +167,7 @@ public:
             file.seek(position);
         }
         buffer_.release();
+        finishMp3();
         return true;
     }
 
@@ -176,9 +178,19 @@ public:
 private:
     // The first tag with a known codec id decides the codec for all; later
     // tags are cut by that codec's skip bytes, whatever their own id says.
+    // A command frame is indexed where it stands, with its timestamp, but
+    // as an empty frame: the editor repeats the picture before instead of
+    // handing a byte of command to the decoder.
     void videoTag(TagEntry entry, uint8_t flags, uint32_t bodySize) {
         if (data_.videoCodec == VideoNone)
             data_.videoCodec = videoCodecFor(flags & flv::VideoCodecIdMask);
+        const uint32_t frameType = flags >> flv::VideoFrameTypeShift;
+        if (frameType == flv::FrameTypeCommand) {
+            entry.sizeAndFlags = 0;
+            makeRoom(data_.videoTags, 1, consumed(), remaining(), SmallestTagBytes);
+            data_.videoTags.push_back(entry);
+            return;
+        }
         const uint32_t skip = skipBytesFor(data_.videoCodec);
         if ((videoWidth == 0 || videoHeight == 0) && bodySize > skip) {
             const uint32_t count = bodySize < ProbeBytes ? bodySize : ProbeBytes;
@@ -187,14 +199,14 @@ private:
         }
         entry.payloadOffset += skip;
         entry.sizeAndFlags = bodySize > skip ? bodySize - skip : 0;
-        if ((flags >> flv::VideoFrameTypeShift) == flv::FrameTypeKey)
-            entry.sizeAndFlags |= KeyFrameFlag;
+        if (frameType == flv::FrameTypeKey) entry.sizeAndFlags |= KeyFrameFlag;
         makeRoom(data_.videoTags, 1, consumed(), remaining(), SmallestTagBytes);
         data_.videoTags.push_back(entry);
     }
 
     // The first audio flags byte decides the properties, and the first known
-    // sound format the codec; once it is MP3, every audio tag is split.
+    // sound format the codec; once it is MP3, every audio tag's payload goes
+    // on the MP3 stream that is cut into frames.
     void audioTag(TagEntry entry, uint8_t flags, uint32_t bodySize) {
         if (data_.audioCodec == AudioNone) {
             data_.audioCodec = audioCodecFor(flags >> flv::SoundFormatShift);
@@ -204,12 +216,24 @@ private:
         }
         if (data_.audioCodec == AudioMp3) {
             const uint8_t* body = take(bodySize);
-            makeRoom(data_.mp3Frames, bodySize / SmallestMp3FrameBytes + 1, consumed(), remaining(),
-                     SmallestMp3FrameBytes);
-            splitMp3Frames(body, bodySize, uint32_t(data_.audioTags.size()), data_.mp3Frames);
+            makeRoom(data_.mp3Frames,
+                     (bodySize + Mp3StreamSplitter::CarryCapacity) / SmallestMp3FrameBytes + 1,
+                     consumed(), remaining(), SmallestMp3FrameBytes);
+            mp3_.addTag(body, bodySize, uint32_t(data_.audioTags.size()), data_.mp3Frames);
         }
         makeRoom(data_.audioTags, 1, consumed(), remaining(), SmallestTagBytes);
         data_.audioTags.push_back(entry);
+    }
+
+    // The flags byte has no rate code for 48, 32 or 24 kHz, so writers put
+    // such MP3 under another; the frames say what they are. Where there is
+    // no frame, the flags stand.
+    void finishMp3() {
+        if (data_.audioCodec != AudioMp3) return;
+        mp3_.finish(data_.mp3Frames);
+        audio.longestMp3Frame = mp3_.longestFrame();
+        if (data_.mp3Frames.empty()) return;
+        mp3HeaderFormat(mp3_.firstFrameHeader(), audio.sampleRate, audio.channelCount);
     }
 
     // count bytes at the file's position. Where the stream holds them whole
@@ -229,6 +253,7 @@ private:
 
     FlvFileData& data_;
     ReadBuffer buffer_;
+    Mp3StreamSplitter mp3_;
     int64_t fileSize_ = 0;
     int64_t firstTag_ = 0;
     int64_t position_ = 0;

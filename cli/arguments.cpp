@@ -178,13 +178,14 @@ data in the file that the editor will not get, or a stream it will not get at
 all) and ID is one of these stable names:
   header      header-flags, data-offset
   structure   truncated, prev-tag-size, unknown-tag, trailing-bytes,
-              empty-tags, read-error
+              empty-tags, command-frames, read-error
   codecs      video-codec-unsupported, audio-codec-unsupported, codec-change,
               video-not-decodable, picture-size
   timing      timestamps-decreasing, timestamp-jump (more than 5 s),
               empty-frames, sync-error (more than half a frame),
               extended-timestamp, frame-count
-  MP3         mp3-bytes-lost, mp3-format-change, mp3-rate-mismatch
+  MP3         mp3-bytes-lost, mp3-frames-across-tags, id3-tag,
+              mp3-format-change, mp3-rate-mismatch
   metadata    metadata-missing, metadata-mismatch, metadata-damaged
   the file    not-flv, cannot-open, not-opened
 The largest timing error is the largest distance between the time the editor

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "host/interfaces.h"
+#include "inspect/flv_walk.h"
 #include "plugin/input_file.h"
 #include "plugin/report.h"
 
@@ -309,26 +310,34 @@ void exerciseAudio(Xads* audio, const FlvFileData& record, const Input& input) {
 
     const int64_t count = info.sampleCount;
     expect(count >= 0, "a sample count is never negative", count);
+    // The stream is the payloads joined in file order.
+    std::vector<uint8_t> joined;
+    for (const TagEntry& tag : record.audioTags)
+        joined.insert(joined.end(), input.bytes + tag.payloadOffset,
+                      input.bytes + tag.payloadOffset + tag.size());
     if (record.audioIsMp3) {
         expect(static_cast<uint64_t>(count) == record.mp3Frames.size(), "one sample per MP3 frame");
+        uint32_t longest = 0;
         for (int64_t sample = 0; sample < count; ++sample) {
             const Mp3FrameEntry& frame = record.mp3Frames[static_cast<size_t>(sample)];
             uint32_t bytes = 0, samples = 0;
             const uint8_t* read = readAll(source, sample, 3, bytes, samples);
             expect(samples == 1 && bytes == frame.frameLength, "one whole MP3 frame", sample);
-            const uint64_t position =
-                record.audioTags[frame.tagIndex].payloadOffset + frame.offsetInTag;
-            expect(input.holds(position, read, bytes), "the frame's bytes are the file's", sample);
+            // A frame gathered across tags is its bytes in the joined payloads
+            // as much as one that lies inside its tag.
+            const uint64_t start = record.audioTagStart[frame.tagIndex] + frame.offsetInTag;
+            expect(start + bytes <= joined.size() &&
+                       std::memcmp(read, joined.data() + start, bytes) == 0,
+                   "the frame's bytes are the joined payloads'", sample);
+            longest = std::max(longest, frame.frameLength);
         }
+        expect(record.audioFormat.wfx.nBlockAlign >= longest ||
+                   record.maxAudioTagSize > 64512,
+               "one sample's block holds the longest frame", longest);
     } else {
         const uint32_t blockAlign = record.audioFormat.wfx.nBlockAlign;
         expect(blockAlign != 0 || count == 0, "PCM samples are blocks");
-        // The stream is the payloads joined in file order, up to the last
-        // whole block.
-        std::vector<uint8_t> joined;
-        for (const TagEntry& tag : record.audioTags)
-            joined.insert(joined.end(), input.bytes + tag.payloadOffset,
-                          input.bytes + tag.payloadOffset + tag.size());
+        // Up to the last whole block.
         expect(blockAlign == 0 ||
                    (static_cast<uint64_t>(count) * blockAlign <= joined.size() &&
                     joined.size() - static_cast<uint64_t>(count) * blockAlign < blockAlign),
@@ -392,11 +401,15 @@ void checkRecord(const FlvFileData& record, size_t fileSize, int messages) {
         joined += entry.size();
     }
     expect(record.audioBytes == joined, "audioBytes is the sum of the audio payloads");
+    uint64_t frameEnd = 0;
     for (const Mp3FrameEntry& frame : record.mp3Frames) {
         expect(frame.tagIndex < record.audioTags.size(), "an MP3 frame belongs to an audio tag");
-        const uint32_t size = record.audioTags[frame.tagIndex].size();
-        expect(frame.offsetInTag <= size && frame.frameLength <= size - frame.offsetInTag,
-               "an MP3 frame lies inside its tag");
+        expect(frame.offsetInTag < record.audioTags[frame.tagIndex].size(),
+               "an MP3 frame begins inside the tag it names");
+        const uint64_t start = record.audioTagStart[frame.tagIndex] + frame.offsetInTag;
+        expect(start >= frameEnd, "MP3 frames follow one another without overlapping");
+        frameEnd = start + frame.frameLength;
+        expect(frameEnd <= record.audioBytes, "an MP3 frame lies inside the joined payloads");
     }
 }
 
@@ -443,7 +456,12 @@ ExpectedIndex walkBytes(const Input& input) {
                 const uint32_t body = dataSize - 1;
                 uint32_t sizeAndFlags = body > skip ? body - skip : 0;
                 if ((flags >> 4) == 1) sizeAndFlags |= KeyFrameFlag;
-                expected.video.push_back({uint64_t(position) + 12 + skip, sizeAndFlags, timestamp});
+                // A command frame is an empty frame, where it stands.
+                if ((flags >> 4) == 5)
+                    expected.video.push_back({uint64_t(position) + 12, 0, timestamp});
+                else
+                    expected.video.push_back(
+                        {uint64_t(position) + 12 + skip, sizeAndFlags, timestamp});
             } else {
                 if (expected.audioCodec == AudioNone) {
                     static constexpr CodecKind byFormat[16] = {AudioPcm, AudioAdpcm, AudioMp3, AudioNone,
@@ -486,6 +504,24 @@ void checkIndex(const FlvFileData& record, const Input& input, int messages) {
            static_cast<long long>(scanned));
 }
 
+// doctor reads the MP3 stream with code of its own, which waits for what a
+// decision needs where the plug-in decides in one pass: both must find the
+// same frames.
+void checkMp3AgainstDoctor(const FlvFileData& record, const Input& input) {
+    if (record.audioCodec != AudioMp3) return;
+    inspect::MemorySource source(input.bytes, input.size);
+    const inspect::FileWalk walk = inspect::walkFlv(source);
+    if (!walk.readable) return;
+    uint64_t frameBytes = 0;
+    for (const Mp3FrameEntry& frame : record.mp3Frames) frameBytes += frame.frameLength;
+    expect(walk.mp3.frames == record.mp3Frames.size(), "doctor finds the plug-in's MP3 frames",
+           static_cast<long long>(walk.mp3.frames));
+    expect(walk.mp3.frameBytes == frameBytes, "doctor's MP3 frames have the plug-in's bytes",
+           static_cast<long long>(walk.mp3.frameBytes));
+    expect(walk.mp3.frameBytes + walk.mp3.lostBytes + walk.mp3.id3Bytes <= record.audioBytes,
+           "frames, ID3v2 tags and lost bytes are parts of the stream");
+}
+
 void checkReport(const FlvFileData& record) {
     const std::string text = buildReportText(record);
     expect(text.size() < 512, "the report fits its 512-byte buffer",
@@ -516,6 +552,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     checkRecord(record, size, callback.messages);
     const Input input{bytes, size};
     checkIndex(record, input, callback.messages);
+    checkMp3AgainstDoctor(record, input);
 
     Xvds* video = nullptr;
     if (file->getVideoSource(0, &video)) {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "analysis/flv_format.h"
-#include "inspect/mpeg_audio.h"
+#include "inspect/mp3_stream.h"
 
 namespace corvalin::inspect {
 
@@ -17,7 +17,6 @@ constexpr uint32_t TimestampJumpMs = 5000;
 constexpr uint32_t TimestampBits24 = 0xFFFFFF;
 // onMetaData is read up to this size; the rest of a larger tag is left.
 constexpr size_t MetadataReadLimit = 1 << 20;
-constexpr uint32_t PaddingBit = 1u << 9;
 constexpr uint64_t VideoIndexReserveBytes = 2048;
 // The size is only what the system answers (a folder can answer 2^63 - 1),
 // so the room taken up front stops here; the index grows past it by itself.
@@ -63,6 +62,7 @@ public:
     FileWalk run() {
         if (!header()) return std::move(walk_);
         tags();
+        if (!mp3Stream_.finish()) walk_.readable = false;
         return std::move(walk_);
     }
 
@@ -274,9 +274,12 @@ private:
         const uint32_t skip =
             walk_.decidedVideoCodec == 0xFF ? 0 : skipBytesOf(walk_.decidedVideoCodec);
         const bool key = (flags >> f::VideoFrameTypeShift) == f::FrameTypeKey;
+        const bool command = (flags >> f::VideoFrameTypeShift) == f::FrameTypeCommand;
+        if (command) stream.commandFrames.add(position);
         // A key frame with nothing after the skip bytes is as empty to the
-        // editor as any other frame of no bytes.
-        walk_.videoIndex.push_back({position, timestamp, dataSize - 1 <= skip, key});
+        // editor as any other frame of no bytes; the plug-in serves a command
+        // frame as an empty frame too.
+        walk_.videoIndex.push_back({position, timestamp, dataSize - 1 <= skip || command, key});
         return true;
     }
 
@@ -302,8 +305,11 @@ private:
                    (format == f::SoundFormatPcm && flags != stream.decidingFlags)) {
             servedChange(stream, position, flags);
         }
-        if (walk_.decidedSoundFormat == f::SoundFormatMp3)
-            return mp3(position, position + f::TagHeadRead, dataSize - 1);
+        if (walk_.decidedSoundFormat == f::SoundFormatMp3) {
+            if (mp3Stream_.addTag(position, position + f::TagHeadRead, dataSize - 1)) return true;
+            walk_.readable = false;
+            return false;
+        }
         return true;
     }
 
@@ -318,54 +324,6 @@ private:
     static void servedChange(StreamFacts& stream, uint64_t position, uint8_t flags) {
         if (stream.servedCodecChanges.count == 0) stream.firstServedChangedFlags = flags;
         stream.servedCodecChanges.add(position);
-    }
-
-    bool mp3(uint64_t tagPosition, uint64_t body, uint32_t size) {
-        Mp3Facts& mp3 = walk_.mp3;
-        uint32_t at = 0;
-        while (size - at >= 4) {
-            const uint8_t* b = bytes(body + at, 4);
-            if (!b) return false;
-            // Frames of one stream share their header but for the padding
-            // bit, so the last decoded header answers most of them.
-            const uint32_t word = be32(b);
-            if ((word & ~PaddingBit) != (lastWord_ & ~PaddingBit)) {
-                lastHeader_ = decodeMpegAudioHeader(b);
-                if (lastHeader_.valid && (word & PaddingBit)) --lastHeader_.frameLength;
-            }
-            lastWord_ = word;
-            MpegAudioHeader header = lastHeader_;
-            if (header.valid && (word & PaddingBit)) ++header.frameLength;
-            if (!header.valid || header.frameLength > size - at) {
-                if (mp3.lossTags.count == 0 && header.synced && header.layer != 0 &&
-                    header.layer != 1 && header.version != 1)
-                    mp3.otherLayerSeen = header.layer;
-                break;
-            }
-            if (mp3.frames == 0) {
-                mp3.sampleRate = header.sampleRate;
-                mp3.channels = header.channels;
-                mp3.version = header.version;
-            } else if (header.sampleRate != previousRate_ || header.channels != previousChannels_) {
-                if (mp3.formatChanges.count == 0) {
-                    mp3.changedRate = header.sampleRate;
-                    mp3.changedChannels = header.channels;
-                }
-                mp3.formatChanges.add(body + at);
-            }
-            previousRate_ = header.sampleRate;
-            previousChannels_ = header.channels;
-            ++mp3.frames;
-            mp3.frameBytes += header.frameLength;
-            mp3.samples += header.samplesPerFrame;
-            at += header.frameLength;
-        }
-        if (at < size) {
-            if (mp3.lossTags.count == 0) mp3.firstLossAt = body + at;
-            mp3.lossTags.add(tagPosition);
-            mp3.lostBytes += size - at;
-        }
-        return true;
     }
 
     bool script(uint64_t position, uint32_t dataSize) {
@@ -403,12 +361,7 @@ private:
 
     ReadWindow window_;
     FileWalk walk_;
-    // The last MPEG audio header decoded, with the length of a frame
-    // without padding.
-    uint32_t lastWord_ = 0;
-    MpegAudioHeader lastHeader_;
-    uint32_t previousRate_ = 0;
-    unsigned previousChannels_ = 0;
+    Mp3StreamWalk mp3Stream_{window_, walk_.mp3};
 };
 
 }  // namespace

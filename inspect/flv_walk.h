@@ -28,7 +28,7 @@ struct Occurrence {
 struct VideoTagFacts {
     uint64_t offset;     // of the tag
     uint32_t timestamp;  // milliseconds, with the extension byte
-    bool empty;          // no payload left after the codec's skip bytes
+    bool empty;          // no payload left after the codec's skip bytes, or a command frame
     bool key;
 };
 
@@ -57,7 +57,8 @@ struct StreamFacts {
     uint32_t largestJump = 0;
     uint64_t largestJumpOffset = 0;
     uint32_t largestJumpFrom = 0;
-    Occurrence codecChanges;  // tags whose codec (audio: format) differs from the first
+    Occurrence commandFrames;  // video info or command frames, not pictures
+    Occurrence codecChanges;   // tags whose codec (audio: format) differs from the first
     uint8_t firstChangedFlags = 0;
     // The same against the tag whose codec the plug-in decides on, which
     // the tags before it differ from too: what it serves in another codec.
@@ -67,9 +68,11 @@ struct StreamFacts {
     uint8_t firstServedChangedFlags = 0;
 };
 
-// The MPEG audio frames doctor finds in MP3 tags by the plug-in's rules:
-// frames follow one another from each tag's first payload byte, and the
-// first place that holds no whole Layer III frame ends that tag.
+// The MPEG audio frames doctor finds in the MP3 stream (the MP3 tags'
+// payloads joined) by the plug-in's rules: frames follow one another, may
+// run across tags where the header after them confirms them, ID3v2 tags
+// held whole are stepped over, and the first place that holds neither ends
+// the work on that tag.
 struct Mp3Facts {
     uint64_t frames = 0;
     uint64_t frameBytes = 0;
@@ -86,6 +89,11 @@ struct Mp3Facts {
     Occurrence formatChanges;  // frames whose rate or channels differ from the frame before
     uint32_t changedRate = 0;  // the first change: the new rate and channels
     unsigned changedChannels = 0;
+    uint64_t otherRateFrames = 0;  // frames at another rate than the first one
+    Occurrence acrossTags;         // frames that run on into the tags after their first byte's
+    Occurrence id3Tags;            // ID3v2 tags stepped over, first at the tag's first byte
+    uint64_t id3Bytes = 0;
+    uint64_t firstId3Bytes = 0;
 };
 
 struct Metadata {

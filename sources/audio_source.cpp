@@ -63,15 +63,20 @@ bool CORVALIN_CALL FlvAudioSource::readSamples(int64_t start, uint32_t count, vo
     return deliverSample(data_->file, span.position, span.bytes, buffer, bufferSize);
 }
 
-// One whole frame per call, whatever count asks for. A start that is not a
-// frame of the stream gets the end-of-stream answer: no bytes, no samples.
+// One whole frame per call, whatever count asks for. A frame that runs on
+// past the end of its tag, where a writer cut the MP3 stream by size, is
+// gathered from the tags that follow. A start that is not a frame of the
+// stream gets the end-of-stream answer: no bytes, no samples.
 FlvAudioSource::Span FlvAudioSource::locateMp3(int64_t start) const {
     const std::vector<Mp3FrameEntry>& frames = data_->mp3Frames;
     if (start < 0 || static_cast<uint64_t>(start) >= frames.size()) return {};
     const Mp3FrameEntry& frame = frames[static_cast<size_t>(start)];
     if (frame.tagIndex >= data_->audioTags.size()) return {};
     const TagEntry& tag = data_->audioTags[frame.tagIndex];
-    return {tag.payloadOffset + frame.offsetInTag, frame.frameLength, 1};
+    const uint64_t position = tag.payloadOffset + frame.offsetInTag;
+    if (frame.offsetInTag < tag.size() && frame.frameLength > tag.size() - frame.offsetInTag)
+        return {position, frame.frameLength, 1, frame.tagIndex};
+    return {position, frame.frameLength, 1};
 }
 
 // The PCM stream is the audio payloads joined in file order, and sample k is
@@ -121,9 +126,10 @@ FlvAudioSource::Span FlvAudioSource::locatePcm(int64_t start, uint32_t count) co
     return {position, samples * blockAlign, samples};
 }
 
-// Reads the one block of span from the tags it runs across, in order. The
-// tags after the first hold the rest of it, since the stream still has a
-// whole block from there; empty tags are passed over.
+// Reads the one sample of span (a PCM block or an MP3 frame) from the tags
+// it runs across, in order. The tags after the first hold the rest of it,
+// since the stream still has the whole sample from there; empty tags are
+// passed over.
 bool FlvAudioSource::deliverGathered(const Span& span, void* buffer, uint32_t bufferSize) {
     if (!buffer) return true;
     if (bufferSize < span.bytes) return false;

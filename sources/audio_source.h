@@ -30,10 +30,10 @@ public:
     void CORVALIN_CALL getAudioInfo(void*) override {}
 
 private:
-    // Where a read starts in the file and what it delivers. A PCM block that
-    // runs past the end of its tag is gathered from the tags that follow:
-    // gatherFrom is then the index of the tag it begins in, and position
-    // lies inside that tag.
+    // Where a read starts in the file and what it delivers. A PCM block or an
+    // MP3 frame that runs past the end of its tag is gathered from the tags
+    // that follow: gatherFrom is then the index of the tag it begins in, and
+    // position lies inside that tag.
     static constexpr size_t NotGathered = ~size_t(0);
     struct Span {
         uint64_t position = 0;

@@ -79,7 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RejectCase{"Empty", {}}, RejectCase{"ThreeBytes", {0xFF, 0xFB, 0x90}},
         RejectCase{"Zeros", Bytes(1000, 0)},
-        RejectCase{"Id3BeforeFrames", concat({{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0}, GoodFrame})},
         // the tail of a frame that began in the previous tag, then whole frames
         RejectCase{"TailThenFrames", concat({Bytes(100, 0x55), GoodFrame, GoodFrame})},
         RejectCase{
@@ -124,6 +123,26 @@ TEST(Mp3Frames, UpToThreeBytesAfterTheLastFrameAreIgnored) {
         Bytes payload = concat({GoodFrame, Bytes(extra, 0xFF)});
         EXPECT_EQ(split(payload), (std::vector<Mp3FrameEntry>{{7, 0, 417}})) << extra;
     }
+}
+
+// An ID3v2 tag the payload holds whole is stepped over; one that claims more
+// than the payload holds, or is not quite an ID3v2 header, ends the payload.
+TEST(Mp3Frames, AnId3TagHeldWholeIsSteppedOver) {
+    const Bytes empty24 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
+    const Bytes footer = {'I', 'D', '3', 4, 0, 0x10, 0, 0, 0, 2};      // 10 + 2 + a 10-byte footer
+    const Bytes size200 = {'I', 'D', '3', 3, 0, 0x80, 0, 0, 1, 0x3E};  // 10 + 190
+    EXPECT_EQ(split(concat({empty24, GoodFrame})), (std::vector<Mp3FrameEntry>{{7, 10, 417}}));
+    EXPECT_EQ(split(concat({footer, Bytes(12, 0), GoodFrame})),
+              (std::vector<Mp3FrameEntry>{{7, 22, 417}}));
+    EXPECT_EQ(split(concat({size200, Bytes(190, 0xFF), GoodFrame})),
+              (std::vector<Mp3FrameEntry>{{7, 200, 417}}));
+    const Bytes notId3[] = {
+        {'I', 'D', '3', 5, 0, 0, 0, 0, 0, 0},     // no such major version
+        {'I', 'D', '3', 4, 0xFF, 0, 0, 0, 0, 0},  // revision 0xFF
+        {'I', 'D', '3', 4, 0, 0, 0x80, 0, 0, 0},  // a size byte with its top bit set
+        {'I', 'D', '3', 4, 0, 0, 0, 0, 0x10, 0},  // longer than the payload
+    };
+    for (const Bytes& header : notId3) EXPECT_TRUE(split(concat({header, GoodFrame})).empty());
 }
 
 TEST(Mp3Frames, AppendsAfterEntriesAlreadyThere) {

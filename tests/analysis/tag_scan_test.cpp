@@ -258,9 +258,26 @@ INSTANTIATE_TEST_SUITE_P(
                     CutCase{"FrameType2", videoFlags(2, 2), 5, VideoH263, 12, 5},
                     CutCase{"FrameType3", videoFlags(3, 2), 5, VideoH263, 12, 5},
                     CutCase{"FrameType4", videoFlags(4, 2), 5, VideoH263, 12, 5},
-                    CutCase{"FrameType5", videoFlags(5, 2), 5, VideoH263, 12, 5},
+                    // a command frame is served as an empty frame
+                    CutCase{"FrameType5", videoFlags(5, 2), 5, VideoH263, 12, 0},
                     CutCase{"FrameType15", videoFlags(15, 2), 5, VideoH263, 12, 5}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// A command frame whose bytes would pass for a 176x144 picture header is not
+// probed: the size comes from the key frame after it, and the command frame
+// stays in the index, with its timestamp, as an empty frame.
+TEST(VideoTags, ACommandFrameIsAnEmptyFrameAndIsNotProbed) {
+    FlvWriter w = flv();
+    const uint64_t command = w.videoTag(0, videoFlags(5, 2), test::h263Picture(176, 144));
+    const uint64_t key = w.videoTag(40, videoFlags(1, 2), test::h263Picture(352, 288));
+    Scan scan(w);
+    EXPECT_EQ(scan.data.videoTags,
+              (std::vector<TagEntry>{
+                  {command + 12, 0, 0},
+                  {key + 12, uint32_t(test::h263Picture(352, 288).size()) | KeyFrameFlag, 40}}));
+    EXPECT_EQ(scan.data.videoFormat.biWidth, 352);
+    EXPECT_EQ(scan.data.videoFormat.biHeight, 288);
+}
 
 TEST(VideoTags, CodecIsDecidedOnceByTheFirstKnownId) {
     FlvWriter w = flv();
@@ -384,7 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AudioTags, FirstFlagsByteSetsPropertiesAndFirstKnownFormatTheCodec) {
     FlvWriter w = flv();
-    const Bytes frame22 = mp3Frame(MpegVersion::Mpeg2, 64, 22050);
+    // mono frames, as the deciding flags byte says
+    const Bytes frame22 = mp3Frame(MpegVersion::Mpeg2, 64, 22050, false, test::ChannelModeMono);
     // sound format 3 is no codec we know, but its rate code still counts...
     const uint64_t unknown = w.audioTag(0, audioFlags(3, 3, true, true), frame22);
     // ...until the first known format decides, with its own properties

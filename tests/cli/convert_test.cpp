@@ -255,6 +255,205 @@ TEST(ConvertDecode, VideoFramesAndMp3AudioDecodeAsFromTheFlv) {
     }
 }
 
+// --- what the file holds reaches the AVI file ------------------------------
+
+// A tone encoded by ffmpeg as a raw MP3 stream, optionally behind the ID3v2
+// tag ffmpeg writes in front of it; no Xing frame.
+fs::path encodedMp3(const TempFolder& folder, int sampleRate, int channels, double duration,
+                    bool id3) {
+    const fs::path out = folder / ("tone-" + std::to_string(sampleRate) + "-" +
+                                   std::to_string(channels) + (id3 ? "-id3" : "") + ".mp3");
+    const ProgramRun run =
+        runProgram(Ffmpeg, {"-v",
+                            "error",
+                            "-y",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "sine=frequency=440:sample_rate=" + std::to_string(sampleRate) +
+                                ":duration=" + std::to_string(duration),
+                            "-ac",
+                            std::to_string(channels),
+                            "-c:a",
+                            "libmp3lame",
+                            "-b:a",
+                            "64k",
+                            "-write_xing",
+                            "0",
+                            "-id3v2_version",
+                            id3 ? "4" : "0",
+                            "-f",
+                            "mp3",
+                            out.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return out;
+}
+
+// The lengths of the Layer III frames that follow one another in stream,
+// read from their headers.
+std::vector<size_t> frameLengths(const Bytes& stream) {
+    static constexpr uint32_t mpeg1Kbps[16] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                               112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr uint32_t mpeg2Kbps[16] = {0,  8,  16, 24,  32,  40,  48,  56,
+                                               64, 80, 96, 112, 128, 144, 160, 0};
+    static constexpr uint32_t rates[4][3] = {
+        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    std::vector<size_t> lengths;
+    for (size_t at = 0; at + 4 <= stream.size();) {
+        const uint32_t version = (stream[at + 1] >> 3) & 3;
+        const uint32_t kbps = (version == 3 ? mpeg1Kbps : mpeg2Kbps)[stream[at + 2] >> 4];
+        const uint32_t rate = rates[version][(stream[at + 2] >> 2) & 3];
+        const size_t length =
+            (version == 3 ? 144 : 72) * kbps * 1000 / rate + ((stream[at + 2] >> 1) & 1);
+        if (stream[at] != 0xFF || length == 0 || at + length > stream.size()) break;
+        lengths.push_back(length);
+        at += length;
+    }
+    return lengths;
+}
+
+// The first frames of the bundled sample, 40 ms apart, for the picture of a
+// file made here.
+void demoVideo(FlvWriter& writer, uint32_t frames) {
+    const json view = pluginView(Demo);
+    const Bytes demo = fileBytes(Demo);
+    for (uint32_t frame = 0; frame < frames; ++frame) {
+        const json& served = view["video"]["frames"][frame];
+        if (served[2] == 0) continue;
+        const int64_t position = served[1];
+        const int64_t size = served[2];
+        // The flags byte lies just before the payload the plug-in serves.
+        writer.tag(TagTypeVideo, frame * 40,
+                   Bytes(demo.begin() + position - 1, demo.begin() + position + size));
+    }
+}
+
+// MP3 that a writer cut every 1000 bytes, and MP3 behind an ID3v2 tag, reach
+// the AVI file whole: ffmpeg decodes it to the sound it decodes from the MP3
+// stream itself. Of the file cut by size, ffmpeg's reading of the FLV file
+// gives that sound too. (Of the one with the ID3v2 tag it loses the first
+// frame.)
+TEST(ConvertDecode, Mp3CutByTagSizeOrBehindAnId3TagDecodesWhole) {
+    REQUIRE_FFMPEG();
+    TempFolder folder;
+    const fs::path plain = encodedMp3(folder, 44100, 2, 2, false);
+    const fs::path tagged = encodedMp3(folder, 44100, 2, 2, true);
+    const std::string sound = decodedAudio(plain);
+    ASSERT_EQ(decodedAudio(tagged), sound);
+    const Bytes stream = fileBytes(plain);
+    const Bytes taggedStream = fileBytes(tagged);
+    ASSERT_EQ(Bytes(taggedStream.begin(), taggedStream.begin() + 3), (Bytes{'I', 'D', '3'}));
+    const struct {
+        const char* name;
+        Bytes stream;
+        size_t every;
+        bool flvDecodesWhole;
+    } cases[] = {{"cut every 1000 bytes", stream, 1000, true},
+                 {"an ID3v2 tag in front", taggedStream, taggedStream.size(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvWriter writer;
+        writer.header(1, 9, 4);
+        for (size_t at = 0; at < c.stream.size(); at += c.every)
+            writer.audioTag(uint32_t(at * 8 / 64), audioFlags(2, 3, true, true),
+                            Bytes(c.stream.begin() + at,
+                                  c.stream.begin() + std::min(at + c.every, c.stream.size())));
+        const fs::path flv = folder / "in.flv";
+        const fs::path avi = folder / "out.avi";
+        FlvWriter().raw(writer.bytes()).writeTo(flv);
+        const ProgramRun run = corvalin({"convert", flv.string(), avi.string(), "--force"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::string fromAvi = decodedAudio(avi);
+        EXPECT_TRUE(fromAvi == sound) << fromAvi.size() << " bytes decoded from the AVI file, "
+                                      << sound.size() << " from the MP3 stream";
+        if (c.flvDecodesWhole) EXPECT_TRUE(decodedAudio(flv) == sound);
+    }
+}
+
+// MP3 at a rate the flags cannot say, or with channels they do not say,
+// plays at its own rate: the AVI file's sound lasts as long as its picture.
+TEST(ConvertDecode, Mp3AtARateTheFlagsCannotSayLastsAsLongAsTheVideo) {
+    REQUIRE_FFMPEG();
+    TempFolder folder;
+    const struct {
+        int sampleRate;
+        int channels;
+        uint8_t flags;  // what writers put: the nearest rate code
+    } cases[] = {{48000, 2, audioFlags(2, 3, true, true)},
+                 {32000, 2, audioFlags(2, 3, true, true)},
+                 {24000, 2, audioFlags(2, 2, true, true)},
+                 {44100, 1, audioFlags(2, 3, true, true)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sampleRate) + " Hz, " + std::to_string(c.channels));
+        // 40 pictures at 25 fps, and 1.6 s of sound in tags of one frame.
+        FlvWriter writer;
+        writer.header(1, 9, 5);
+        demoVideo(writer, 40);
+        const Bytes stream = fileBytes(encodedMp3(folder, c.sampleRate, c.channels, 1.6, false));
+        const double frameMs = (c.sampleRate >= 32000 ? 1152.0 : 576.0) * 1000 / c.sampleRate;
+        size_t at = 0;
+        uint32_t frame = 0;
+        for (size_t length : frameLengths(stream)) {
+            writer.audioTag(uint32_t(frame++ * frameMs), c.flags,
+                            Bytes(stream.begin() + at, stream.begin() + at + length));
+            at += length;
+        }
+        ASSERT_EQ(at, stream.size());
+        const fs::path flv = folder / "in.flv";
+        const fs::path avi = folder / "out.avi";
+        FlvWriter().raw(writer.bytes()).writeTo(flv);
+        const json view = pluginView(flv);
+        EXPECT_EQ(little(view["audio"]["formatHex"], 4, 4), uint32_t(c.sampleRate));
+        EXPECT_EQ(little(view["audio"]["formatHex"], 2, 2), uint32_t(c.channels));
+        const ProgramRun run = corvalin({"convert", flv.string(), avi.string(), "--force"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json probed = probe(avi);
+        const json* video = streamOf(probed, "video");
+        const json* audio = streamOf(probed, "audio");
+        ASSERT_TRUE(video && audio);
+        EXPECT_EQ((*audio)["sample_rate"], std::to_string(c.sampleRate));
+        EXPECT_EQ((*audio)["channels"], c.channels);
+        // Within an MP3 frame and a picture of each other (the encoder pads
+        // the sound to whole frames).
+        EXPECT_NEAR(seconds((*audio)["duration"]), seconds((*video)["duration"]), 0.08);
+    }
+}
+
+// A command frame (a streaming server's seek marker) is a zero-length chunk:
+// the decoder is never handed its byte of command, and the pictures decode
+// as they do from the FLV file.
+TEST(ConvertDecode, CommandFramesBecomeZeroLengthChunksAndDecodeCleanly) {
+    REQUIRE_FFMPEG();
+    TempFolder folder;
+    const json view = pluginView(Demo);
+    const Bytes demo = fileBytes(Demo);
+    FlvWriter writer;
+    writer.header(1, 9, 1);
+    for (uint32_t frame = 0; frame < 40; ++frame) {
+        const json& served = view["video"]["frames"][frame];
+        if (served[2] == 0) continue;
+        const int64_t position = served[1];
+        const int64_t size = served[2];
+        // A seek marker before every tenth picture, at its time.
+        if (frame % 10 == 0) writer.videoTag(frame * 40, videoFlags(5, 2), Bytes{0x00});
+        writer.tag(TagTypeVideo, frame * 40,
+                   Bytes(demo.begin() + position - 1, demo.begin() + position + size));
+    }
+    const fs::path flv = folder / "seek-markers.flv";
+    const fs::path avi = folder / "seek-markers.avi";
+    FlvWriter().raw(writer.bytes()).writeTo(flv);
+    const json index = pluginView(flv);
+    for (const json& frame : index["video"]["frames"])
+        EXPECT_NE(frame[2], 1) << "a command frame served as a picture";
+    ASSERT_EQ(corvalin({"convert", flv.string(), avi.string()}).status, 0);
+    const ProgramRun decoded =
+        runProgram(Ffmpeg, {"-v", "error", "-i", avi.string(), "-f", "null", "-"});
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(decoded.err, "") << "ffmpeg reports errors decoding the AVI file";
+    EXPECT_EQ(frameHashes(avi), frameHashes(flv));
+}
+
 // PCM goes into the AVI file byte for byte as extract writes it to a WAV file,
 // 16-bit from the test writer and 8-bit as ffmpeg writes it to FLV.
 TEST(ConvertDecode, PcmBytesAreWhatExtractGives) {

@@ -379,7 +379,54 @@ std::vector<CraftedFile> craftedFiles() {
                  w.audioTag(t, Mp3Flags, mp3Frame(MpegVersion::Mpeg1, 128, 48000));
              return w.bytes();
          },
-         {{"mp3-rate-mismatch", "warning"}}},
+         {{"mp3-rate-mismatch", "info"}},
+         [](const json& out) {
+             EXPECT_EQ(out["editor"]["audio"]["sampleRate"], 48000);
+             EXPECT_EQ((*findingOf(out, "mp3-rate-mismatch"))["flagsRate"], 44100);
+         }},
+        {"an MP3 stream cut every 1000 bytes",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 4);
+             Bytes stream;
+             for (int i = 0; i < 12; ++i) stream = concat({stream, Mp3});
+             for (size_t at = 0, t = 0; at < stream.size(); at += 1000, t += 60)
+                 w.audioTag(uint32_t(t), Mp3Flags,
+                            Bytes(stream.begin() + at,
+                                  stream.begin() + std::min(at + 1000, stream.size())));
+             return w.bytes();
+         },
+         {{"mp3-frames-across-tags", "info"}, {"metadata-missing", "info"}},
+         [](const json& out) {
+             EXPECT_EQ(out["editor"]["audio"]["samples"], 12);
+             EXPECT_EQ((*findingOf(out, "mp3-frames-across-tags"))["count"], 5);
+             EXPECT_EQ(findingOf(out, "mp3-bytes-lost"), nullptr);
+         }},
+        {"an ID3v2 tag before the frames, and junk",
+         [] {
+             FlvWriter w = soundFile();
+             const Bytes id3{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 41};  // 10 + 41 bytes
+             w.audioTag(400, Mp3Flags, concat({id3, Bytes(41, 0), Mp3, Mp3, Bytes(7, 0x55)}));
+             return w.bytes();
+         },
+         {{"id3-tag", "info"}, {"mp3-bytes-lost", "error"}},
+         [](const json& out) {
+             EXPECT_EQ(out["editor"]["audio"]["samples"], 12);
+             EXPECT_EQ((*findingOf(out, "id3-tag"))["bytes"], 51);
+             EXPECT_EQ((*findingOf(out, "mp3-bytes-lost"))["bytes"], 7);
+         }},
+        {"command frames among the pictures",
+         [] {
+             FlvWriter w = soundFile();
+             w.videoTag(380, videoFlags(5, 2), Bytes{0});
+             w.videoTag(400, H263Inter, Picture);
+             w.videoTag(420, videoFlags(5, 2), Bytes{1});
+             return w.bytes();
+         },
+         {{"command-frames", "info"}},
+         [](const json& out) {
+             EXPECT_EQ((*findingOf(out, "command-frames"))["count"], 2);
+         }},
         {"no onMetaData",
          [] { return soundFile({.withMetadata = false}).bytes(); },
          {{"metadata-missing", "info"}}},

@@ -41,7 +41,8 @@ Bytes h263SizeCode7() {
 }
 
 const Bytes& mp3_128k() {
-    static const Bytes frame = mp3Frame(MpegVersion::Mpeg1, 128, 44100);
+    static const Bytes frame =
+        mp3Frame(MpegVersion::Mpeg1, 128, 44100, false, test::ChannelModeMono);
     return frame;
 }
 

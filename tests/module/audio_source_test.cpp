@@ -387,6 +387,28 @@ TEST_F(Mp3Audio, NullBufferShortBufferAndOutOfRange) {
     EXPECT_TRUE(file.parked());
 }
 
+// A frame that runs on past its tag is gathered from the next tags with
+// bytes; what the file no longer holds (it was cut after open) is zeroed.
+TEST(Mp3GatheredFrame, FromTheNextTagsAndZeroFilledWhereTheFileEnds) {
+    // Tag 0 is bytes 1000..1300, tag 1 is empty, tag 2 bytes 1330..1447;
+    // the file ends at 1397, 50 bytes short of the frame's end.
+    PatternedFile file(1397);
+    makeMp3(file.data, 44100, 1152);
+    addAudioTags(file.data, {300, 0, 117});
+    file.data.mp3Frames = {{0, 0, 417}};
+    AudioSource source(file.data);
+    uint32_t bytes = 0, samples = 0;
+    EXPECT_TRUE(source.stream->readSamples(0, 1, nullptr, 0, &bytes, &samples));
+    EXPECT_EQ(bytes, 417u);
+    EXPECT_EQ(samples, 1u);
+    Bytes small(416, 0xEE);
+    EXPECT_FALSE(source.stream->readSamples(0, 1, small.data(), 416, &bytes, &samples));
+    EXPECT_EQ(small, Bytes(416, 0xEE));
+    const Read r = read(source.stream, 0, 1);
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(r.delivered, concat({patternBytes(1000, 300), patternBytes(1330, 67), Bytes(50, 0)}));
+}
+
 TEST_F(Mp3Audio, StreamInfoIsFramesPerSecondAndV2SaysMp3) {
     AudioSource source(file.data);
     StreamDescriptionV2 info;

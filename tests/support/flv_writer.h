@@ -238,10 +238,14 @@ inline uint32_t mp3FrameLength(MpegVersion version, uint32_t kbps, uint32_t samp
     return coefficient * kbps * 1000 / sampleRate + (padding ? 1 : 0);
 }
 
+// Channel modes of the frame header: stereo and single channel.
+constexpr uint32_t ChannelModeStereo = 0;
+constexpr uint32_t ChannelModeMono = 3;
+
 // A valid Layer III frame at kbps and sampleRate (which must be in the
 // version's tables), zero after its header, of its exact length.
-inline Bytes mp3Frame(MpegVersion version, uint32_t kbps, uint32_t sampleRate,
-                      bool padding = false) {
+inline Bytes mp3Frame(MpegVersion version, uint32_t kbps, uint32_t sampleRate, bool padding = false,
+                      uint32_t channelMode = ChannelModeStereo) {
     static constexpr uint32_t mpeg1Rates[] = {0,   32,  40,  48,  56,  64,  80, 96,
                                               112, 128, 160, 192, 224, 256, 320};
     static constexpr uint32_t mpeg2Rates[] = {0,  8,  16, 24,  32,  40,  48, 56,
@@ -256,8 +260,9 @@ inline Bytes mp3Frame(MpegVersion version, uint32_t kbps, uint32_t sampleRate,
     for (uint32_t i = 0; i < 3; ++i)
         if (frequencies[static_cast<uint32_t>(version)][i] == sampleRate) frequencyIndex = i;
     if (bitRateIndex == 0 || frequencyIndex == 3) throw std::invalid_argument("no such MP3 frame");
-    return mpegAudioFrame(mpegAudioHeader(version, 1, bitRateIndex, frequencyIndex, padding),
-                          mp3FrameLength(version, kbps, sampleRate, padding));
+    return mpegAudioFrame(
+        mpegAudioHeader(version, 1, bitRateIndex, frequencyIndex, padding, channelMode),
+        mp3FrameLength(version, kbps, sampleRate, padding));
 }
 
 // A file in the temporary folder under a fresh name, removed when this goes.

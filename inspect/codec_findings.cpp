@@ -1,0 +1,110 @@
+// Codecs: streams the plug-in does not serve, video without a four-character
+// code or a picture size, and codec changes inside a stream.
+#include <algorithm>
+#include <cmath>
+
+#include "inspect/diagnoser.h"
+
+namespace corvalin::inspect {
+
+void Diagnoser::codecs() {
+    if (!editor_.opened) return;
+    const VideoSummary& v = out_.video;
+    if (walk_.video.tags && !editor_.video) {
+        const bool known = walk_.decidedVideoCodec != 0xFF &&
+                           walk_.decidedVideoCodec != f::VideoCodecScreen &&
+                           walk_.decidedVideoCodec != f::VideoCodecScreen2;
+        std::string message =
+            known ? printed("the plug-in serves no video stream although the file's video is %s",
+                            v.codec.c_str())
+                  : printed("the file's video is %s%s, which this plug-in does not serve",
+                            v.codec.c_str(),
+                            v.codecId >= 0 ? printed(" (codec %d)", v.codecId).c_str() : "");
+        message += printed(": the editor gets no video stream (%s, %llu bytes)",
+                           plural(walk_.video.tags, "tag", "tags").c_str(),
+                           (unsigned long long)walk_.video.payloadBytes);
+        add(walk_.video.firstOffset, Level::Error, "video-codec-unsupported", message).numbers = {
+            {"codecId", v.codecId}, {"tags", double(walk_.video.tags)}};
+    }
+    if (editor_.video && fourccOf(editor_.video->compression).empty())
+        add(walk_.video.firstOffset, Level::Error, "video-not-decodable",
+            printed("the plug-in serves the video (%s) without a four-character code, so the "
+                    "editor finds no decoder for it",
+                    v.codec.c_str()));
+    // The size comes from the first frames' headers; without it the
+    // stream's format says 0x0, which a decoder need not accept.
+    if (editor_.video && (editor_.video->width <= 0 || editor_.video->height <= 0))
+        add(walk_.video.firstOffset, Level::Warning, "picture-size",
+            printed("the plug-in finds no picture size in the %s frames and serves the video "
+                    "as %dx%d; the editor's decoder may refuse it",
+                    v.codec.c_str(), editor_.video->width, editor_.video->height))
+            .numbers = {{"width", editor_.video->width}, {"height", editor_.video->height}};
+    const AudioSummary& a = out_.audio;
+    if (walk_.audio.tags && !editor_.audio) {
+        std::string message = printed(
+            "the file's sound is %s (sound format %d), which this plug-in does not serve: the "
+            "editor gets no audio stream (%s, %llu bytes)",
+            a.codec.c_str(), a.soundFormat, plural(walk_.audio.tags, "tag", "tags").c_str(),
+            (unsigned long long)walk_.audio.payloadBytes);
+        add(walk_.audio.firstOffset, Level::Error, "audio-codec-unsupported", message).numbers = {
+            {"soundFormat", a.soundFormat}, {"tags", double(walk_.audio.tags)}};
+    }
+
+    // A served stream is measured against the codec it is served in,
+    // which the first tags need not have; one not served against its
+    // first tag.
+    const StreamFacts& fileVideo = walk_.video;
+    if (const Occurrence& changes =
+            editor_.video ? fileVideo.servedCodecChanges : fileVideo.codecChanges;
+        changes.count) {
+        const uint8_t codec =
+            (editor_.video ? fileVideo.firstServedChangedFlags : fileVideo.firstChangedFlags) &
+            f::VideoCodecIdMask;
+        const uint8_t reference =
+            (editor_.video ? fileVideo.decidingFlags : fileVideo.firstFlags) & f::VideoCodecIdMask;
+        std::string message =
+            printed("%s %s (codec %u) where %s %s",
+                    plural(changes.count, "video tag is", "video tags are").c_str(),
+                    videoCodecName(codec).c_str(), codec,
+                    editor_.video ? "the video the editor gets is" : "the first is",
+                    videoCodecName(reference).c_str());
+        if (editor_.video)
+            message += printed(
+                "; the plug-in serves them as %s frames, which the editor's "
+                "decoder cannot read",
+                v.codec.c_str());
+        else
+            message += "; the editor gets none of them";
+        add(changes.firstOffset, editor_.video ? Level::Error : Level::Warning, "codec-change",
+            message)
+            .numbers = {{"count", double(changes.count)}, {"codecId", codec}};
+    }
+    const StreamFacts& fileAudio = walk_.audio;
+    if (const Occurrence& changes =
+            editor_.audio ? fileAudio.servedCodecChanges : fileAudio.codecChanges;
+        changes.count) {
+        const uint8_t flags =
+            editor_.audio ? fileAudio.firstServedChangedFlags : fileAudio.firstChangedFlags;
+        std::string message = printed(
+            "%s %s where %s %s", plural(changes.count, "audio tag is", "audio tags are").c_str(),
+            audioFlagsText(flags).c_str(),
+            editor_.audio ? "the sound the editor gets is" : "the first is",
+            audioFlagsText(editor_.audio ? fileAudio.decidingFlags : fileAudio.firstFlags).c_str());
+        if (editor_.audio && editor_.audio->formatTag == WaveFormatMpegLayer3)
+            message +=
+                "; the plug-in looks for MP3 frames in them, so any other sound in them is "
+                "lost";
+        else if (editor_.audio)
+            message +=
+                "; the plug-in serves their bytes as PCM samples of that format, so "
+                "they play as noise or at the wrong speed";
+        else
+            message += "; the editor gets none of them";
+        add(changes.firstOffset, editor_.audio ? Level::Error : Level::Warning, "codec-change",
+            message)
+            .numbers = {{"count", double(changes.count)},
+                        {"soundFormat", flags >> f::SoundFormatShift}};
+    }
+}
+
+}  // namespace corvalin::inspect

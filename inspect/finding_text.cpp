@@ -1,0 +1,159 @@
+// The words and numbers of doctor's messages.
+#include "inspect/finding_text.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "analysis/flv_format.h"
+
+namespace corvalin::inspect {
+
+namespace f = corvalin::flv;
+
+std::string printed(const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    return text;
+}
+
+std::string hex(uint64_t offset) { return printed("0x%llx", (unsigned long long)offset); }
+
+std::string shortNumber(double value) {
+    if (value != 0 && std::fabs(value) < 0.01) return printed("%.3g", value);
+    std::string text = printed("%.3f", value);
+    while (text.find('.') != std::string::npos && (text.back() == '0' || text.back() == '.')) {
+        const bool point = text.back() == '.';
+        text.pop_back();
+        if (point) break;
+    }
+    return text;
+}
+
+std::string duration(double milliseconds) {
+    const double ms = std::fabs(milliseconds);
+    if (ms < 1000) return printed("%.0f ms", ms);
+    if (ms < 60000) return printed("%.1f s", ms / 1000);
+    if (ms < 3600000)
+        return printed("%.0f min %.1f s", std::floor(ms / 60000), std::fmod(ms, 60000) / 1000);
+    return printed("%.0f h %.0f min", std::floor(ms / 3600000),
+                   std::floor(std::fmod(ms, 3600000) / 60000));
+}
+
+std::string channelText(unsigned channels) {
+    if (channels == 1) return "mono";
+    if (channels == 2) return "stereo";
+    return printed("%u channels", channels);
+}
+
+std::string plural(uint64_t count, const char* one, const char* many) {
+    return printed("%llu %s", (unsigned long long)count, count == 1 ? one : many);
+}
+
+std::string fourccText(const uint8_t* b) {
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        if (b[i] < 0x20 || b[i] > 0x7E) return "";
+        text += char(b[i]);
+    }
+    return text;
+}
+
+std::string fourccOf(uint32_t compression) {
+    const uint8_t b[4] = {uint8_t(compression), uint8_t(compression >> 8),
+                          uint8_t(compression >> 16), uint8_t(compression >> 24)};
+    return compression ? fourccText(b) : "";
+}
+
+// Enhanced FLV marks its headers with the top bit of the video flags byte and
+// with sound format 9, and names the codec by a FourCC after the flags byte.
+std::string fileVideoCodec(const StreamFacts& video, int& codecId) {
+    const uint8_t flags = video.firstFlags;
+    if (flags & 0x80) {
+        codecId = -1;
+        const std::string fourcc = fourccText(video.firstCodecBytes);
+        return "enhanced FLV video" + (fourcc.empty() ? "" : " (FourCC " + fourcc + ")");
+    }
+    codecId = flags & f::VideoCodecIdMask;
+    return videoCodecName(uint8_t(codecId));
+}
+
+std::string fileSoundFormat(const StreamFacts& audio, int& format) {
+    format = audio.firstFlags >> f::SoundFormatShift;
+    if (format == 9) {
+        const std::string fourcc = fourccText(audio.firstCodecBytes);
+        if (!fourcc.empty()) return "enhanced FLV sound (FourCC " + fourcc + ")";
+    }
+    return soundFormatName(uint8_t(format));
+}
+
+std::string audioFlagsText(uint8_t flags) {
+    const uint8_t format = flags >> f::SoundFormatShift;
+    std::string text = soundFormatName(format);
+    text += printed(" %u Hz %s", f::SoundRates[(flags >> f::SoundRateShift) & f::SoundRateMask],
+                    channelText((flags & f::SoundTypeStereo) ? 2 : 1).c_str());
+    if (format == f::SoundFormatPcm || format == 3)
+        text += (flags & f::SoundSize16Bit) ? " 16-bit" : " 8-bit";
+    return text;
+}
+
+std::string videoCodecName(uint8_t codecId) {
+    switch (codecId) {
+        case 1:
+            return "JPEG";
+        case f::VideoCodecH263:
+            return "H.263";
+        case f::VideoCodecScreen:
+            return "Screen video";
+        case f::VideoCodecVp6:
+            return "VP6";
+        case f::VideoCodecVp6Alpha:
+            return "VP6 with alpha";
+        case f::VideoCodecScreen2:
+            return "Screen video 2";
+        case 7:
+            return "H.264";
+        case 12:
+            return "HEVC";
+        default:
+            return "an unknown codec";
+    }
+}
+
+std::string soundFormatName(uint8_t format) {
+    switch (format) {
+        case f::SoundFormatPcm:
+            return "PCM";
+        case f::SoundFormatAdpcm:
+            return "ADPCM";
+        case f::SoundFormatMp3:
+            return "MP3";
+        case 3:
+            return "PCM little-endian";
+        case 4:
+            return "Nellymoser 16 kHz mono";
+        case f::SoundFormatNellymoser8kMono:
+            return "Nellymoser 8 kHz mono";
+        case f::SoundFormatNellymoser:
+            return "Nellymoser";
+        case 7:
+            return "G.711 A-law";
+        case 8:
+            return "G.711 mu-law";
+        case 10:
+            return "AAC";
+        case 11:
+            return "Speex";
+        case 14:
+            return "MP3 8 kHz";
+        case 15:
+            return "device-specific sound";
+        default:
+            return "an unknown sound format";
+    }
+}
+
+}  // namespace corvalin::inspect

@@ -1,0 +1,210 @@
+// The file's structure: its header, cut-short tags, trailing bytes, tags of
+// no known type, empty tags and previous-tag sizes.
+#include <algorithm>
+#include <cmath>
+
+#include "inspect/diagnoser.h"
+
+namespace corvalin::inspect {
+
+void Diagnoser::header() {
+    if (walk_.headerCut) {
+        add(0, Level::Error, "truncated",
+            printed("the file ends after %llu bytes, inside its 9-byte header; the editor "
+                    "gets nothing from it",
+                    (unsigned long long)walk_.fileSize));
+        return;
+    }
+    const uint32_t dataOffset = walk_.dataOffset;
+    if (dataOffset != f::FileHeaderSize) {
+        const uint64_t first = uint64_t(dataOffset) + f::PreviousTagSizeBytes;
+        // Read from the wrong place, the bytes of real tags can pass for
+        // tags of other types: it is the video and audio that count.
+        const bool lost = walk_.video.tags == 0 && walk_.audio.tags == 0 && walk_.tagAtThirteen;
+        std::string message = printed(
+            "the header's data offset is %u, not 9: the editor looks for the first tag at %s",
+            dataOffset, hex(first).c_str());
+        if (first > walk_.fileSize) message += ", past the end of the file";
+        message += lost ? ", and finds no video or audio tags; a tag begins at 0xd, where a data "
+                          "offset of 9 would put it"
+                        : "";
+        add(f::DataOffsetField, lost ? Level::Error : Level::Warning, "data-offset", message)
+            .numbers = {{"dataOffset", dataOffset}};
+    }
+    const bool saysVideo = walk_.headerFlags & 0x01;
+    const bool saysAudio = walk_.headerFlags & 0x04;
+    const bool hasVideo = walk_.video.tags > 0;
+    const bool hasAudio = walk_.audio.tags > 0;
+    if (saysVideo != hasVideo || saysAudio != hasAudio) {
+        std::string message = "the header's flags say the file has ";
+        message += saysVideo && saysAudio ? "video and audio"
+                   : saysVideo            ? "video and no audio"
+                   : saysAudio            ? "audio and no video"
+                                          : "neither video nor audio";
+        message += ", but its tags hold ";
+        message += hasVideo && hasAudio ? "both"
+                   : hasVideo           ? "video only"
+                   : hasAudio           ? "audio only"
+                                        : "neither";
+        message += "; the editor goes by the tags";
+        add(4, Level::Warning, "header-flags", message).numbers = {{"flags", walk_.headerFlags}};
+    }
+}
+
+void Diagnoser::structure() {
+    if (!walk_.readable)
+        add(walk_.endOfTags, Level::Error, "read-error",
+            "the file could not be read to its end; nothing after this point was checked");
+    if (walk_.truncated)
+        cutShort(walk_.truncatedOffset, walk_.fileSize - walk_.truncatedOffset,
+                 walk_.truncatedDataSize, walk_.truncatedType);
+    if (walk_.prevTagSizes.count) {
+        add(walk_.prevTagSizes.firstOffset, Level::Warning, "prev-tag-size",
+            printed("%s with the tag before; the first says %u where the tag "
+                    "before is %u bytes (the editor does not read them, other tools may stop "
+                    "there)",
+                    plural(walk_.prevTagSizes.count, "previous-tag size disagrees",
+                           "previous-tag sizes disagree")
+                        .c_str(),
+                    walk_.firstPrevTagSize, walk_.firstPrevTagExpected))
+            .numbers = {{"count", double(walk_.prevTagSizes.count)},
+                        {"stated", walk_.firstPrevTagSize},
+                        {"expected", walk_.firstPrevTagExpected}};
+    }
+    if (walk_.lastTrailerMissing)
+        add(walk_.endOfTags, Level::Info, "prev-tag-size",
+            "the last tag has no previous-tag size after it; the editor does not need it");
+    if (walk_.unknownTags.count) {
+        const uint8_t type = walk_.firstUnknownType;
+        const uint8_t base = type & 0x1F;
+        const bool encrypted =
+            (type & 0x20) && (base == f::TagTypeAudio || base == f::TagTypeVideo);
+        std::string message = plural(walk_.unknownTags.count, "tag", "tags") +
+                              printed(" of no known type (the first is type %u", type);
+        message += encrypted ? printed(", %s marked as encrypted)",
+                                       base == f::TagTypeVideo ? "video" : "audio")
+                             : ")";
+        message += encrypted ? "; the editor skips them and gets none of their data"
+                             : "; the editor skips them";
+        add(walk_.unknownTags.firstOffset, encrypted ? Level::Error : Level::Warning, "unknown-tag",
+            message)
+            .numbers = {{"count", double(walk_.unknownTags.count)}, {"type", type}};
+    }
+    // Bytes after the last whole tag that are neither zero padding nor a
+    // cut-off previous-tag size are the head of a tag that the file cuts
+    // off.
+    const bool partialTrailer = walk_.trailingOffset == walk_.endOfTags;
+    if (walk_.trailingBytes && !walk_.trailingZeros && !partialTrailer) {
+        cutShort(walk_.trailingOffset, walk_.trailingBytes, 0, 0);
+    } else if (walk_.trailingBytes) {
+        std::string message =
+            plural(walk_.trailingBytes, "byte", "bytes") + " after the last whole tag " +
+            (walk_.trailingZeros ? "are all zero; the editor ignores them"
+                                 : "are the start of a previous-tag size that the file cuts "
+                                   "off; the editor does not need it");
+        add(walk_.trailingOffset, Level::Warning, "trailing-bytes", message).numbers = {
+            {"bytes", double(walk_.trailingBytes)}};
+    }
+    emptyTags(walk_.video, "video", "which the editor skips",
+              "which it shows as repeats of the frame before");
+    emptyTags(walk_.audio, "audio", "which the editor skips", "which add no sound");
+    commandFrames();
+    if (walk_.extendedTimestamps.count)
+        add(walk_.extendedTimestamps.firstOffset, Level::Info, "extended-timestamp",
+            plural(walk_.extendedTimestamps.count, "tag has a timestamp", "tags have timestamps") +
+                " past 2^24 ms (4 h 39 min) that need the timestamp extension byte; the "
+                "plug-in reads it, some older tools do not")
+            .numbers = {{"count", double(walk_.extendedTimestamps.count)}};
+}
+
+// The file ends inside the tag at offset, of which available bytes are
+// there; dataSize is what its header claims, or 0 when the header itself
+// is cut.
+void Diagnoser::cutShort(uint64_t offset, uint64_t available, uint32_t dataSize, uint8_t type) {
+    const uint64_t tagBytes =
+        dataSize ? uint64_t(f::TagOverhead) + dataSize : uint64_t(f::TagHeaderSize) + 1;
+    uint64_t lost = tagBytes > available ? tagBytes - available : 1;
+    bool atLeast = true;
+    if (const Amf0Value* size = metaNumber("filesize");
+        size && size->number > double(walk_.fileSize) && size->number < 1e15) {
+        lost = uint64_t(size->number) - walk_.fileSize;
+        atLeast = false;
+    }
+    const char* kind = type == f::TagTypeVideo    ? "video "
+                       : type == f::TagTypeAudio  ? "audio "
+                       : type == f::TagTypeScript ? "script "
+                                                  : "";
+    // Of a cut tag the header is always there; the claim and what is
+    // left are both counted in data bytes.
+    const uint64_t dataInFile = available > f::TagHeaderSize ? available - f::TagHeaderSize : 0;
+    std::string message =
+        dataSize ? printed(
+                       "the file is cut short: this %stag claims %u data bytes, but the "
+                       "file holds only %llu of them",
+                       kind, dataSize, (unsigned long long)dataInFile)
+                 : printed(
+                       "the file is cut short inside a tag header: it holds only %llu of "
+                       "the header's %u bytes",
+                       (unsigned long long)available, unsigned(f::TagHeaderSize));
+    message += printed("; the tag and everything after it are missing (%s%llu bytes",
+                       atLeast ? "at least " : "", (unsigned long long)lost);
+    // The time lost: what onMetaData says is missing, or the bytes lost at
+    // the data rate of what came before. Bytes known only from the cut
+    // tag's own claim are one tag, whatever its size: at that rate a
+    // broken 16 MB claim after a few frames would be minutes.
+    double seconds = -1;
+    const double before = double(highestTimestamp()) / 1000.0;
+    const double first = double(lowestFirstTimestamp()) / 1000.0;
+    if (const Amf0Value* total = metaNumber("duration"); total && total->number > before)
+        seconds = total->number - before;
+    else if (!atLeast && offset > 0 && before > first)
+        seconds = double(lost) * (before - first) / double(offset);
+    if (seconds >= 0) message += printed(", about %.1f s", seconds);
+    message += ")";
+    cut_ = true;
+    Finding& finding = add(offset, Level::Error, "truncated", message);
+    finding.numbers = {{"dataSize", dataSize},
+                       {"bytesInFile", double(available)},
+                       {"dataBytesInFile", double(dataSize ? dataInFile : 0)},
+                       {"bytesLost", double(lost)}};
+    if (seconds >= 0) finding.numbers.emplace_back("secondsLost", seconds);
+}
+
+void Diagnoser::emptyTags(const StreamFacts& stream, const char* kind, const char* skipped,
+                          const char* flagsOnly) {
+    const uint64_t total = stream.noData.count + stream.flagsOnly.count;
+    if (!total) return;
+    std::vector<std::string> parts;
+    if (stream.noData.count)
+        parts.push_back(printed("%llu with no data at all, %s",
+                                (unsigned long long)stream.noData.count, skipped));
+    if (stream.flagsOnly.count)
+        parts.push_back(printed("%llu with the flags byte alone, %s",
+                                (unsigned long long)stream.flagsOnly.count, flagsOnly));
+    std::string message = plural(total, kind, kind) + (total == 1 ? " tag has" : " tags have") +
+                          " no payload: " + parts[0];
+    if (parts.size() > 1) message += "; " + parts[1];
+    const uint64_t first = stream.noData.count && stream.flagsOnly.count
+                               ? std::min(stream.noData.firstOffset, stream.flagsOnly.firstOffset)
+                           : stream.noData.count ? stream.noData.firstOffset
+                                                 : stream.flagsOnly.firstOffset;
+    add(first, Level::Warning, "empty-tags", message).numbers = {
+        {"noData", double(stream.noData.count)}, {"flagsOnly", double(stream.flagsOnly.count)}};
+}
+
+// Streaming servers mark seeks with video info or command frames: a byte or
+// two of command, not a picture. The plug-in serves each as an empty frame.
+void Diagnoser::commandFrames() {
+    const Occurrence& command = walk_.video.commandFrames;
+    if (!command.count || !editor_.video) return;
+    add(command.firstOffset, Level::Info, "command-frames",
+        command.count == 1
+            ? std::string("1 video tag is a command frame, not a picture; the editor gets it as "
+                          "an empty frame")
+            : printed("%llu video tags are command frames, not pictures; the editor gets each "
+                      "as an empty frame",
+                      (unsigned long long)command.count))
+        .numbers = {{"count", double(command.count)}};
+}
+
+}  // namespace corvalin::inspect
