@@ -54,9 +54,13 @@ std::string megabytes(uint64_t bytes) {
     return text;
 }
 
-// A reason as the batch tells it: after the file's path, unless it names it.
+// A reason as the batch tells it: after the file's path, unless it begins
+// with it, or ends with it as the plug-in's messages do.
 std::string aboutFile(const std::string& in, const std::string& reason) {
-    return reason.compare(0, in.size() + 2, in + ": ") == 0 ? reason : in + ": " + reason;
+    const std::string before = in + ": ";
+    const std::string after = ": " + in;
+    const bool named = reason.starts_with(before) || reason.ends_with(after);
+    return named ? reason : before + reason;
 }
 
 // Two inputs that would be written to one AVI file, also to names that differ
@@ -111,7 +115,7 @@ std::string summaryText(const Tally& tally, const std::vector<Planned>& plan, do
     text += "bytes written: " + std::to_string(tally.bytesWritten) + " (" +
             megabytes(tally.bytesWritten) + ")\n";
     char time[32];
-    std::snprintf(time, sizeof time, "%.1f s", seconds);
+    std::snprintf(time, sizeof time, "%.2f s", seconds);
     text += std::string("time: ") + time + "\n";
     if (tally.stoppedAt) {
         const size_t at = *tally.stoppedAt;

@@ -108,7 +108,7 @@ std::string DoctorSummary::text() const {
     for (const FindingCount& count : counts)
         text +=
             line(std::string("  ") + inspect::levelName(count.level) + " " + count.id, count.files);
-    text += "lost, where doctor can tell: " + lostText(lost_) + "\n";
+    text += "lost of the streams the editor gets, where doctor can tell: " + lostText(lost_) + "\n";
     const std::vector<LostIn> most = mostLost();
     if (!most.empty()) {
         text += "the files with the most lost:\n";

@@ -39,20 +39,22 @@ TEST(DoctorSummary, CountsFilesByStreamAndByFindingWithErrorsFirst) {
     summary.add("e.flv", served(false, false,
                                 {finding(Level::Error, "video-codec-unsupported"),
                                  finding(Level::Info, "empty-frames")}));
-    EXPECT_EQ(summary.text(),
-              "files examined: 5\n"
-              "  video and audio: 1\n"
-              "  video only: 1\n"
-              "  audio only: 1\n"
-              "  nothing: 2\n"
-              "files with each finding:\n"
-              "  error not-flv: 1\n"
-              "  error video-codec-unsupported: 1\n"
-              "  warning prev-tag-size: 2\n"
-              "  warning metadata-mismatch: 1\n"
-              "  info empty-frames: 2\n"
-              "  info prev-tag-size: 1\n"
-              "lost, where doctor can tell: 0.0 s of sound, 0.0 s of picture\n");
+    EXPECT_EQ(
+        summary.text(),
+        "files examined: 5\n"
+        "  video and audio: 1\n"
+        "  video only: 1\n"
+        "  audio only: 1\n"
+        "  nothing: 2\n"
+        "files with each finding:\n"
+        "  error not-flv: 1\n"
+        "  error video-codec-unsupported: 1\n"
+        "  warning prev-tag-size: 2\n"
+        "  warning metadata-mismatch: 1\n"
+        "  info empty-frames: 2\n"
+        "  info prev-tag-size: 1\n"
+        "lost of the streams the editor gets, where doctor can tell: 0.0 s of sound, 0.0 s of "
+        "picture\n");
     const nlohmann::ordered_json json = summary.toJson();
     EXPECT_EQ(json["editorGets"].dump(),
               R"({"videoAndAudio":1,"videoOnly":1,"audioOnly":1,"nothing":2})");
