@@ -67,7 +67,8 @@ std::string aboutFile(const std::string& in, const std::string& reason) {
 // only in case: Windows, and file systems elsewhere that ignore case (FAT and
 // exFAT drives, NTFS, shares), take those for one file, and the second input
 // would be counted as skipped. Refused everywhere, so that a batch does the
-// same on every system and on every drive. True when there is none.
+// same on every system and on every drive; and so is an output that is one of
+// the inputs. True when there is none.
 bool refuseClashes(const std::vector<Planned>& plan) {
     std::map<std::string, size_t> byName;
     size_t clashes = 0;
@@ -84,6 +85,22 @@ bool refuseClashes(const std::vector<Planned>& plan) {
                      first.out + " and " + plan[i].out +
                      ", names that differ only in case, which Windows and other file systems "
                      "that ignore case take for one file");
+    }
+    // An output that is one of the inputs, which --force would write over
+    // before it is read.
+    std::map<std::pair<uint64_t, uint64_t>, const Planned*> inputs;
+    for (const Planned& planned : plan)
+        if (const std::optional<platform::FileIdentity> identity =
+                platform::fileIdentity(planned.input->path))
+            inputs.emplace(std::make_pair(identity->volume, identity->file), &planned);
+    for (const Planned& planned : plan) {
+        const std::optional<platform::FileIdentity> identity = platform::fileIdentity(planned.out);
+        if (!identity) continue;
+        const auto input = inputs.find({identity->volume, identity->file});
+        if (input == inputs.end()) continue;
+        ++clashes;
+        complain(planned.input->path + " would be written to " + planned.out +
+                 ", which is the input " + input->second->input->path);
     }
     if (clashes == 0) return true;
     complain("nothing was converted: rename the inputs, or convert them to other folders");

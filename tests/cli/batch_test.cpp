@@ -353,6 +353,10 @@ TEST(BatchConvert, TwoInputsForOneOutputAreRefusedBeforeAnythingIsWritten) {
          {"x/clip.flv", "y/clip"},
          {"x/clip.flv", "y/clip"},
          "would both be written to"},
+        {"an output that is an input",
+         {"x/clip.flv", "out/clip.avi"},
+         {"x", "out/clip.avi"},
+         "which is the input"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,13 +365,16 @@ TEST(BatchConvert, TwoInputsForOneOutputAreRefusedBeforeAnythingIsWritten) {
             fs::create_directories((folder / file).parent_path());
             fs::copy_file(Demo, folder / file);
         }
-        std::vector<std::string> command = {"convert", "--to", (folder / "out").string()};
+        std::vector<std::string> command = {"convert", "--to", (folder / "out").string(),
+                                            "--force"};
         for (const std::string& input : c.inputs) command.push_back((folder / input).string());
+        const std::set<std::string> before = filesBelow(folder.path());
         const ProgramRun run = corvalin(command);
         EXPECT_EQ(run.status, 1);
         EXPECT_TRUE(contains(run.err, c.message)) << run.err;
         EXPECT_TRUE(contains(run.err, "nothing was converted")) << run.err;
-        EXPECT_FALSE(fs::exists(folder / "out"));
+        EXPECT_EQ(filesBelow(folder.path()), before) << "nothing made, nothing replaced";
+        EXPECT_TRUE(fileBytes(folder / c.files.back()) == fileBytes(Demo));
         EXPECT_EQ(run.out, "");
     }
 }
