@@ -74,6 +74,13 @@ struct Archive {
         fs::create_directory(root);
         writeArchiveTree(root, Demo, locked);
     }
+    ~Archive() {
+        // So that the folder can be removed with everything in it.
+        std::error_code ignored;
+        if (locked) fs::permissions(root / LockedFolder, fs::perms::owner_all, ignored);
+    }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
     std::string path(const ArchiveFile& file) const { return (root / file.relative).string(); }
 };
 
