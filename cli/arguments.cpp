@@ -265,8 +265,9 @@ not followed), and each of its files becomes FOLDER/<its path below the
 folder named>.avi, ".flv" replaced; a file named directly becomes
 FOLDER/<its name>.avi. The folders are made as needed. Two inputs that would
 be written to one AVI file, also to names that differ only in case (which
-Windows and other file systems that ignore case take for one), are refused
-before anything is written. The module is loaded once; the files are
+Windows and other file systems that ignore case take for one), and an AVI
+file that is one of the inputs, are refused before anything is written. The
+module is loaded once; the files are
 converted one after another, each as above, and memory stays that of the
 largest.
   - An AVI file that exists is left alone and counted as skipped, unless
