@@ -267,9 +267,8 @@ FOLDER/<its name>.avi. The folders are made as needed. Two inputs that would
 be written to one AVI file, also to names that differ only in case (which
 Windows and other file systems that ignore case take for one), and an AVI
 file that is one of the inputs, are refused before anything is written. The
-module is loaded once; the files are
-converted one after another, each as above, and memory stays that of the
-largest.
+module is loaded once; the files are converted one after another, each as
+above, and memory stays that of the largest.
   - An AVI file that exists is left alone and counted as skipped, unless
     --force is given.
   - A file that cannot be converted is named with its reason on standard
