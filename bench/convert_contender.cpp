@@ -16,9 +16,13 @@ namespace corvalin::bench {
 
 ConvertRun runConvert(const std::filesystem::path& self, const std::filesystem::path& program,
                       const std::filesystem::path& in, const std::filesystem::path& out) {
+    return runChild(self, {program.string(), "convert", in.string(), out.string(), "--force"});
+}
+
+ConvertRun runChild(const std::filesystem::path& self, const std::vector<std::string>& command) {
     ConvertRun run;
-    const std::string texts[] = {self.string(), "--measure-child", program.string(), "convert",
-                                 in.string(),   out.string(),      "--force"};
+    std::vector<std::string> texts = {self.string(), "--measure-child"};
+    texts.insert(texts.end(), command.begin(), command.end());
     std::vector<char*> argv;
     for (const std::string& text : texts) argv.push_back(const_cast<char*>(text.c_str()));
     argv.push_back(nullptr);

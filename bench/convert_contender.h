@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace corvalin::bench {
@@ -26,6 +27,8 @@ struct ConvertRun {
 // a fresh copy of the benchmark (self) running measureChild.
 ConvertRun runConvert(const std::filesystem::path& self, const std::filesystem::path& program,
                       const std::filesystem::path& in, const std::filesystem::path& out);
+// The same for any command: the program and its arguments.
+ConvertRun runChild(const std::filesystem::path& self, const std::vector<std::string>& command);
 
 // The benchmark's --measure-child mode: runs the command, waits for it, and
 // prints "exit-status seconds peak-resident-bytes". Returns 0 when it ran.

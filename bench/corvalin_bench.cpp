@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "batch_contender.h"
 #include "cli/error_recorder.h"
 #include "convert_contender.h"
 #include "doctor_contender.h"
@@ -89,6 +90,10 @@ struct Options {
     // The corvalin executables whose extract is timed; the one built with
     // the benchmark unless --program names others.
     std::vector<fs::path> programs;
+    // convert --to over a folder of this many small files and three large
+    // ones of batchLargeBytes; 0 leaves it out.
+    int batchFiles = 200;
+    uint64_t batchLargeBytes = 20'000'000;
 };
 
 double secondsSince(Clock::time_point start) {
@@ -425,6 +430,18 @@ public:
             figures.push_back(one);
         }
         reportLinearity(figures);
+        if (options_.batchFiles > 0) {
+            BatchRequest batch;
+            batch.self = fs::read_symlink("/proc/self/exe");
+            batch.program = options_.programs.front();
+            batch.folder = options_.folder;
+            batch.smallSource = CORVALIN_DEMO_FLV;
+            batch.largeSource = options_.source;
+            batch.smallFiles = options_.batchFiles;
+            batch.largeBytes = options_.batchLargeBytes;
+            batch.rounds = options_.rounds;
+            if (!compareBatchWithSingles(batch, options_.check)) ok = false;
+        }
         return ok;
     }
 
@@ -844,6 +861,7 @@ void usage() {
                  "usage: corvalin_bench [--sizes 10M,100M] [--large] [--rounds N]\n"
                  "                      [--source FILE | --encoded-source] [--folder DIR]\n"
                  "                      [--keep] [--check] [--program CORVALIN]\n"
+                 "                      [--batch-files N] [--batch-large SIZE]\n"
                  "  --large   adds the 1 GB file\n"
                  "  --source  the FLV file whose tags are repeated (default samples/demo.flv)\n"
                  "  --encoded-source\n"
@@ -854,7 +872,13 @@ void usage() {
                  "            beside it (default the one built with the benchmark); given\n"
                  "            again, each is timed in turn within every round\n"
                  "  --check   also fails when the peak memory of open or the bytes fetched for\n"
-                 "            the large-frame file miss their targets (never the times)\n");
+                 "            the large-frame file miss their targets (never the times)\n"
+                 "  --batch-files N\n"
+                 "            convert --to over a folder of N copies of samples/demo.flv and 3\n"
+                 "            files of the source's tags (default 200; 0 leaves it out), next\n"
+                 "            to the same files converted one by one\n"
+                 "  --batch-large SIZE\n"
+                 "            the size of those 3 files (default 20M)\n");
 }
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -888,6 +912,12 @@ bool parseOptions(int argc, char** argv, Options& options) {
             options.keep = true;
         } else if (argument == "--check") {
             options.check = true;
+        } else if (argument == "--batch-files") {
+            const char* v = value();
+            if (!v || (options.batchFiles = std::atoi(v)) < 0) return false;
+        } else if (argument == "--batch-large") {
+            const char* v = value();
+            if (!v || !parseSize(v, options.batchLargeBytes)) return false;
         } else if (argument == "--program") {
             const char* v = value();
             if (!v) return false;

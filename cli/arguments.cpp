@@ -22,11 +22,15 @@ Commands:
   extract FILE --video OUT     write the video frames one after another
   check FILE...                read every sample the editor's way and check the
                                plug-in's answers; one JSON line per file
-  doctor FILE... [--json]      what the editor gets from each file, and why
+  doctor PATH... [--json] [--summary]
+                               what the editor gets from each file, and why
                                anything is missing: codecs, cut-short files,
-                               timestamps, MP3 bytes, lying headers and metadata
+                               timestamps, MP3 bytes, lying headers and metadata;
+                               folders are walked, --summary totals them all
   convert IN.flv OUT.avi       write the streams to an AVI file, as the editor
                                saves with direct stream copy
+  convert --to FOLDER PATH...  every FLV file of the files and folders named,
+                               each to an AVI file in FOLDER
   where [FOLDER]               which Corvalin.vdplugin files the editor in FOLDER
                                (by default corvalin's own folder) would load,
                                from which folder and for which of its builds
@@ -159,9 +163,15 @@ Exits 1, after the first line, when the module cannot be loaded.
 )";
 
 const char* const doctorHelp =
-    R"(usage: corvalin doctor [--plugin PATH] FILE... [--json]
+    R"(usage: corvalin doctor [--plugin PATH] PATH... [--json] [--summary]
 
 Tells what the editor will get from each file and why anything is missing.
+Each PATH is a file or a folder. A folder is walked through all its
+subfolders, and its files whose names end in .flv (in any case) are taken in
+the order of the bytes of their paths below it, the same on every system;
+links to folders are not followed (each is named on standard error), and a
+folder that cannot be read is named and the walk goes on. A file named
+directly is taken whatever its name.
 doctor reads the file's structure itself (every tag header, the previous-tag
 sizes, the frames inside MP3 tags and the onMetaData metadata) and opens the
 file through the plug-in, as the editor does, to learn what it serves.
@@ -191,7 +201,7 @@ all) and ID is one of these stable names:
 The largest timing error is the largest distance between the time the editor
 shows a frame at its constant rate and the frame's own timestamp.
 
-With several files, each block begins with a line "==> FILE <==".
+With several files, or a folder, each block begins with a line "==> FILE <==".
 
 With --json, one JSON object per file, one per line:
   {"path": FILE,
@@ -205,13 +215,28 @@ With --json, one JSON object per file, one per line:
    "findings": [{"offset", "level", "id", "message", and the numbers the
                  message quotes by name}, ...]}
 
+--summary adds, after the last file, a block "==> summary <==": the files
+examined, by what the editor gets from them (video and audio, video only,
+audio only, nothing); for each level and id the number of files with such a
+finding, errors first; the seconds of sound and of picture lost in all where
+the findings tell them (the end of a file cut short, MP3 bytes in no frame; a
+stream the editor does not get at all counts among the streams above); the
+files with the most lost, up to 10; and the folders that could not be read.
+With --json it is one last line:
+  {"summary": {"files", "editorGets": {"videoAndAudio", "videoOnly",
+               "audioOnly", "nothing"}, "findings": [{"level", "id",
+               "files"}, ...], "secondsLost": {"sound", "picture"},
+               "mostLost": [{"path", "soundSeconds", "pictureSeconds"}, ...],
+               "foldersNotRead": [{"path", "reason"}, ...]}}
+
 Exit status: 0 when no finding is an error; 1 when a file has an error-level
-finding (a file that cannot be read or opened is one) or the plug-in broke the
-host protocol; 2 when the command line is wrong.
+finding (a file that cannot be read or opened is one), a folder could not be
+read or the plug-in broke the host protocol; 2 when the command line is wrong.
 )";
 
 const char* const convertHelp =
     R"(usage: corvalin convert [--plugin PATH] IN.flv OUT.avi [--force]
+       corvalin convert [--plugin PATH] --to FOLDER PATH... [--force]
 
 Writes what the editor reads from IN into one AVI file, as the editor saves it
 with direct stream copy: the compressed samples unchanged, in the stream's own
@@ -236,6 +261,36 @@ temporary file is removed and nothing is left. An existing OUT is refused
 unless --force is given; OUT is refused when it is IN, also through another
 path. Progress is shown on standard error when it is a terminal.
   --force   replace OUT when it exists
+
+With --to, every FLV file of the PATHs goes into an AVI file of its own under
+FOLDER. A PATH that is a folder is walked as doctor walks it (names ending in
+.flv in any case, in the order of the bytes of their paths, links to folders
+not followed), and each of its files becomes FOLDER/<its path below the
+folder named>.avi, ".flv" replaced; a file named directly becomes
+FOLDER/<its name>.avi. The folders are made as needed. Two inputs that would
+be written to one AVI file, also to names that differ only in case (which
+Windows and other file systems that ignore case take for one), and an AVI
+file that is one of the inputs, are refused before anything is written. The
+module is loaded once; the files are converted one after another, each as
+above, and memory stays that of the largest.
+  - An AVI file that exists is left alone and counted as skipped, unless
+    --force is given.
+  - A file that cannot be converted is named with its reason on standard
+    error, and the batch goes on.
+  - Each file converted or skipped gets a line on standard output; at the
+    end a block "==> summary <==" gives the files converted, skipped and
+    failed (each with its reason), the folders that could not be read, the
+    bytes written and the time taken.
+  - On a terminal the progress line shows the file's number of the total,
+    the bytes done of the total, MB/s and the file's name.
+  - Ctrl-C or SIGTERM or SIGHUP (on Windows Ctrl-C or Ctrl-Break) stops the
+    batch: the AVI files finished stay, the one being written is removed,
+    the summary says where it stopped, and corvalin then ends by the signal.
+    The same command again skips what is done. A second Ctrl-C ends it at
+    once.
+Exit status: 0 when every file was converted or skipped; 1 when any failed,
+a folder could not be read or the inputs were refused; 2 when the command
+line is wrong.
 )";
 
 const char* const whereHelp =
@@ -297,6 +352,8 @@ constexpr OptionRule options[] = {
     {"--audio", true, {"extract"}},
     {"--video", true, {"extract"}},
     {"--force", false, {"convert"}},
+    {"--to", true, {"convert"}},
+    {"--summary", false, {"doctor"}},
     {"--version", false, {"version"}},
 };
 
@@ -393,6 +450,8 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
         if (name == "--audio") arguments.audioOut = value;
         if (name == "--video") arguments.videoOut = value;
         if (name == "--force") arguments.force = true;
+        if (name == "--to") arguments.toFolder = value;
+        if (name == "--summary") arguments.summary = true;
     }
 
     if (arguments.command.empty() && arguments.version) arguments.command = "version";
@@ -432,8 +491,13 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
         error = arguments.command + " takes one file at a time";
         return std::nullopt;
     }
-    if (arguments.command == "convert" && arguments.files.size() != 2) {
-        error = "convert takes one FLV file and the AVI file to write";
+    if (arguments.command == "convert" && !arguments.toFolder && arguments.files.size() != 2) {
+        error = "convert takes one FLV file and the AVI file to write, or --to FOLDER and the "
+                "files and folders to convert";
+        return std::nullopt;
+    }
+    if (arguments.toFolder && arguments.toFolder->empty()) {
+        error = "--to needs the folder to write the AVI files in";
         return std::nullopt;
     }
     if (arguments.command == "extract" && !arguments.audioOut && !arguments.videoOut) {

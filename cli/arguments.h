@@ -23,6 +23,8 @@ struct Arguments {
     bool showReport = false;
     bool noReport = false;
     bool force = false;  // convert: replace an existing output file
+    bool summary = false;  // doctor: the summary of all files after the last
+    std::optional<std::string> toFolder;  // convert --to: the folder of a batch's AVI files
     std::optional<std::string> audioOut;
     std::optional<std::string> videoOut;
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/platform.h"
+#include "cli/progress_line.h"
 
 namespace corvalin {
 
@@ -46,11 +47,13 @@ bool takesReport(const Arguments& arguments) {
 }
 
 void complain(const std::string& text) {
+    ProgressLine::clearShown();
     std::fflush(stdout);
     std::fprintf(stderr, "corvalin: %s\n", text.c_str());
 }
 
 void passOn(const std::string& message) {
+    ProgressLine::clearShown();
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", message.c_str());
 }
@@ -71,6 +74,9 @@ bool reportBreaches(PluginHost& host, const std::string& path) {
     return any;
 }
 
-void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void writeOut(const std::string& text) {
+    ProgressLine::clearShown();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 }  // namespace corvalin

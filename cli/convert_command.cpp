@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "avi/avi_writer.h"
 #include "cli/commands.h"
+#include "cli/conversion.h"
 #include "cli/output_file.h"
 #include "cli/platform.h"
 #include "cli/progress_line.h"
@@ -108,10 +110,14 @@ public:
     Converter(HostedFile& file, PluginHost& host, std::string path)
         : file_(file), host_(host), path_(std::move(path)) {}
 
-    // Chooses the streams; false with the message said when neither can be written.
+    // Chooses the streams; false with failure() when neither can be written.
     bool chooseStreams();
-    // Writes the file; false with the message said.
-    bool run(OutputFile& out);
+    // Writes the file; false with failure(), or interrupted(). progress is
+    // the batch's line, or null for a line of this file's own.
+    bool run(OutputFile& out, ProgressLine* progress);
+
+    const std::string& failure() const { return failure_; }
+    bool interrupted() const { return interrupted_; }
 
 private:
     void warn(const std::string& text) { complain(path_ + ": warning: " + text); }
@@ -126,6 +132,8 @@ private:
     std::optional<Track> video_;
     std::optional<Track> audio_;
     std::vector<uint8_t> scratch_;
+    std::string failure_;
+    bool interrupted_ = false;
 };
 
 bool Converter::chooseStreams() {
@@ -201,9 +209,9 @@ bool Converter::chooseStreams() {
         }
     }
     if (!setups_.empty()) return true;
-    complain(path_ +
-             ": nothing to convert: the plug-in serves no video or audio stream that an "
-             "AVI file can carry");
+    failure_ = path_ +
+               ": nothing to convert: the plug-in serves no video or audio stream that an "
+               "AVI file can carry";
     return false;
 }
 
@@ -297,19 +305,25 @@ bool Converter::readInto(Track& track, avi::AviWriter& writer, OutputFile& out,
     return true;
 }
 
-bool Converter::run(OutputFile& out) {
-    const uint64_t total = platform::isTerminal(stderr) ? measure() : 0;
+bool Converter::run(OutputFile& out, ProgressLine* batchProgress) {
+    const uint64_t total = !batchProgress && platform::isTerminal(stderr) ? measure() : 0;
     FileSink sink(out);
     avi::AviWriter writer(sink, setups_);
     bool ok = writer.start();
     {
-        ProgressLine progress("converting", total);
+        std::optional<ProgressLine> ownProgress;
+        if (!batchProgress) ownProgress.emplace("converting", total);
+        ProgressLine& progress = batchProgress ? *batchProgress : *ownProgress;
         if (video_ && video_->sampleCount == 0) video_->ended = true;
         if (audio_ && audio_->sampleCount == 0) audio_->ended = true;
         while (ok) {
             const bool videoLeft = video_ && !video_->ended;
             const bool audioLeft = audio_ && !audio_->ended;
             if (!videoLeft && !audioLeft) break;
+            if (platform::interruptReceived()) {
+                interrupted_ = true;
+                return false;
+            }
             const bool takeVideo = videoLeft && (!audioLeft || videoFirst(*video_, *audio_));
             ok = readInto(takeVideo ? *video_ : *audio_, writer, out, progress);
         }
@@ -318,18 +332,71 @@ bool Converter::run(OutputFile& out) {
     if (ok) return true;
     if (!host_.log().failures().empty()) {
         reportBreaches(host_, path_);
-        complain(path_ + ": not converted: the plug-in broke the read protocol");
+        failure_ = path_ + ": not converted: the plug-in broke the read protocol";
     } else if (!out.error().empty()) {
-        complain(out.error());
+        failure_ = out.error();
     } else {
-        complain(out.path() + ": " + writer.error());
+        failure_ = out.path() + ": " + writer.error();
     }
     return false;
 }
 
 }  // namespace
 
+ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std::string& outPath,
+                              ProgressLine* progress) {
+    ConversionOutcome outcome;
+    FileView view;
+    std::unique_ptr<HostedFile> file = openThroughPlugin(host, in, view);
+    if (!file) {
+        reportBreaches(host, in);
+        outcome.reason = *view.error;
+        outcome.reasonFromPlugin = view.errorFromPlugin;
+        return outcome;
+    }
+    if (reportBreaches(host, in)) {
+        outcome.reason = in + ": not converted: the plug-in broke the host protocol";
+        return outcome;
+    }
+    if (platform::interruptReceived()) {
+        outcome.result = ConversionResult::Interrupted;
+        return outcome;
+    }
+
+    Converter converter(*file, host, in);
+    if (!converter.chooseStreams()) {
+        outcome.reason = converter.failure();
+        return outcome;
+    }
+    OutputFile out(outPath);
+    if (!out.create()) {
+        outcome.reason = out.error();
+        return outcome;
+    }
+    if (!converter.run(out, progress)) {  // out removes its temporary file
+        if (converter.interrupted())
+            outcome.result = ConversionResult::Interrupted;
+        else
+            outcome.reason = converter.failure();
+        return outcome;
+    }
+    file->close(&host.log());
+    if (reportBreaches(host, in)) {
+        outcome.reason = in + ": not converted: the plug-in broke the host protocol";
+        return outcome;
+    }
+    const uint64_t size = out.size();
+    if (!out.commit()) {
+        outcome.reason = out.error();
+        return outcome;
+    }
+    outcome.result = ConversionResult::Converted;
+    outcome.bytesWritten = size;
+    return outcome;
+}
+
 int runConvert(const Arguments& arguments) {
+    if (arguments.toFolder) return runBatchConvert(arguments);
     const std::string& in = arguments.files[0];
     const std::string& outPath = arguments.files[1];
     if (std::optional<std::string> refused = outputRefusal(in, outPath, arguments.force)) {
@@ -338,31 +405,13 @@ int runConvert(const Arguments& arguments) {
     }
     PluginHost host;
     if (!loadPlugin(arguments, host)) return ExitFailure;
-
-    FileView view;
-    std::unique_ptr<HostedFile> file = openThroughPlugin(host, in, view);
-    if (!file) {
-        reportError(view);
-        reportBreaches(host, in);
-        return ExitFailure;
-    }
-    if (reportBreaches(host, in)) return ExitFailure;
-
-    Converter converter(*file, host, in);
-    if (!converter.chooseStreams()) return ExitFailure;
-    OutputFile out(outPath);
-    if (!out.create()) {
-        complain(out.error());
-        return ExitFailure;
-    }
-    if (!converter.run(out)) return ExitFailure;  // out removes its temporary file
-    file->close(&host.log());
-    if (reportBreaches(host, in)) return ExitFailure;
-    if (!out.commit()) {
-        complain(out.error());
-        return ExitFailure;
-    }
-    return ExitSuccess;
+    const ConversionOutcome outcome = convertFile(host, in, outPath, nullptr);
+    if (outcome.result == ConversionResult::Converted) return ExitSuccess;
+    if (outcome.reasonFromPlugin)
+        passOn(outcome.reason);
+    else
+        complain(outcome.reason);
+    return ExitFailure;
 }
 
 }  // namespace corvalin

@@ -1,11 +1,14 @@
 // corvalin doctor: what the editor gets from each file, and why anything is
-// missing, as a summary and one line per finding, or as JSON.
+// missing, as a summary and one line per finding, or as JSON; the files of
+// the folders named too, and with --summary the totals over all of them.
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
 #include "cli/doctor.h"
+#include "cli/doctor_summary.h"
+#include "cli/folder_walk.h"
 
 namespace corvalin {
 
@@ -89,10 +92,20 @@ int runDoctor(const Arguments& arguments) {
     PluginHost host;
     if (!loadPlugin(arguments, host)) return ExitFailure;
 
-    const bool headed = arguments.files.size() > 1 && !arguments.json;
+    const FoundFiles found = findFlvFiles(arguments.files);
+    DoctorSummary summary;
     int status = ExitSuccess;
-    for (size_t i = 0; i < arguments.files.size(); ++i) {
-        const std::string& path = arguments.files[i];
+    for (const WalkNote& note : found.unreadable) {
+        complain(note.path + ": cannot read the folder: " + note.reason);
+        summary.addUnreadableFolder(note.path, note.reason);
+        status = ExitFailure;
+    }
+    for (const std::string& link : found.linksNotFollowed)
+        complain(link + ": a link to a folder, not followed");
+
+    const bool headed = (found.files.size() > 1 || found.anyFolder) && !arguments.json;
+    for (size_t i = 0; i < found.files.size(); ++i) {
+        const std::string& path = found.files[i].path;
         const Diagnosis diagnosis = examineFile(host, path);
         if (arguments.json)
             writeOut(toJson(path, diagnosis).dump(-1, ' ', false, json::error_handler_t::replace) +
@@ -103,6 +116,16 @@ int runDoctor(const Arguments& arguments) {
         std::fflush(stdout);
         if (diagnosis.hasError()) status = ExitFailure;
         if (reportBreaches(host, path)) status = ExitFailure;
+        if (arguments.summary) summary.add(path, diagnosis);
+    }
+    if (arguments.summary) {
+        if (arguments.json)
+            writeOut(json{{"summary", summary.toJson()}}.dump(-1, ' ', false,
+                                                                json::error_handler_t::replace) +
+                     "\n");
+        else
+            writeOut(std::string(found.files.empty() ? "" : "\n") + "==> summary <==\n" +
+                     summary.text());
     }
     return status;
 }

@@ -9,11 +9,16 @@
 // shellapi.h needs the declarations of windows.h before it.
 #include <shellapi.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cwctype>
+#include <wctype.h>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -134,6 +139,94 @@ bool isFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+std::optional<uint64_t> fileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(fromUtf8(path).c_str(), GetFileExInfoStandard, &data))
+        return std::nullopt;
+    return uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string& error) {
+    std::wstring pattern = fromUtf8(path);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/' &&
+        pattern.back() != L':')
+        pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        // The root of an empty drive has not even "." in it.
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+        error = lastErrorText();
+        return false;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        FolderEntry entry;
+        entry.name = toUtf8(name);
+        const DWORD attributes = found.dwFileAttributes;
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            entry.kind = EntryKind::File;
+        } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            // Symbolic links, junctions and mounted volumes are name
+            // surrogates; other reparse points (cloud files, deduplicated
+            // folders) are folders of their own. Wine gives no tag at all for
+            // the links it shows, and no real tag is 0.
+            const DWORD tag = found.dwReserved0;
+            entry.kind = tag == 0 || (tag & 0x20000000) ? EntryKind::FolderLink : EntryKind::Folder;
+        } else {
+            entry.kind = EntryKind::Folder;
+        }
+        entries.push_back(std::move(entry));
+    } while (FindNextFileW(search, &found));
+    const DWORD ended = GetLastError();
+    FindClose(search);
+    if (ended != ERROR_NO_MORE_FILES) {
+        error = std::system_category().message(int(ended));
+        return false;
+    }
+    return true;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    const char last = folder.back();
+    return last == '\\' || last == '/' || last == ':' ? folder + name : folder + '\\' + name;
+}
+
+bool makeFolders(const std::string& path, std::vector<std::string>& made, std::string& error) {
+    if (path.empty() || isFolder(path)) return true;
+    const size_t cut = path.find_last_of("\\/");
+    if (cut != std::string::npos && cut > 0 && path[cut - 1] != ':' &&
+        !makeFolders(path.substr(0, cut), made, error))
+        return false;
+    if (CreateDirectoryW(fromUtf8(path).c_str(), nullptr)) {
+        made.push_back(path);
+        return true;
+    }
+    if (GetLastError() == ERROR_ALREADY_EXISTS && isFolder(path)) return true;
+    error = "cannot make the folder " + path + ": " + lastErrorText();
+    return false;
+}
+
+bool removeEmptyFolder(const std::string& path) {
+    return RemoveDirectoryW(fromUtf8(path).c_str()) != 0;
+}
+
+std::string caseFolded(const std::string& text) {
+    const std::wstring wide = fromUtf8(text);
+    if (wide.empty()) return text;
+    const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(),
+                                     int(wide.size()), nullptr, 0, nullptr, nullptr, 0);
+    if (length <= 0) return text;
+    std::wstring upper(size_t(length), L'\0');
+    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), int(wide.size()),
+                  upper.data(), length, nullptr, nullptr, 0);
+    return toUtf8(upper);
+}
+
 FileHandle createNewFile(const std::string& path, std::string& error) {
     HANDLE file =
         CreateFileW(fromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -189,16 +282,38 @@ namespace {
 // The file is open with delete sharing, so it goes when the process ends.
 wchar_t interruptPath[32768] = {};
 volatile LONG interruptPathSet = 0;
+volatile LONG deferring = 0;
+volatile LONG received = 0;
 
-BOOL WINAPI onConsoleEvent(DWORD) {
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    // A job that ends between files takes the first Ctrl-C or Ctrl-Break as
+    // a request; the closing of the console ends the process whatever it does.
+    if (InterlockedCompareExchange(&deferring, 0, 0) &&
+        (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) &&
+        InterlockedCompareExchange(&received, 1, 0) == 0)
+        return TRUE;
     if (InterlockedCompareExchange(&interruptPathSet, 0, 0)) DeleteFileW(interruptPath);
     return FALSE;  // on to the default handler, which ends the process
 }
 
+bool installed = false;
+
 }  // namespace
 
+void deferInterrupts() {
+    InterlockedExchange(&deferring, 1);
+    if (!installed) installed = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
+}
+
+int interruptReceived() { return int(InterlockedCompareExchange(&received, 0, 0)); }
+
+void endAsInterrupted() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
 void removeOnInterrupt(const std::string& path) {
-    static bool installed = false;
     // Full barriers: the handler's thread must never see the flag set over a
     // path that is half copied.
     InterlockedExchange(&interruptPathSet, 0);
@@ -285,6 +400,93 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+std::optional<uint64_t> fileSize(const std::string& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return uint64_t(status.st_size);
+}
+
+bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string& error) {
+    DIR* folder = ::opendir(path.empty() ? "." : path.c_str());
+    if (!folder) {
+        error = errnoText(errno);
+        return false;
+    }
+    const int descriptor = ::dirfd(folder);
+    for (;;) {
+        errno = 0;
+        const dirent* found = ::readdir(folder);
+        if (!found) break;
+        const std::string name = found->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = found->d_type;
+        struct stat status;
+        if (type == DT_UNKNOWN)  // some file systems leave the type to a stat
+            type = ::fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0
+                       ? DT_UNKNOWN
+                   : S_ISDIR(status.st_mode) ? DT_DIR
+                   : S_ISREG(status.st_mode) ? DT_REG
+                   : S_ISLNK(status.st_mode) ? DT_LNK
+                                             : DT_UNKNOWN;
+        FolderEntry entry;
+        entry.name = name;
+        if (type == DT_REG) {
+            entry.kind = EntryKind::File;
+        } else if (type == DT_DIR) {
+            entry.kind = EntryKind::Folder;
+        } else if (type == DT_LNK) {
+            const bool target = ::fstatat(descriptor, name.c_str(), &status, 0) == 0;
+            entry.kind = !target                 ? EntryKind::File
+                         : S_ISDIR(status.st_mode) ? EntryKind::FolderLink
+                         : S_ISREG(status.st_mode) ? EntryKind::File
+                                                   : EntryKind::Other;
+        }
+        entries.push_back(std::move(entry));
+    }
+    const int ended = errno;
+    ::closedir(folder);
+    if (ended != 0) {
+        error = errnoText(ended);
+        return false;
+    }
+    return true;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + '/' + name;
+}
+
+bool makeFolders(const std::string& path, std::vector<std::string>& made, std::string& error) {
+    if (path.empty() || isFolder(path)) return true;
+    const size_t cut = path.find_last_of('/');
+    if (cut != std::string::npos && cut > 0 && !makeFolders(path.substr(0, cut), made, error))
+        return false;
+    if (::mkdir(path.c_str(), 0777) == 0) {
+        made.push_back(path);
+        return true;
+    }
+    if (errno == EEXIST && isFolder(path)) return true;
+    error = "cannot make the folder " + path + ": " + errnoText(errno);
+    return false;
+}
+
+bool removeEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+std::string caseFolded(const std::string& text) {
+    // The letters of every script, as the C library's UTF-8 locale maps them;
+    // ASCII alone where that locale is missing.
+    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    std::wstring wide = fromUtf8(text);
+    for (wchar_t& c : wide) {
+        if (utf8)
+            c = wchar_t(::towupper_l(wint_t(c), utf8));
+        else if (c >= L'a' && c <= L'z')
+            c = wchar_t(c - L'a' + L'A');
+    }
+    return toUtf8(wide);
+}
+
 FileHandle createNewFile(const std::string& path, std::string& error) {
     // The mode the finished file has, as any new file: 0666 less the umask.
     const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -330,31 +532,31 @@ namespace {
 // Read by the signal handler, which may only call async-signal-safe functions.
 char interruptPath[4096] = {};
 volatile sig_atomic_t interruptPathSet = 0;
+volatile sig_atomic_t deferring = 0;
+volatile sig_atomic_t received = 0;
 
 void onEndSignal(int signalNumber) {
+    if (deferring && !received) {
+        received = signalNumber;
+        return;
+    }
     if (interruptPathSet) ::unlink(interruptPath);
     // End the way the signal would have ended us, so the parent sees it.
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
 }
 
-}  // namespace
-
-void removeOnInterrupt(const std::string& path) {
-    static bool installed = false;
-    // The fences keep the compiler from moving the copy of the path across
-    // the flag, which the handler could otherwise see set over half a path.
-    interruptPathSet = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (path.empty() || path.size() >= sizeof interruptPath) return;
-    std::memcpy(interruptPath, path.c_str(), path.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    interruptPathSet = 1;
-    if (installed) return;
-    installed = true;
+void installEndHandler() {
+    // A recorded interrupt returns to what was interrupted: reads and writes
+    // go on rather than fail with EINTR.
+    static int installedFlags = -1;
+    const int flags = deferring ? SA_RESTART : 0;
+    if (installedFlags == flags) return;
+    installedFlags = flags;
     struct sigaction action = {};
     action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
     // SIGPIPE too: a failure told to a standard error that nobody reads any
     // more ends the program before the temporary file is removed.
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
@@ -366,6 +568,36 @@ void removeOnInterrupt(const std::string& path) {
             continue;
         sigaction(signalNumber, &action, nullptr);
     }
+}
+
+}  // namespace
+
+void removeOnInterrupt(const std::string& path) {
+    // The fences keep the compiler from moving the copy of the path across
+    // the flag, which the handler could otherwise see set over half a path.
+    interruptPathSet = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (path.empty() || path.size() >= sizeof interruptPath) return;
+    std::memcpy(interruptPath, path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    interruptPathSet = 1;
+    installEndHandler();
+}
+
+void deferInterrupts() {
+    deferring = 1;
+    installEndHandler();
+}
+
+int interruptReceived() { return received; }
+
+void endAsInterrupted() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int signalNumber = received ? int(received) : SIGINT;
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+    std::_Exit(128 + signalNumber);
 }
 
 #endif

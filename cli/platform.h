@@ -58,6 +58,32 @@ struct FileIdentity {
 std::optional<FileIdentity> fileIdentity(const std::string& path);
 bool pathExists(const std::string& path);
 bool isFolder(const std::string& path);
+// The size of a file, following links; nothing when it cannot be looked at.
+std::optional<uint64_t> fileSize(const std::string& path);
+
+// What a folder holds, without "." and "..". A link to a file counts as the
+// file (a dangling one too, so that opening it says what is wrong); a link
+// to a folder, and on Windows a junction, is a FolderLink; devices, pipes
+// and sockets are Other.
+enum class EntryKind { File, Folder, FolderLink, Other };
+struct FolderEntry {
+    std::string name;
+    EntryKind kind = EntryKind::Other;
+};
+// False with error when the folder cannot be read.
+bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string& error);
+
+// folder and name with one separator between them.
+std::string joinPath(const std::string& folder, const std::string& name);
+// Makes the folder and the folders above it that are missing; each one made
+// is appended to made, so that the caller can take them away again.
+bool makeFolders(const std::string& path, std::vector<std::string>& made, std::string& error);
+// Removes a folder when it is empty.
+bool removeEmptyFolder(const std::string& path);
+
+// The text with its letters in one case, as a file system that ignores case
+// compares names: the system's upper-case mapping of every letter.
+std::string caseFolded(const std::string& text);
 
 // A file opened for writing; InvalidFile when there is none.
 using FileHandle = intptr_t;
@@ -82,5 +108,17 @@ unsigned long processId();
 // before the process ends as it would have; a signal that the process was
 // started to ignore stays ignored. An empty path clears it.
 void removeOnInterrupt(const std::string& path);
+
+// For a job of many files that should end between two of them: from now on
+// the first Ctrl-C or request to end (a Ctrl-C or Ctrl-Break event on
+// Windows) is only recorded, for the job to see in interruptReceived(); a
+// second one, and on Windows the closing of the console, ends the process
+// at once as above, removing the file set by removeOnInterrupt.
+void deferInterrupts();
+// The signal recorded since deferInterrupts (on Windows 1 for a console
+// event), or 0.
+int interruptReceived();
+// Ends the process the way the recorded interrupt would have ended it.
+[[noreturn]] void endAsInterrupted();
 
 }  // namespace corvalin::platform

@@ -7,13 +7,51 @@
 
 namespace corvalin {
 
+namespace {
+
+// The line on the terminal now; one at a time.
+ProgressLine* shownLine = nullptr;
+
+// The columns most terminals have; a longer line would wrap, and the next
+// "\r" would then rewrite only its last part.
+constexpr size_t LineWidth = 79;
+
+// Characters, not bytes: a UTF-8 continuation byte starts none.
+size_t widthOf(const std::string& text) {
+    return size_t(std::count_if(text.begin(), text.end(),
+                                [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+}
+
+// The end of the text that fits in width characters, after "...".
+std::string lastCharacters(const std::string& text, size_t width) {
+    if (widthOf(text) <= width) return text;
+    size_t keep = width > 3 ? width - 3 : 0;
+    size_t at = text.size();
+    while (at > 0 && keep > 0) {
+        --at;
+        if ((uint8_t(text[at]) & 0xC0) != 0x80) --keep;
+    }
+    return "..." + text.substr(at);
+}
+
+std::string megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", double(bytes) / 1e6);
+    return text;
+}
+
+}  // namespace
+
 ProgressLine::ProgressLine(std::string label, uint64_t total, uint64_t smallest)
     : label_(std::move(label)),
       total_(total),
-      shown_(total > 0 && total >= smallest && platform::isTerminal(stderr)) {}
+      shown_(total > 0 && total >= smallest && platform::isTerminal(stderr)) {
+    if (shown_) shownLine = this;
+}
 
 ProgressLine::~ProgressLine() {
     if (shown_ && drawn_) std::fputs("\n", stderr);
+    if (shownLine == this) shownLine = nullptr;
 }
 
 void ProgressLine::advance(uint64_t bytes) {
@@ -24,12 +62,58 @@ void ProgressLine::advance(uint64_t bytes) {
     // A new percent, or a fresh rate four times a second.
     if (percent == lastPercent_ && now - lastDrawn_ < std::chrono::milliseconds(250)) return;
     lastPercent_ = percent;
+    draw(now);
+}
+
+void ProgressLine::reach(uint64_t done) {
+    if (done > done_) advance(done - done_);
+}
+
+void ProgressLine::setFile(size_t number, size_t count, const std::string& name) {
+    file_ = "file " + std::to_string(number) + " of " + std::to_string(count) + ": " + name;
+    if (!shown_) return;
+    // Many small files go by faster than anyone reads their names.
+    const Clock::time_point now = Clock::now();
+    if (drawn_ && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
+    draw(now);
+}
+
+void ProgressLine::draw(Clock::time_point now) {
     lastDrawn_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double rate = seconds > 0 ? double(done_) / 1e6 / seconds : 0;
-    std::fprintf(stderr, "\r%s: %3d%%  %.1f MB/s ", label_.c_str(), percent, rate);
+    char figures[96];
+    const int percent = int(std::min<uint64_t>(done_ * 100 / total_, 100));
+    std::string line;
+    if (file_.empty()) {
+        std::snprintf(figures, sizeof figures, "%3d%%  %.1f MB/s ", percent, rate);
+        line = label_ + ": " + figures;
+    } else {
+        std::snprintf(figures, sizeof figures, "%s of %s MB (%d%%), %.1f MB/s, ",
+                      megabytes(done_).c_str(), megabytes(total_).c_str(), percent, rate);
+        line = label_ + ": " + figures;
+        line += lastCharacters(file_, LineWidth > widthOf(line) ? LineWidth - widthOf(line) : 0);
+    }
+    // Spaces over what is left of a longer line before.
+    const size_t width = widthOf(line);
+    if (width < drawnWidth_) line += std::string(drawnWidth_ - width, ' ');
+    drawnWidth_ = width;
+    std::fprintf(stderr, "\r%s", line.c_str());
     std::fflush(stderr);
     drawn_ = true;
+}
+
+void ProgressLine::clear() {
+    if (!shown_ || !drawn_) return;
+    std::fprintf(stderr, "\r%s\r", std::string(drawnWidth_, ' ').c_str());
+    std::fflush(stderr);
+    drawn_ = false;
+    drawnWidth_ = 0;
+    lastPercent_ = -1;
+}
+
+void ProgressLine::clearShown() {
+    if (shownLine) shownLine->clear();
 }
 
 }  // namespace corvalin

@@ -1,6 +1,8 @@
 // The progress of a long job as one line on standard error, rewritten as the
-// work goes on: percent done and MB/s. Shown only when standard error is a
-// terminal and the job is large enough for the line to be worth reading.
+// work goes on: percent done and MB/s, and for a job of many files the file
+// number of the total, the bytes done of the total and the current file's
+// name. Shown only when standard error is a terminal and the job is large
+// enough for the line to be worth reading.
 #pragma once
 
 #include <chrono>
@@ -18,15 +20,31 @@ public:
     ProgressLine& operator=(const ProgressLine&) = delete;
 
     void advance(uint64_t bytes);
+    // Moves the bytes done on to done, e.g. to the end of a file whose bytes
+    // were counted by another measure; never back.
+    void reach(uint64_t done);
+    // The file being worked on, for a job of many: from now on the line
+    // names it and its number, and shows the bytes done of the total.
+    void setFile(size_t number, size_t count, const std::string& name);
+    // Takes the line off the terminal; the next change draws it again.
+    void clear();
+
+    // Clears the line that is on the terminal, if any, so that a message can
+    // be printed on a line of its own.
+    static void clearShown();
 
 private:
     using Clock = std::chrono::steady_clock;
+    void draw(Clock::time_point now);
+
     std::string label_;
     uint64_t total_;
     uint64_t done_ = 0;
     bool shown_;
     bool drawn_ = false;
+    size_t drawnWidth_ = 0;  // characters of the line last drawn
     int lastPercent_ = -1;
+    std::string file_;  // "file 3 of 12" and the name, for a job of many
     Clock::time_point start_ = Clock::now();
     Clock::time_point lastDrawn_ = start_;
 };

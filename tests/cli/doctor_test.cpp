@@ -608,18 +608,19 @@ TEST(Doctor, SeveralFilesGetOneBlockOrOneLineEachAndAMissingFileIsAnError) {
     EXPECT_EQ(objects[0]["editor"]["video"]["emptyFramesAt"], json::parse("[50, 51, 100]"));
     EXPECT_EQ(objects[1]["findings"][0]["id"], "cannot-open");
 
-    // A folder opens as a stream on some systems and answers a size of 2^63 - 1:
-    // an error of its own, and the files after it are still examined.
-    const std::string folder = fs::temp_directory_path().string();
-    const ProgramRun withFolder = runProgram(Program, {"doctor", "--json", folder, Demo.string()});
-    EXPECT_EQ(withFolder.status, 1) << withFolder.err;
+    // A folder is walked for its FLV files, and the files after it are still examined.
+    TempFolder folder;
+    fs::create_directory(folder / "inner");
+    fs::copy_file(Demo, folder / "inner" / "copy.flv");
+    const ProgramRun withFolder =
+        runProgram(Program, {"doctor", "--json", folder.path().string(), Demo.string()});
+    EXPECT_EQ(withFolder.status, 0) << withFolder.err;
     std::stringstream folderLines(withFolder.out);
     std::vector<json> folderObjects;
     for (std::string line; std::getline(folderLines, line);)
         folderObjects.push_back(json::parse(line));
     ASSERT_EQ(folderObjects.size(), 2u) << withFolder.out << withFolder.err;
-    EXPECT_EQ(folderObjects[0]["findings"][0]["level"], "error");
-    EXPECT_NE(folderObjects[0]["findings"][0]["id"], "not-flv");
+    EXPECT_EQ(folderObjects[0]["path"], (folder / "inner" / "copy.flv").string());
     EXPECT_EQ(folderObjects[1]["path"], Demo.string());
 
     EXPECT_EQ(runProgram(Program, {"doctor"}).status, 2);

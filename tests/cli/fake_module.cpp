@@ -6,13 +6,23 @@
 //      small (it delivers a truncated frame)
 //   4  the video's format names no four-character code (BI_RGB)
 //   5  the read of the second video frame fails (answers false)
+//   6  every record and read is right, but the read of the first video
+//      frame of a file FILE beside which lies FILE.interrupt first removes
+//      that file and sends this process the signal whose number it holds:
+//      an interrupt in the middle of a conversion, at a known place
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "host/wide_text.h"
 
 #include "host/interfaces.h"
 #include "host/windows_formats.h"
 
 #ifndef FAKE_MODULE_FAULT
-#error "FAKE_MODULE_FAULT must be 1 to 5"
+#error "FAKE_MODULE_FAULT must be 1 to 6"
 #endif
 
 namespace {
@@ -38,8 +48,21 @@ private:
     int32_t count_ = 0;
 };
 
+// The signal FILE.interrupt asks for, once: the file goes as it is read.
+void interruptIfAsked(const std::string& path) {
+    const std::string marker = path + ".interrupt";
+    std::FILE* file = std::fopen(marker.c_str(), "rb");
+    if (!file) return;
+    int signalNumber = 0;
+    if (std::fscanf(file, "%d", &signalNumber) != 1) signalNumber = SIGINT;
+    std::fclose(file);
+    std::remove(marker.c_str());
+    std::raise(signalNumber);
+}
+
 class LyingVideo final : public Counted<Xsts>, public Xvds {
 public:
+    explicit LyingVideo(std::string path) : path_(std::move(path)) {}
     int32_t CORVALIN_CALL addRef() override { return Counted<Xsts>::addRef(); }
     int32_t CORVALIN_CALL release() override { return Counted<Xsts>::release(); }
     void* CORVALIN_CALL findInterface(uint32_t id) override {
@@ -57,6 +80,7 @@ public:
         *bytesRead = FrameSize;
         *samplesRead = 1;
         if (FAKE_MODULE_FAULT == 5 && buffer && start == 1) return false;
+        if (FAKE_MODULE_FAULT == 6 && buffer && start == 0) interruptIfAsked(path_);
         if (buffer) std::memset(buffer, 0x5A, bufferSize < FrameSize ? bufferSize : FrameSize);
         return true;
     }
@@ -89,6 +113,7 @@ public:
     int64_t CORVALIN_CALL samplePosition(int64_t) override { return -1; }
 
 private:
+    std::string path_;
     BITMAPINFOHEADER format_{
         40, 16, 16, 1, 24, FAKE_MODULE_FAULT == 4 ? 0 : format_constants::FourCcFlv1,
         0,  0,  0,  0, 0};
@@ -107,13 +132,13 @@ public:
         *out = nullptr;
         return false;
     }
-    void CORVALIN_CALL open(const wchar_t*, InputOptions*) override {}
+    void CORVALIN_CALL open(const wchar_t* path, InputOptions*) override { path_ = toUtf8(path); }
     bool CORVALIN_CALL append(const wchar_t*) override { return false; }
     void CORVALIN_CALL showInfo(HostWindow) override {}
     bool CORVALIN_CALL getVideoSource(int32_t index, Xvds** out) override {
         *out = nullptr;
         if (index != 0) return false;
-        *out = new LyingVideo;
+        *out = new LyingVideo(path_);
         (*out)->addRef();
         return true;
     }
@@ -121,6 +146,9 @@ public:
         *out = nullptr;
         return false;
     }
+
+private:
+    std::string path_;
 };
 
 class FakeDriver final : public Counted<Xifd> {

@@ -19,6 +19,7 @@ namespace corvalin::test {
 
 struct ProgramRun {
     int status = -1;  // the exit status, or -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended it, or 0
     std::string out;
     std::string err;
 };
@@ -66,7 +67,10 @@ inline ProgramRun runProgram(const std::string& program,
     }
     if (child > 0) {
         int wait = 0;
-        if (waitpid(child, &wait, 0) == child && WIFEXITED(wait)) run.status = WEXITSTATUS(wait);
+        if (waitpid(child, &wait, 0) == child) {
+            if (WIFEXITED(wait)) run.status = WEXITSTATUS(wait);
+            if (WIFSIGNALED(wait)) run.signal = WTERMSIG(wait);
+        }
         run.out = readWholeFile(outPath);
         run.err = readWholeFile(errPath);
     }

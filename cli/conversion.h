@@ -1,0 +1,38 @@
+// One FLV file into one AVI file through the loaded plug-in: the job of
+// corvalin convert IN OUT, and of each file of corvalin convert --to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cli/arguments.h"
+#include "cli/plugin_host.h"
+#include "cli/progress_line.h"
+
+namespace corvalin {
+
+enum class ConversionResult { Converted, Failed, Interrupted };
+
+struct ConversionOutcome {
+    ConversionResult result = ConversionResult::Failed;
+    // Why it failed, in the words the user reads; it names the file or the
+    // path that failed.
+    std::string reason;
+    bool reasonFromPlugin = false;  // the plug-in's own message, to be passed on as it is
+    uint64_t bytesWritten = 0;      // the size of the AVI file made
+};
+
+// Opens in through the plug-in, writes out by a temporary file that is
+// renamed over it only when complete, and closes in. Warnings and breaches
+// of the protocol are said on standard error as they come; whether out may
+// be written is the caller's to decide. progress, when given, is advanced by
+// the bytes read; without it the conversion shows a line of its own. An
+// interrupt recorded by platform::interruptReceived stops it between two
+// chunks, and the temporary file is removed.
+ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std::string& out,
+                              ProgressLine* progress);
+
+// corvalin convert --to FOLDER PATH...
+int runBatchConvert(const Arguments& arguments);
+
+}  // namespace corvalin

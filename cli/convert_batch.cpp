@@ -1,0 +1,248 @@
+// corvalin convert --to FOLDER PATH...: every FLV file of the paths named
+// into an AVI file of its own under FOLDER, in the folders it was found in.
+// The module is loaded once, and each file is opened, converted and closed
+// in turn, so that memory stays that of the largest file. A file that
+// cannot be converted is told with its reason and the batch goes on; an AVI
+// file that exists is left alone, so that a batch run again after an
+// interrupt converts only what is left.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include "cli/commands.h"
+#include "cli/conversion.h"
+#include "cli/folder_walk.h"
+#include "cli/output_file.h"
+#include "cli/platform.h"
+
+namespace corvalin {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Planned {
+    const FoundFile* input;
+    std::string out;
+    uint64_t bytes;  // of the input, for the progress line
+};
+
+// The AVI name of a path below the folder it was found in: its ".flv"
+// replaced, or ".avi" added to a file named directly by another name.
+std::string aviPathFor(const std::string& relative) {
+    std::string name = hasFlvName(relative) ? relative.substr(0, relative.size() - 4) : relative;
+    name += ".avi";
+    std::replace(name.begin(), name.end(), '/', platform::pathSeparator());
+    return name;
+}
+
+// The folder part of a path, without its final separator; "" for none.
+std::string folderOf(const std::string& path) {
+    const char separator = platform::pathSeparator();
+    const size_t cut = separator == '/' ? path.find_last_of('/') : path.find_last_of("/\\");
+    return cut == std::string::npos || cut == 0 ? std::string() : path.substr(0, cut);
+}
+
+std::string plural(uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+    return text;
+}
+
+// A reason as the batch tells it: after the file's path, unless it begins
+// with it, or ends with it as the plug-in's messages do.
+std::string aboutFile(const std::string& in, const std::string& reason) {
+    const std::string before = in + ": ";
+    const std::string after = ": " + in;
+    const bool named = reason.starts_with(before) || reason.ends_with(after);
+    return named ? reason : before + reason;
+}
+
+// Two inputs that would be written to one AVI file, also to names that differ
+// only in case: Windows, and file systems elsewhere that ignore case (FAT and
+// exFAT drives, NTFS, shares), take those for one file, and the second input
+// would be counted as skipped. Refused everywhere, so that a batch does the
+// same on every system and on every drive; and so is an output that is one of
+// the inputs. True when there is none.
+bool refuseClashes(const std::vector<Planned>& plan) {
+    std::map<std::string, size_t> byName;
+    size_t clashes = 0;
+    for (size_t i = 0; i < plan.size(); ++i) {
+        const auto [place, fresh] = byName.emplace(platform::caseFolded(plan[i].out), i);
+        if (fresh) continue;
+        ++clashes;
+        const Planned& first = plan[place->second];
+        if (first.out == plan[i].out)
+            complain(first.input->path + " and " + plan[i].input->path +
+                     " would both be written to " + plan[i].out);
+        else
+            complain(first.input->path + " and " + plan[i].input->path + " would be written to " +
+                     first.out + " and " + plan[i].out +
+                     ", names that differ only in case, which Windows and other file systems "
+                     "that ignore case take for one file");
+    }
+    // An output that is one of the inputs, which --force would write over
+    // before it is read.
+    std::map<std::pair<uint64_t, uint64_t>, const Planned*> inputs;
+    for (const Planned& planned : plan)
+        if (const std::optional<platform::FileIdentity> identity =
+                platform::fileIdentity(planned.input->path))
+            inputs.emplace(std::make_pair(identity->volume, identity->file), &planned);
+    for (const Planned& planned : plan) {
+        const std::optional<platform::FileIdentity> identity = platform::fileIdentity(planned.out);
+        if (!identity) continue;
+        const auto input = inputs.find({identity->volume, identity->file});
+        if (input == inputs.end()) continue;
+        ++clashes;
+        complain(planned.input->path + " would be written to " + planned.out +
+                 ", which is the input " + input->second->input->path);
+    }
+    if (clashes == 0) return true;
+    complain("nothing was converted: rename the inputs, or convert them to other folders");
+    return false;
+}
+
+struct Tally {
+    uint64_t converted = 0;
+    uint64_t skipped = 0;
+    std::vector<std::string> failures;  // each naming its file
+    uint64_t bytesWritten = 0;
+    std::vector<WalkNote> unreadable;
+    // The number of the file an interrupt stopped at, from 0, or nothing.
+    std::optional<size_t> stoppedAt;
+};
+
+std::string summaryText(const Tally& tally, const std::vector<Planned>& plan, double seconds) {
+    std::string text = "==> summary <==\n";
+    text += "converted: " + plural(tally.converted, "file", "files") + "\n";
+    text += "skipped: " + plural(tally.skipped, "file", "files");
+    text += tally.skipped ? ", whose AVI file exists (--force replaces it)\n" : "\n";
+    text += "failed: " + plural(tally.failures.size(), "file", "files") + "\n";
+    for (const std::string& failure : tally.failures) text += "  " + failure + "\n";
+    if (!tally.unreadable.empty()) {
+        text += "folders that could not be read: " + std::to_string(tally.unreadable.size()) + "\n";
+        for (const WalkNote& note : tally.unreadable)
+            text += "  " + note.path + ": " + note.reason + "\n";
+    }
+    text += "bytes written: " + std::to_string(tally.bytesWritten) + " (" +
+            megabytes(tally.bytesWritten) + ")\n";
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f s", seconds);
+    text += std::string("time: ") + time + "\n";
+    if (tally.stoppedAt) {
+        const size_t at = *tally.stoppedAt;
+        const size_t left = plan.size() - at;
+        text += "interrupted at file " + std::to_string(at + 1) + " of " +
+                std::to_string(plan.size()) + ", " + plan[at].input->path + ", whose AVI file " +
+                "was not written; the same command again converts the " +
+                plural(left, "file", "files") + " left\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+int runBatchConvert(const Arguments& arguments) {
+    const Clock::time_point start = Clock::now();
+    const std::string& target = *arguments.toFolder;
+    if (platform::pathExists(target) && !platform::isFolder(target)) {
+        complain(target + " is not a folder; --to names the folder to write the AVI files in");
+        return ExitFailure;
+    }
+    const FoundFiles found = findFlvFiles(arguments.files);
+    Tally tally;
+    tally.unreadable = found.unreadable;
+    for (const WalkNote& note : found.unreadable)
+        complain(note.path + ": cannot read the folder: " + note.reason);
+    for (const std::string& link : found.linksNotFollowed)
+        complain(link + ": a link to a folder, not followed");
+    if (found.files.empty()) complain("no FLV files (names ending in .flv) in the folders given");
+
+    std::vector<Planned> plan;
+    uint64_t totalBytes = 0;
+    for (const FoundFile& file : found.files) {
+        // A file named directly goes straight into the folder.
+        const uint64_t bytes = platform::fileSize(file.path).value_or(0);
+        plan.push_back({&file, platform::joinPath(target, aviPathFor(file.relative)), bytes});
+        totalBytes += bytes;
+    }
+    if (!refuseClashes(plan)) return ExitFailure;
+
+    PluginHost host;
+    if (!loadPlugin(arguments, host)) return ExitFailure;
+
+    // From here an interrupt stops the batch between two chunks, so that the
+    // summary can say where.
+    platform::deferInterrupts();
+    std::vector<std::string> madeFolders;
+    {
+        ProgressLine progress("converting", totalBytes);
+        uint64_t doneBytes = 0;
+        for (size_t i = 0; i < plan.size(); ++i) {
+            if (platform::interruptReceived()) {
+                tally.stoppedAt = i;
+                break;
+            }
+            const Planned& planned = plan[i];
+            const std::string& in = planned.input->path;
+            progress.setFile(i + 1, plan.size(), planned.input->relative);
+            std::string error;
+            std::optional<std::string> failure;
+            bool failureFromPlugin = false;
+            if (!arguments.force && platform::pathExists(planned.out) &&
+                !platform::isFolder(planned.out)) {
+                ++tally.skipped;
+                writeOut("skipped " + in + ": " + planned.out + " exists\n");
+            } else if (std::optional<std::string> refused =
+                           outputRefusal(in, planned.out, /*replace=*/true)) {
+                failure = *refused;
+            } else if (!platform::makeFolders(folderOf(planned.out), madeFolders, error)) {
+                failure = error;
+            } else {
+                const ConversionOutcome outcome = convertFile(host, in, planned.out, &progress);
+                if (outcome.result == ConversionResult::Interrupted) {
+                    tally.stoppedAt = i;
+                    break;
+                }
+                if (outcome.result == ConversionResult::Converted) {
+                    ++tally.converted;
+                    tally.bytesWritten += outcome.bytesWritten;
+                    writeOut("converted " + in + " -> " + planned.out + " (" +
+                             megabytes(outcome.bytesWritten) + ")\n");
+                } else {
+                    failure = outcome.reason;
+                    failureFromPlugin = outcome.reasonFromPlugin;
+                }
+            }
+            if (failure) {
+                // The plug-in's message comes as it gave it, after the file it is about.
+                const std::string told = aboutFile(in, *failure);
+                if (failureFromPlugin)
+                    passOn(told);
+                else
+                    complain(told);
+                tally.failures.push_back(told);
+            }
+            std::fflush(stdout);
+            doneBytes += planned.bytes;
+            progress.reach(doneBytes);
+        }
+        progress.clear();
+    }
+    // The folders made for files that were not written go again, deepest first.
+    for (auto folder = madeFolders.rbegin(); folder != madeFolders.rend(); ++folder)
+        platform::removeEmptyFolder(*folder);
+
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    writeOut(summaryText(tally, plan, seconds));
+    std::fflush(stdout);
+    if (tally.stoppedAt) platform::endAsInterrupted();
+    return tally.failures.empty() && tally.unreadable.empty() ? ExitSuccess : ExitFailure;
+}
+
+}  // namespace corvalin

@@ -1,0 +1,149 @@
+#include "doctor_summary.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace corvalin {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// The findings that quote time lost, by the number that holds it.
+struct LossNumber {
+    const char* id;
+    const char* number;
+    bool sound;
+    bool picture;
+};
+constexpr LossNumber LossNumbers[] = {
+    // Everything after the cut is missing, of every stream.
+    {"truncated", "secondsLost", true, true},
+    {"mp3-bytes-lost", "seconds", true, false},
+};
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", value);
+    return text;
+}
+
+std::string lostText(const TimeLost& lost) {
+    return seconds(lost.sound) + " of sound, " + seconds(lost.picture) + " of picture";
+}
+
+// Seconds as JSON: to the millisecond, which is all the timestamps hold.
+double rounded(double value) { return double(int64_t(value * 1000 + 0.5)) / 1000; }
+
+}  // namespace
+
+TimeLost timeLost(const inspect::Diagnosis& diagnosis) {
+    TimeLost lost;
+    for (const inspect::Finding& finding : diagnosis.findings) {
+        for (const LossNumber& loss : LossNumbers) {
+            if (finding.id != loss.id) continue;
+            for (const auto& [name, value] : finding.numbers) {
+                if (name != loss.number || !(value > 0)) continue;
+                if (loss.sound && diagnosis.audio.served) lost.sound += value;
+                if (loss.picture && diagnosis.video.served) lost.picture += value;
+            }
+        }
+    }
+    return lost;
+}
+
+void DoctorSummary::add(const std::string& path, const inspect::Diagnosis& diagnosis) {
+    ++files_;
+    const bool video = diagnosis.video.served;
+    const bool audio = diagnosis.audio.served;
+    ++(video && audio ? videoAndAudio_ : video ? videoOnly_ : audio ? audioOnly_ : nothing_);
+    std::set<std::pair<inspect::Level, std::string>> seen;
+    for (const inspect::Finding& finding : diagnosis.findings)
+        if (seen.insert({finding.level, finding.id}).second)
+            ++findings_[{finding.level, finding.id}];
+    const TimeLost lost = timeLost(diagnosis);
+    if (lost.total() > 0) {
+        lost_.sound += lost.sound;
+        lost_.picture += lost.picture;
+        filesWithLoss_.push_back({path, lost});
+    }
+}
+
+void DoctorSummary::addUnreadableFolder(const std::string& path, const std::string& reason) {
+    unreadable_.emplace_back(path, reason);
+}
+
+std::vector<DoctorSummary::FindingCount> DoctorSummary::findingCounts() const {
+    std::vector<FindingCount> counts;
+    for (const auto& [key, files] : findings_) counts.push_back({key.first, key.second, files});
+    std::sort(counts.begin(), counts.end(), [](const FindingCount& a, const FindingCount& b) {
+        if (a.level != b.level) return a.level > b.level;
+        if (a.files != b.files) return a.files > b.files;
+        return a.id < b.id;
+    });
+    return counts;
+}
+
+std::vector<DoctorSummary::LostIn> DoctorSummary::mostLost() const {
+    std::vector<LostIn> most = filesWithLoss_;
+    std::stable_sort(most.begin(), most.end(), [](const LostIn& a, const LostIn& b) {
+        return a.lost.total() > b.lost.total();
+    });
+    if (most.size() > MostLostShown) most.resize(MostLostShown);
+    return most;
+}
+
+std::string DoctorSummary::text() const {
+    auto line = [](const std::string& name, uint64_t count) {
+        return name + ": " + std::to_string(count) + "\n";
+    };
+    std::string text = line("files examined", files_);
+    text += line("  video and audio", videoAndAudio_);
+    text += line("  video only", videoOnly_);
+    text += line("  audio only", audioOnly_);
+    text += line("  nothing", nothing_);
+    const std::vector<FindingCount> counts = findingCounts();
+    text += counts.empty() ? "findings: none\n" : "files with each finding:\n";
+    for (const FindingCount& count : counts)
+        text +=
+            line(std::string("  ") + inspect::levelName(count.level) + " " + count.id, count.files);
+    text += "lost of the streams the editor gets, where doctor can tell: " + lostText(lost_) + "\n";
+    const std::vector<LostIn> most = mostLost();
+    if (!most.empty()) {
+        text += "the files with the most lost:\n";
+        for (const LostIn& one : most) text += "  " + one.path + ": " + lostText(one.lost) + "\n";
+    }
+    if (!unreadable_.empty()) {
+        text += line("folders that could not be read", unreadable_.size());
+        for (const auto& [path, reason] : unreadable_) text += "  " + path + ": " + reason + "\n";
+    }
+    return text;
+}
+
+json DoctorSummary::toJson() const {
+    json findings = json::array();
+    for (const FindingCount& count : findingCounts())
+        findings.push_back(
+            {{"level", inspect::levelName(count.level)}, {"id", count.id}, {"files", count.files}});
+    json most = json::array();
+    for (const LostIn& one : mostLost())
+        most.push_back({{"path", one.path},
+                        {"soundSeconds", rounded(one.lost.sound)},
+                        {"pictureSeconds", rounded(one.lost.picture)}});
+    json unreadable = json::array();
+    for (const auto& [path, reason] : unreadable_)
+        unreadable.push_back({{"path", path}, {"reason", reason}});
+    return {{"files", files_},
+            {"editorGets",
+             {{"videoAndAudio", videoAndAudio_},
+              {"videoOnly", videoOnly_},
+              {"audioOnly", audioOnly_},
+              {"nothing", nothing_}}},
+            {"findings", std::move(findings)},
+            {"secondsLost", {{"sound", rounded(lost_.sound)}, {"picture", rounded(lost_.picture)}}},
+            {"mostLost", std::move(most)},
+            {"foldersNotRead", std::move(unreadable)}};
+}
+
+}  // namespace corvalin

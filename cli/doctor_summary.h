@@ -1,0 +1,67 @@
+// What corvalin doctor --summary says after the last file: the files by what
+// the editor gets from them, the number of files with each finding, and the
+// seconds of sound and of picture lost where the findings tell them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "inspect/diagnosis.h"
+
+namespace corvalin {
+
+// Seconds the editor will not get of a file's streams, from the findings
+// that quote them: the end of a file cut short (both streams), and MP3 bytes
+// in no whole frame (the sound). A stream the editor does not get at all is
+// counted by the streams, not here, since doctor cannot tell its length.
+struct TimeLost {
+    double sound = 0;
+    double picture = 0;
+    double total() const { return sound + picture; }
+};
+TimeLost timeLost(const inspect::Diagnosis& diagnosis);
+
+// How many files with the most lost the summary names.
+constexpr size_t MostLostShown = 10;
+
+class DoctorSummary {
+public:
+    void add(const std::string& path, const inspect::Diagnosis& diagnosis);
+    void addUnreadableFolder(const std::string& path, const std::string& reason);
+
+    // Lines, each ending in "\n".
+    std::string text() const;
+    // The value of the last line of doctor --json --summary, {"summary": this}.
+    nlohmann::ordered_json toJson() const;
+
+private:
+    struct FindingCount {
+        inspect::Level level;
+        std::string id;
+        uint64_t files;
+    };
+    struct LostIn {
+        std::string path;
+        TimeLost lost;
+    };
+    // Errors first, then warnings and infos; by the files with each, then by id.
+    std::vector<FindingCount> findingCounts() const;
+    // The files with the most lost, most first; of equal ones the first examined.
+    std::vector<LostIn> mostLost() const;
+
+    uint64_t files_ = 0;
+    uint64_t videoAndAudio_ = 0;
+    uint64_t videoOnly_ = 0;
+    uint64_t audioOnly_ = 0;
+    uint64_t nothing_ = 0;
+    std::map<std::pair<inspect::Level, std::string>, uint64_t> findings_;
+    TimeLost lost_;
+    std::vector<LostIn> filesWithLoss_;
+    std::vector<std::pair<std::string, std::string>> unreadable_;  // path, reason
+};
+
+}  // namespace corvalin

@@ -1,0 +1,126 @@
+// doctor's summary over many files, from findings made here: the streams,
+// the files with each finding, errors first, and the time lost.
+#include "cli/doctor_summary.h"
+
+#include <gtest/gtest.h>
+
+namespace corvalin {
+namespace {
+
+using inspect::Diagnosis;
+using inspect::Finding;
+using inspect::Level;
+
+Diagnosis served(bool video, bool audio, std::vector<Finding> findings = {}) {
+    Diagnosis diagnosis;
+    diagnosis.video.served = video;
+    diagnosis.audio.served = audio;
+    diagnosis.findings = std::move(findings);
+    return diagnosis;
+}
+
+Finding finding(Level level, const char* id,
+                std::vector<std::pair<std::string, double>> numbers = {}) {
+    return {0, level, id, "a message", std::move(numbers), {}};
+}
+
+TEST(DoctorSummary, CountsFilesByStreamAndByFindingWithErrorsFirst) {
+    DoctorSummary summary;
+    summary.add("a.flv", served(true, true, {finding(Level::Info, "empty-frames")}));
+    summary.add("b.flv",
+                served(true, false,
+                       {finding(Level::Warning, "prev-tag-size"),
+                        finding(Level::Warning, "prev-tag-size"),  // one file, counted once
+                        finding(Level::Info, "prev-tag-size")}));
+    summary.add("c.flv", served(false, true,
+                                {finding(Level::Warning, "metadata-mismatch"),
+                                 finding(Level::Warning, "prev-tag-size")}));
+    summary.add("d.flv", served(false, false, {finding(Level::Error, "not-flv")}));
+    summary.add("e.flv", served(false, false,
+                                {finding(Level::Error, "video-codec-unsupported"),
+                                 finding(Level::Info, "empty-frames")}));
+    EXPECT_EQ(
+        summary.text(),
+        "files examined: 5\n"
+        "  video and audio: 1\n"
+        "  video only: 1\n"
+        "  audio only: 1\n"
+        "  nothing: 2\n"
+        "files with each finding:\n"
+        "  error not-flv: 1\n"
+        "  error video-codec-unsupported: 1\n"
+        "  warning prev-tag-size: 2\n"
+        "  warning metadata-mismatch: 1\n"
+        "  info empty-frames: 2\n"
+        "  info prev-tag-size: 1\n"
+        "lost of the streams the editor gets, where doctor can tell: 0.0 s of sound, 0.0 s of "
+        "picture\n");
+    const nlohmann::ordered_json json = summary.toJson();
+    EXPECT_EQ(json["editorGets"].dump(),
+              R"({"videoAndAudio":1,"videoOnly":1,"audioOnly":1,"nothing":2})");
+    EXPECT_EQ(json["findings"][2].dump(), R"({"level":"warning","id":"prev-tag-size","files":2})");
+    EXPECT_EQ(json["mostLost"].size(), 0u);
+}
+
+// A file cut short loses the end of every stream the editor gets; MP3 bytes
+// in no frame lose sound. A stream that is not served loses nothing here:
+// it is counted among the streams.
+TEST(DoctorSummary, AddsTheTimeLostOfTheStreamsServedAndNamesTheFilesWithMost) {
+    const Finding cut =
+        finding(Level::Error, "truncated", {{"bytesLost", 9000}, {"secondsLost", 2.5}});
+    const Finding mp3 =
+        finding(Level::Error, "mp3-bytes-lost", {{"bytes", 100}, {"seconds", 0.25}});
+    EXPECT_EQ(timeLost(served(true, true, {cut, mp3})).sound, 2.75);
+    EXPECT_EQ(timeLost(served(true, true, {cut, mp3})).picture, 2.5);
+    EXPECT_EQ(timeLost(served(false, true, {cut})).picture, 0);
+    EXPECT_EQ(timeLost(served(true, false, {mp3})).total(), 0);
+    EXPECT_EQ(timeLost(served(true, true, {finding(Level::Error, "truncated", {{"bytesLost", 9}})}))
+                  .total(),
+              0);  // a cut whose time doctor cannot tell
+
+    DoctorSummary summary;
+    for (int i = 0; i < 12; ++i) {
+        const Finding lost = finding(Level::Error, "truncated", {{"secondsLost", double(i % 4)}});
+        summary.add("file" + std::to_string(i) + ".flv", served(true, i % 2 == 0, {lost}));
+    }
+    const nlohmann::ordered_json json = summary.toJson();
+    // Sound 0+2+0+2+0+2, picture 0+1+2+3 three times.
+    EXPECT_EQ(json["secondsLost"].dump(), R"({"sound":6.0,"picture":18.0})");
+    std::vector<std::string> most;
+    for (const auto& one : json["mostLost"]) most.push_back(one["path"]);
+    // 2 + 2 for the even files with 2, then 3 for the odd with 3, the first examined first.
+    EXPECT_EQ(most, (std::vector<std::string>{"file2.flv", "file6.flv", "file10.flv", "file3.flv",
+                                              "file7.flv", "file11.flv", "file1.flv", "file5.flv",
+                                              "file9.flv"}));
+    EXPECT_EQ(json["mostLost"][0].dump(),
+              R"({"path":"file2.flv","soundSeconds":2.0,"pictureSeconds":2.0})");
+}
+
+TEST(DoctorSummary, NamesTheTenFilesWithTheMostLostAndTheFoldersNotRead) {
+    DoctorSummary summary;
+    for (int i = 1; i <= 12; ++i)
+        summary.add(std::to_string(i) + ".flv",
+                    served(true, true, {finding(Level::Error, "truncated", {{"secondsLost", i}})}));
+    summary.addUnreadableFolder("archive/locked", "Permission denied");
+    const std::string text = summary.text();
+    const std::string most = text.substr(text.find("the files with the most lost:\n"));
+    EXPECT_EQ(most,
+              "the files with the most lost:\n"
+              "  12.flv: 12.0 s of sound, 12.0 s of picture\n"
+              "  11.flv: 11.0 s of sound, 11.0 s of picture\n"
+              "  10.flv: 10.0 s of sound, 10.0 s of picture\n"
+              "  9.flv: 9.0 s of sound, 9.0 s of picture\n"
+              "  8.flv: 8.0 s of sound, 8.0 s of picture\n"
+              "  7.flv: 7.0 s of sound, 7.0 s of picture\n"
+              "  6.flv: 6.0 s of sound, 6.0 s of picture\n"
+              "  5.flv: 5.0 s of sound, 5.0 s of picture\n"
+              "  4.flv: 4.0 s of sound, 4.0 s of picture\n"
+              "  3.flv: 3.0 s of sound, 3.0 s of picture\n"
+              "folders that could not be read: 1\n"
+              "  archive/locked: Permission denied\n");
+    EXPECT_EQ(summary.toJson()["foldersNotRead"].dump(),
+              R"([{"path":"archive/locked","reason":"Permission denied"}])");
+}
+
+}  // namespace
+}  // namespace corvalin

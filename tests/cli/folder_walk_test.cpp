@@ -1,0 +1,127 @@
+// The walk over the folders named on the command line: which files it takes,
+// in which order, and what it does with links, loops and folders it cannot
+// read; and the names that a file system which ignores case takes for one.
+#include "cli/folder_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/flv_writer.h"
+
+namespace corvalin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempFolder;
+
+std::vector<std::string> relativesOf(const FoundFiles& found) {
+    std::vector<std::string> relatives;
+    for (const FoundFile& file : found.files) relatives.push_back(file.relative);
+    return relatives;
+}
+
+void touch(const fs::path& path) { std::ofstream(path) << "x"; }
+
+TEST(FolderWalk, TakesFlvNamesInAnyCaseSortedByTheBytesOfTheirPaths) {
+    TempFolder folder;
+    const fs::path top = folder / "archive";
+    fs::create_directories(top / "a" / "b" / "c");
+    fs::create_directories(top / "a b");
+    for (const char* name :
+         {"z.flv", "A.FLV", "a.Flv", "a b/x.flv", "a/x.flv", "a/b/c/deep.flv",
+          "\xC3\xA9t\xC3\xA9.flv", "e.flv", "notes.txt", "clip.flv.part", "flv", ".flv"})
+        touch(top / name);
+    fs::create_directory(top / "folder.flv");  // a folder is walked, never taken as a file
+    touch(top / "folder.flv" / "inner.flv");
+    fs::create_symlink(top / "z.flv", top / "link.flv");  // a link to a file is the file
+
+    const FoundFiles found = findFlvFiles({top.string()});
+    // Capitals before small letters, " " and "." before "/", and UTF-8's
+    // lead bytes after ASCII: the order of the bytes, alike on every system.
+    EXPECT_EQ(relativesOf(found),
+              (std::vector<std::string>{".flv", "A.FLV", "a b/x.flv", "a.Flv", "a/b/c/deep.flv",
+                                        "a/x.flv", "e.flv", "folder.flv/inner.flv", "link.flv",
+                                        "z.flv", "\xC3\xA9t\xC3\xA9.flv"}));
+    EXPECT_EQ(found.files[4].path, (top / "a" / "b" / "c" / "deep.flv").string());
+    EXPECT_FALSE(found.files[4].named);
+    EXPECT_TRUE(found.anyFolder);
+    EXPECT_TRUE(found.unreadable.empty());
+}
+
+TEST(FolderWalk, NamedFilesAreTakenAsTheyAreAndInTheOrderNamed) {
+    TempFolder folder;
+    fs::create_directory(folder / "inner");
+    touch(folder / "inner" / "b.flv");
+    touch(folder / "clip.mp4");
+    const std::string missing = (folder / "missing.flv").string();
+    const FoundFiles found =
+        findFlvFiles({(folder / "clip.mp4").string(), (folder / "inner").string(), missing});
+    ASSERT_EQ(found.files.size(), 3u);
+    EXPECT_EQ(found.files[0].relative, "clip.mp4");
+    EXPECT_TRUE(found.files[0].named);
+    EXPECT_EQ(found.files[1].relative, "b.flv");
+    EXPECT_EQ(found.files[2].path, missing);  // opening it will say what is wrong
+    EXPECT_EQ(found.files[2].relative, "missing.flv");
+}
+
+TEST(FolderWalk, LinksToFoldersAreNotFollowedAndAnUnreadableFolderIsNoted) {
+    TempFolder folder;
+    const fs::path top = folder / "top";
+    fs::create_directories(top / "sub" / "locked");
+    fs::create_directories(folder / "elsewhere");
+    touch(top / "sub" / "a.flv");
+    touch(top / "sub" / "locked" / "hidden.flv");
+    touch(top / "z.flv");
+    touch(folder / "elsewhere" / "far.flv");
+    fs::create_directory_symlink("..", top / "sub" / "loop");
+    fs::create_directory_symlink(folder / "elsewhere", top / "far");
+
+    // The folder that cannot be read fails as a permission does for a user;
+    // the test may run as root, who reads every folder.
+    const FolderLister list = [&](const std::string& path,
+                                  std::vector<platform::FolderEntry>& entries, std::string& error) {
+        if (path == (top / "sub" / "locked").string()) {
+            error = "Permission denied";
+            return false;
+        }
+        return platform::listFolder(path, entries, error);
+    };
+    const FoundFiles found = findFlvFiles({top.string()}, list);
+    EXPECT_EQ(relativesOf(found), (std::vector<std::string>{"sub/a.flv", "z.flv"}));
+    ASSERT_EQ(found.unreadable.size(), 1u);
+    EXPECT_EQ(found.unreadable[0].path, (top / "sub" / "locked").string());
+    EXPECT_EQ(found.unreadable[0].reason, "Permission denied");
+    std::vector<std::string> links = found.linksNotFollowed;
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(links,
+              (std::vector<std::string>{(top / "far").string(), (top / "sub" / "loop").string()}));
+
+    // Named on the command line, a link to a folder is walked.
+    EXPECT_EQ(relativesOf(findFlvFiles({(top / "far").string()})),
+              std::vector<std::string>{"far.flv"});
+}
+
+TEST(CaseFolded, NamesThatDifferOnlyInCaseFoldAlike) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool alike;
+    };
+    const Case cases[] = {
+        {"out/Clip.avi", "out/clip.AVI", true},
+        {"out/A/x.avi", "out/a/X.avi", true},
+        {"Vid\xC3\xA9o.avi", "VID\xC3\x89O.avi", true},  // é and É
+        {"\xD0\xBA\xD0\xBB\xD0\xB8\xD0\xBF", "\xD0\x9A\xD0\x9B\xD0\x98\xD0\x9F", true},  // Cyrillic
+        {"clip1.avi", "clip2.avi", false},
+        {"e.avi", "\xC3\xA9.avi", false},  // e and é are two letters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(platform::caseFolded(c.a) == platform::caseFolded(c.b), c.alike);
+    }
+}
+
+}  // namespace
+}  // namespace corvalin
