@@ -367,7 +367,9 @@ TEST(ConvertDecode, Mp3CutByTagSizeOrBehindAnId3TagDecodesWhole) {
         const std::string fromAvi = decodedAudio(avi);
         EXPECT_TRUE(fromAvi == sound) << fromAvi.size() << " bytes decoded from the AVI file, "
                                       << sound.size() << " from the MP3 stream";
-        if (c.flvDecodesWhole) EXPECT_TRUE(decodedAudio(flv) == sound);
+        if (c.flvDecodesWhole) {
+            EXPECT_TRUE(decodedAudio(flv) == sound);
+        }
     }
 }
 
