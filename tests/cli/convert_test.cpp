@@ -292,20 +292,23 @@ fs::path encodedMp3(const TempFolder& folder, int sampleRate, int channels, doub
 // The lengths of the Layer III frames that follow one another in stream,
 // read from their headers.
 std::vector<size_t> frameLengths(const Bytes& stream) {
-    static constexpr uint32_t mpeg1Kbps[16] = {0,   32,  40,  48,  56,  64,  80,  96,
-                                               112, 128, 160, 192, 224, 256, 320, 0};
-    static constexpr uint32_t mpeg2Kbps[16] = {0,  8,  16, 24,  32,  40,  48,  56,
-                                               64, 80, 96, 112, 128, 144, 160, 0};
+    // MPEG-1, then MPEG-2 and 2.5. (One table: g++ 12 with the sanitizers
+    // reads zeros through a choice between two arrays.)
+    static constexpr uint32_t kbpsByVersion[2][16] = {
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
     static constexpr uint32_t rates[4][3] = {
         {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
     std::vector<size_t> lengths;
     for (size_t at = 0; at + 4 <= stream.size();) {
         const uint32_t version = (stream[at + 1] >> 3) & 3;
-        const uint32_t kbps = (version == 3 ? mpeg1Kbps : mpeg2Kbps)[stream[at + 2] >> 4];
-        const uint32_t rate = rates[version][(stream[at + 2] >> 2) & 3];
+        const uint32_t kbps = kbpsByVersion[version == 3 ? 0 : 1][stream[at + 2] >> 4];
+        const uint32_t rateIndex = (stream[at + 2] >> 2) & 3;
+        const uint32_t rate = rateIndex < 3 ? rates[version][rateIndex] : 0;
+        if (stream[at] != 0xFF || version == 1 || kbps == 0 || rate == 0) break;
         const size_t length =
             (version == 3 ? 144 : 72) * kbps * 1000 / rate + ((stream[at + 2] >> 1) & 1);
-        if (stream[at] != 0xFF || length == 0 || at + length > stream.size()) break;
+        if (at + length > stream.size()) break;
         lengths.push_back(length);
         at += length;
     }
