@@ -150,6 +150,10 @@ bool Converter::chooseStreams() {
             setup.scale = description.rateDenominator;
             setup.width = int16_t(std::clamp<int32_t>(info.pictureWidth, 0, 0x7FFF));
             setup.height = int16_t(std::clamp<int32_t>(info.pictureHeight, 0, 0x7FFF));
+            if (setup.width == 0 || setup.height == 0)
+                warn("the picture size was not found in the video; the AVI says " +
+                     std::to_string(setup.width) + "x" + std::to_string(setup.height) +
+                     ", which most decoders refuse");
             setup.format = format;
             Track track;
             track.stream = stream;

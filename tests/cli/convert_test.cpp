@@ -291,6 +291,68 @@ TEST(ConvertDecode, PcmBytesAreWhatExtractGives) {
     }
 }
 
+// --- warnings --------------------------------------------------------------
+
+// H.263 frames whose size code is 7, which names no size, and none a key
+// frame; or frames of a custom size 0 wide.
+Bytes withoutPictureSize(bool customZeroWidth) {
+    Bytes picture = h263Picture(352, 288, 200);
+    if (customZeroWidth) {
+        picture = h263Picture(0, 16, 200);
+    } else {
+        picture[3] |= 0x03;  // the size code's bits 30..32: 010 becomes 111
+        picture[4] |= 0x80;
+    }
+    FlvWriter writer;
+    writer.header(1, 9, 1);
+    for (uint32_t frame = 0; frame < 25; ++frame)
+        writer.videoTag(frame * 40, videoFlags(2, 2), picture);
+    return writer.bytes();
+}
+
+// A video the plug-in serves without a picture size is still converted and
+// extracted, with a warning that says what decoders will make of it.
+TEST(ConvertWarnings, AVideoWithoutAPictureSizeIsNamed) {
+    TempFolder folder;
+    for (const bool zeroWidth : {false, true}) {
+        const std::string size = zeroWidth ? "0x16" : "0x0";
+        SCOPED_TRACE(size);
+        const std::string flv = (folder / ("no-size-" + size + ".flv")).string();
+        FlvWriter writer;
+        writer.raw(withoutPictureSize(zeroWidth)).writeTo(flv);
+        const json view = pluginView(flv);
+        ASSERT_EQ(std::to_string(view["video"]["width"].get<int>()) + "x" +
+                      std::to_string(view["video"]["height"].get<int>()),
+                  size);
+
+        const std::string avi = (folder / ("out-" + size + ".avi")).string();
+        const ProgramRun converted = corvalin({"convert", flv, avi});
+        EXPECT_EQ(converted.status, 0) << converted.err;
+        EXPECT_EQ(converted.err, "corvalin: " + flv +
+                                     ": warning: the picture size was not found in the video; "
+                                     "the AVI says " +
+                                     size + ", which most decoders refuse\n");
+        EXPECT_TRUE(fs::exists(avi));
+
+        const std::string raw = (folder / ("out-" + size + ".raw")).string();
+        const ProgramRun extracted = corvalin({"extract", flv, "--video", raw});
+        EXPECT_EQ(extracted.status, 0) << extracted.err;
+        EXPECT_EQ(extracted.err, "corvalin: " + flv +
+                                     ": warning: the picture size was not found in the video; "
+                                     "the plug-in serves it as " +
+                                     size + ", which most decoders refuse\n");
+        EXPECT_EQ(fs::file_size(raw), 25u * 200);
+    }
+    // A video of a size draws no such warning.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"convert", Demo.string(), (folder / "demo.avi").string()},
+          {"extract", Demo.string(), "--video", (folder / "demo.raw").string()}}) {
+        const ProgramRun run = corvalin(arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 // --- failures --------------------------------------------------------------
 
 struct FailureCase {
