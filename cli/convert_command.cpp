@@ -344,6 +344,7 @@ int runConvert(const Arguments& arguments) {
     if (!loadPlugin(arguments, host)) return ExitFailure;
 
     FileView view;
+    const InputWatch watch(in);
     std::unique_ptr<HostedFile> file = openThroughPlugin(host, in, view);
     if (!file) {
         reportError(view);
@@ -362,6 +363,10 @@ int runConvert(const Arguments& arguments) {
     if (!converter.run(out)) return ExitFailure;  // out removes its temporary file
     file->close(&host.log());
     if (reportBreaches(host, in)) return ExitFailure;
+    if (std::optional<std::string> changed = watch.change(outPath)) {
+        complain(*changed);
+        return ExitFailure;  // out removes its temporary file
+    }
     if (!out.commit()) {
         complain(out.error());
         return ExitFailure;

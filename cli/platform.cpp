@@ -134,6 +134,29 @@ bool isFolder(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+namespace {
+
+// A handle for asking about a file, through links; folders too. No access
+// right is needed, and nobody else's use of the file is hindered.
+HANDLE openForQuestions(const std::wstring& path) {
+    return CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+std::optional<FileState> fileState(const std::string& path) {
+    HANDLE file = openForQuestions(fromUtf8(path));
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (!known) return std::nullopt;
+    const FILETIME& written = information.ftLastWriteTime;
+    return FileState{uint64_t(information.nFileSizeHigh) << 32 | information.nFileSizeLow,
+                     int64_t(uint64_t(written.dwHighDateTime) << 32 | written.dwLowDateTime)};
+}
+
 FileHandle createNewFile(const std::string& path, std::string& error) {
     HANDLE file =
         CreateFileW(fromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -283,6 +306,13 @@ bool pathExists(const std::string& path) {
 bool isFolder(const std::string& path) {
     struct stat status;
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::optional<FileState> fileState(const std::string& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileState{uint64_t(status.st_size),
+                     int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
 }
 
 FileHandle createNewFile(const std::string& path, std::string& error) {

@@ -440,6 +440,44 @@ TEST(ConvertFailures, RefusesWithAReasonAndLeavesNothingBehind) {
     EXPECT_EQ(folder.names(), before);
 }
 
+// The input cut short or written over in the middle of the reads, by a
+// module that does it after the third frame and serves its frames all the
+// same, as the plug-in zero-fills what the file no longer holds: convert and
+// extract fail with what changed, and leave neither the output nor its
+// temporary file.
+TEST(ConvertFailures, AnInputThatChangesWhileItIsReadLeavesNothing) {
+    const uintmax_t size = fs::file_size(Demo);
+    struct Case {
+        const char* name;
+        const char* module;
+        uintmax_t sizeNow;
+    };
+    const Case cases[] = {
+        {"cut short", FAKE_MODULE_INPUT_CUT, size / 2},
+        {"written over", FAKE_MODULE_INPUT_WRITTEN_OVER, size},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {"convert", "extract"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + command);
+            TempFolder folder;
+            const std::string in = (folder / "in.flv").string();
+            fs::copy_file(Demo, in);
+            const std::string out = (folder / "out").string();
+            const ProgramRun run =
+                std::string(command) == "convert"
+                    ? corvalin({"convert", "--plugin", c.module, in, out})
+                    : corvalin({"extract", "--plugin", c.module, in, "--video", out});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "corvalin: " + in + " changed while it was read (" +
+                                   std::to_string(size) + " bytes at the start, " +
+                                   std::to_string(c.sizeNow) + " now); " + out +
+                                   " was not written\n");
+            EXPECT_EQ(folder.names(), std::set<std::string>{"in.flv"});
+            EXPECT_EQ(fs::file_size(in), c.sizeNow) << "the module changed the input";
+        }
+    }
+}
+
 TEST(ConvertFailures, AnUnwritableFolderIsNamed) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
     TempFolder folder;

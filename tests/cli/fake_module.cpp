@@ -1,27 +1,61 @@
-// Small stand-in modules that break the contract in one way each, so that the
-// tests can see corvalin notice. Built three times with FAKE_MODULE_FAULT:
+// Small stand-in modules that break the contract in one way each, or whose
+// input changes under them, so that the tests can see corvalin notice. Built
+// once for each FAKE_MODULE_FAULT:
 //   1  the module does not export VDGetPluginInfo
 //   2  the plug-in information record states the wrong size
 //   3  every record is right, but readSamples accepts a buffer that is too
 //      small (it delivers a truncated frame)
 //   4  the video's format names no four-character code (BI_RGB)
 //   5  the read of the second video frame fails (answers false)
+//   6  the input file is cut to half its size after the third frame is read
+//   7  the input file is written over with other bytes of the same length
+//      after the third frame is read
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "host/interfaces.h"
+#include "host/wide_text.h"
 #include "host/windows_formats.h"
 
 #ifndef FAKE_MODULE_FAULT
-#error "FAKE_MODULE_FAULT must be 1 to 5"
+#error "FAKE_MODULE_FAULT must be 1 to 7"
 #endif
 
 namespace {
 
 using namespace corvalin;
 
-// Two video frames of ten bytes each, taken from memory instead of the file.
+// Video frames of ten bytes each, taken from memory instead of the file: two,
+// or eight for a file that changes in the middle.
 constexpr uint32_t FrameSize = 10;
-constexpr int64_t FrameCount = 2;
+constexpr bool InputChanges = FAKE_MODULE_FAULT == 6 || FAKE_MODULE_FAULT == 7;
+constexpr int64_t FrameCount = InputChanges ? 8 : 2;
+
+std::string inputPath;  // as open was given it
+int framesRead = 0;
+
+// What another program does to the input while it is read.
+void changeTheInput() {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    const uintmax_t size = fs::file_size(inputPath, ignored);
+    if (FAKE_MODULE_FAULT == 6) {
+        fs::resize_file(inputPath, size / 2, ignored);
+        return;
+    }
+    const fs::file_time_type before = fs::last_write_time(inputPath, ignored);
+    {
+        std::fstream file(inputPath, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string other(size_t(size), '\x55');
+        file.write(other.data(), std::streamsize(other.size()));
+    }
+    // A writer comes seconds after the open; in the milliseconds this takes
+    // the file system's coarse clock may not have moved on.
+    fs::last_write_time(inputPath, before + std::chrono::seconds(1), ignored);
+}
 
 template <class Primary>
 class Counted : public Primary {
@@ -58,6 +92,7 @@ public:
         *samplesRead = 1;
         if (FAKE_MODULE_FAULT == 5 && buffer && start == 1) return false;
         if (buffer) std::memset(buffer, 0x5A, bufferSize < FrameSize ? bufferSize : FrameSize);
+        if (InputChanges && buffer && ++framesRead == 3) changeTheInput();
         return true;
     }
     const void* CORVALIN_CALL getFormat() override { return &format_; }
@@ -107,7 +142,9 @@ public:
         *out = nullptr;
         return false;
     }
-    void CORVALIN_CALL open(const wchar_t*, InputOptions*) override {}
+    void CORVALIN_CALL open(const wchar_t* path, InputOptions*) override {
+        inputPath = toUtf8(path);
+    }
     bool CORVALIN_CALL append(const wchar_t*) override { return false; }
     void CORVALIN_CALL showInfo(HostWindow) override {}
     bool CORVALIN_CALL getVideoSource(int32_t index, Xvds** out) override {
