@@ -2,7 +2,9 @@
 // bytes go to a temporary file beside it, in pieces of about 1 MiB from a
 // buffer of its own, and only commit renames that over the file's name. On
 // any failure, on destruction without commit, and when the user interrupts
-// the program, the temporary file is removed.
+// the program, the temporary file is removed. A name that is a symbolic link
+// is written through, as cp writes it: the file the link points at is
+// replaced, and the link stays.
 #pragma once
 
 #include <cstdint>
@@ -73,7 +75,10 @@ public:
 
     // What failed, with the path it failed on.
     const std::string& error() const { return error_; }
+    // The name as given, and the file that commit replaces: the same, or
+    // the target of the link the name is.
     const std::string& path() const { return path_; }
+    const std::string& target() const { return target_; }
     const std::string& temporaryPath() const { return temporaryPath_; }
 
 private:
@@ -81,6 +86,7 @@ private:
     bool fail(const std::string& what, const std::string& reason);
 
     std::string path_;
+    std::string target_;
     std::string temporaryPath_;
     platform::FileHandle file_ = platform::InvalidFile;
     std::vector<uint8_t> buffer_;

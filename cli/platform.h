@@ -72,6 +72,12 @@ struct FileState {
 // no such file (or it cannot be looked at).
 std::optional<FileState> fileState(const std::string& path);
 
+// Where a file written at path lands, as cp and shell redirection write it:
+// where path is a symbolic link, the file it points at (through every link
+// in turn, and whether or not that file exists yet); otherwise path itself.
+// On Windows a link whose target is missing is not followed.
+std::string linkTarget(const std::string& path);
+
 // A file opened for writing; InvalidFile when there is none.
 using FileHandle = intptr_t;
 constexpr FileHandle InvalidFile = -1;

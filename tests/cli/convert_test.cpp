@@ -478,6 +478,55 @@ TEST(ConvertFailures, AnInputThatChangesWhileItIsReadLeavesNothing) {
     }
 }
 
+// An OUT that is a symbolic link is written through, as cp and shell
+// redirection write it: the file it points at is replaced in its own folder,
+// and the link stays. (A link to the input is refused, above.)
+TEST(ConvertOutput, ASymbolicLinkIsWrittenThrough) {
+    TempFolder folder;
+    const fs::path direct = folder / "direct.avi";
+    ASSERT_EQ(corvalin({"convert", Demo.string(), direct.string()}).status, 0);
+    const Bytes expected = fileBytes(direct);
+    fs::remove(direct);
+    fs::create_directory(folder / "disk");
+    std::ofstream(folder / "disk" / "target.avi") << "old";
+    fs::create_symlink(fs::path("disk") / "target.avi", folder / "link.avi");
+    fs::create_symlink("link.avi", folder / "chain.avi");
+    fs::create_symlink(folder / "disk" / "new.avi", folder / "dangling.avi");
+    const std::set<std::string> links{"chain.avi", "dangling.avi", "disk", "link.avi"};
+    struct Case {
+        const char* link;
+        const char* target;  // in disk/
+    };
+    for (const Case c : {Case{"link.avi", "target.avi"},
+                         {"chain.avi", "target.avi"},
+                         {"dangling.avi", "new.avi"}}) {
+        SCOPED_TRACE(c.link);
+        const fs::path link = folder / c.link;
+        const ProgramRun run = corvalin({"convert", Demo.string(), link.string(), "--force"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fileBytes(folder / "disk" / c.target), expected);
+        EXPECT_EQ(folder.names(), links);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder / "disk"), fs::directory_iterator()),
+                  std::string(c.target) == "target.avi" ? 1 : 2)
+            << "no temporary file left beside the target";
+        fs::remove(folder / "disk" / c.target);
+        std::ofstream(folder / "disk" / "target.avi") << "old";
+    }
+    // extract writes through a link the same way.
+    const ProgramRun extracted =
+        corvalin({"extract", Demo.string(), "--audio", (folder / "link.avi").string()});
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_TRUE(fs::is_symlink(folder / "link.avi"));
+    const std::vector<uint32_t> frames = pluginView(Demo)["audio"]["frames"];
+    EXPECT_EQ(fs::file_size(folder / "disk" / "target.avi"),
+              std::accumulate(frames.begin(), frames.end(), uintmax_t(0)));
+    EXPECT_EQ(folder.names(), links);
+    EXPECT_EQ(fs::directory_iterator(folder / "disk")->path().filename(), "target.avi");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "disk"), fs::directory_iterator()), 1);
+}
+
 TEST(ConvertFailures, AnUnwritableFolderIsNamed) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
     TempFolder folder;
