@@ -150,8 +150,9 @@ int runExtract(const Arguments& arguments) {
         // A raw file has no header of its own: a decoder has only the
         // frames' picture headers, which gave the plug-in no size.
         if (view.video->width <= 0 || view.video->height <= 0)
-            complain(path + ": warning: the picture size was not found in the video; the plug-in "
-                            "serves it as " +
+            complain(path +
+                     ": warning: the picture size was not found in the video; the plug-in "
+                     "serves it as " +
                      std::to_string(view.video->width) + "x" + std::to_string(view.video->height) +
                      ", which most decoders refuse");
         jobs.push_back({"video", file->videoStream(), *arguments.videoOut, false});

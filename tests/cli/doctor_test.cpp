@@ -620,7 +620,9 @@ TEST(Doctor, TimingErrorIsThePluginsOwn) {
         {"a jump to 2^31 ms", jumpTo(0x80000000u), 4, "earlier"},
         {"a jump to just under 2^31 ms", jumpTo(0x7FFFFFFFu), 4, "earlier"},
         {"a jump to just over 2^31 ms", jumpTo(0x80000001u), 4, "earlier"},
-        {"timestamps going back below the first", {1000, 1040, 1080, 0, 40, 80, 1200, 1240}, 5,
+        {"timestamps going back below the first",
+         {1000, 1040, 1080, 0, 40, 80, 1200, 1240},
+         5,
          "earlier"},
         {"a last timestamp below the first", {5000, 5040, 5080, 100, 140, 180}, 2, "later"},
     };
