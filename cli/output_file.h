@@ -75,10 +75,7 @@ public:
 
     // What failed, with the path it failed on.
     const std::string& error() const { return error_; }
-    // The name as given, and the file that commit replaces: the same, or
-    // the target of the link the name is.
     const std::string& path() const { return path_; }
-    const std::string& target() const { return target_; }
     const std::string& temporaryPath() const { return temporaryPath_; }
 
 private:
@@ -86,7 +83,7 @@ private:
     bool fail(const std::string& what, const std::string& reason);
 
     std::string path_;
-    std::string target_;
+    std::string target_;  // what commit replaces: path_, or the file the link path_ points at
     std::string temporaryPath_;
     platform::FileHandle file_ = platform::InvalidFile;
     std::vector<uint8_t> buffer_;
