@@ -51,8 +51,8 @@ Options of every command:
 
 Files are chosen the way the editor chooses them: a file whose first bytes do not
 match the signature the input driver registers is refused before the plug-in is
-asked. A file that cannot be read at all is still handed to the plug-in, so that
-its own message is the one you see.
+asked, and so is a folder. A file that cannot be read at all is still handed to
+the plug-in, so that its own message is the one you see.
 
 On Windows the plug-in shows the report in a message box, which needs a display:
 info works only with --show-report, and the JSON of index and check says
@@ -126,8 +126,11 @@ turn), and a read that delivers no samples ends it. A .wav name for MP3 audio,
 or a .mp3 name for PCM audio, is refused. Progress is shown on standard error
 when it is a terminal and the output is large. The output is written in pieces
 of 1 MiB to a temporary file in OUT's folder, which replaces OUT only when every
-sample has arrived; on a failure OUT stays as it was. An OUT that is FILE, also
-through another path, is refused.
+sample has arrived; on a failure OUT stays as it was. An OUT that is a symbolic
+link is written through: the file it points at is replaced. An OUT that is FILE,
+also through another path, is refused. When FILE's size or modification time
+changed while it was read, OUT is not written and the exit status is 1. Video
+served with a picture size of 0 draws a warning.
 )";
 
 const char* const checkHelp =
@@ -255,11 +258,18 @@ The file has the OpenDML extension (a super index per stream, a standard index
 in every part, further RIFF parts of less than 1 GiB each) besides the legacy
 idx1 index, so outputs past 1 GiB and past 4 GiB are valid.
 
+A video served with a picture size of 0 is written with a warning: most
+decoders refuse it.
+
 The output is written to a temporary file in OUT's folder and renamed to OUT
 only when it is complete; on any failure, and on Ctrl-C or SIGTERM, the
-temporary file is removed and nothing is left. An existing OUT is refused
-unless --force is given; OUT is refused when it is IN, also through another
-path. Progress is shown on standard error when it is a terminal.
+temporary file is removed and nothing is left. An OUT that is a symbolic link
+is written through: the temporary file goes beside the file it points at and
+replaces that, and the link stays. An existing OUT is refused unless --force is
+given; OUT is refused when it is IN, also through another path. When IN's size
+or modification time changed while it was read (the plug-in fills what a cut
+file no longer holds with zeros), OUT is not written and the exit status is 1.
+Progress is shown on standard error when it is a terminal.
   --force   replace OUT when it exists
 
 With --to, every FLV file of the PATHs goes into an AVI file of its own under

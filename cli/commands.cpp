@@ -21,6 +21,11 @@ bool loadPlugin(const Arguments& arguments, PluginHost& host) {
 std::unique_ptr<HostedFile> openThroughPlugin(PluginHost& host, const std::string& path,
                                               FileView& view) {
     view.path = path;
+    // A folder opens as a stream on some systems and reads as nothing.
+    if (platform::isFolder(path)) {
+        view.error = path + " is a folder";
+        return nullptr;
+    }
     if (std::optional<std::string> refused = host.refusal(path)) {
         view.error = *refused;
         return nullptr;

@@ -27,8 +27,9 @@ std::string modulePathOf(const Arguments& arguments);
 // says why on standard error when it cannot.
 bool loadPlugin(const Arguments& arguments, PluginHost& host);
 
-// Refuses the file by its signature or opens it through the plug-in. On
-// either failure view.error holds the text and no file comes back.
+// Refuses a folder and a file whose signature does not match, or opens the
+// file through the plug-in. On any failure view.error holds the text and no
+// file comes back.
 std::unique_ptr<HostedFile> openThroughPlugin(PluginHost& host, const std::string& path,
                                               FileView& view);
 

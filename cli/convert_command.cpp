@@ -158,6 +158,10 @@ bool Converter::chooseStreams() {
             setup.scale = description.rateDenominator;
             setup.width = int16_t(std::clamp<int32_t>(info.pictureWidth, 0, 0x7FFF));
             setup.height = int16_t(std::clamp<int32_t>(info.pictureHeight, 0, 0x7FFF));
+            if (setup.width == 0 || setup.height == 0)
+                warn("the picture size was not found in the video; the AVI says " +
+                     std::to_string(setup.width) + "x" + std::to_string(setup.height) +
+                     ", which most decoders refuse");
             setup.format = format;
             Track track;
             track.stream = stream;
@@ -347,6 +351,7 @@ ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std
                               ProgressLine* progress) {
     ConversionOutcome outcome;
     FileView view;
+    const InputWatch watch(in);
     std::unique_ptr<HostedFile> file = openThroughPlugin(host, in, view);
     if (!file) {
         reportBreaches(host, in);
@@ -384,6 +389,10 @@ ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std
     if (reportBreaches(host, in)) {
         outcome.reason = in + ": not converted: the plug-in broke the host protocol";
         return outcome;
+    }
+    if (std::optional<std::string> changed = watch.change(outPath)) {
+        outcome.reason = *changed;
+        return outcome;  // out removes its temporary file
     }
     const uint64_t size = out.size();
     if (!out.commit()) {

@@ -51,7 +51,8 @@ struct StreamJob {
     uint16_t bitsPerSample = 0;
 };
 
-bool runJob(const StreamJob& job, PluginHost& host, const std::string& path) {
+bool runJob(const StreamJob& job, PluginHost& host, const std::string& path,
+            const InputWatch& watch) {
     StreamReader reader(*job.stream, job.what, host.log());
     uint64_t total = 0;
     const int64_t reachable = reader.measureAll(job.manyPerRead, total);
@@ -94,6 +95,10 @@ bool runJob(const StreamJob& job, PluginHost& host, const std::string& path) {
                  std::to_string(total));
         return false;
     }
+    if (std::optional<std::string> changed = watch.change(job.outPath)) {
+        complain(*changed);
+        return false;
+    }
     if (!out.commit()) {
         complain(out.error());
         return false;
@@ -126,6 +131,7 @@ int runExtract(const Arguments& arguments) {
         return ExitFailure;
     }
     FileView view;
+    const InputWatch watch(path);
     std::unique_ptr<HostedFile> file = openThroughPlugin(host, path, view);
     if (!file) {
         reportError(view);
@@ -141,6 +147,14 @@ int runExtract(const Arguments& arguments) {
             complain(path + ": has no video stream that the plug-in serves");
             return ExitFailure;
         }
+        // A raw file has no header of its own: a decoder has only the
+        // frames' picture headers, which gave the plug-in no size.
+        if (view.video->width <= 0 || view.video->height <= 0)
+            complain(path +
+                     ": warning: the picture size was not found in the video; the plug-in "
+                     "serves it as " +
+                     std::to_string(view.video->width) + "x" + std::to_string(view.video->height) +
+                     ", which most decoders refuse");
         jobs.push_back({"video", file->videoStream(), *arguments.videoOut, false});
     }
     if (arguments.audioOut) {
@@ -187,7 +201,7 @@ int runExtract(const Arguments& arguments) {
 
     int status = ExitSuccess;
     for (const StreamJob& job : jobs)
-        if (!runJob(job, host, path)) status = ExitFailure;
+        if (!runJob(job, host, path, watch)) status = ExitFailure;
     file->close(&host.log());
     if (reportBreaches(host, path)) status = ExitFailure;
     return status;

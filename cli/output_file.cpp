@@ -28,7 +28,19 @@ std::optional<std::string> outputRefusal(const std::string& in, const std::strin
     return std::nullopt;
 }
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
+InputWatch::InputWatch(std::string path)
+    : path_(std::move(path)), start_(platform::fileState(path_)) {}
+
+std::optional<std::string> InputWatch::change(const std::string& out) const {
+    const std::optional<platform::FileState> now = platform::fileState(path_);
+    if (now == start_) return std::nullopt;
+    return path_ + " changed while it was read (" +
+           (start_ ? std::to_string(start_->size) + " bytes" : std::string("no file")) +
+           " at the start, " + (now ? std::to_string(now->size) : std::string("no file")) +
+           " now); " + out + " was not written";
+}
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)), target_(path_) {}
 
 OutputFile::~OutputFile() {
     if (!committed_) discard();
@@ -41,8 +53,9 @@ bool OutputFile::fail(const std::string& what, const std::string& reason) {
 }
 
 bool OutputFile::create() {
-    const std::string folder = folderPart(path_);
-    std::string name = path_.substr(folder.size());
+    target_ = platform::linkTarget(path_);
+    const std::string folder = folderPart(target_);
+    std::string name = target_.substr(folder.size());
     // A long name is cut, at the start of a character, so that the temporary
     // name stays within the 255 bytes (UTF-16 units on Windows) of a folder
     // entry: any name OUT may have, its temporary file may have too.
@@ -144,8 +157,8 @@ bool OutputFile::commit() {
         discard();
         return false;
     }
-    if (!platform::replaceFile(temporaryPath_, path_, reason)) {
-        fail("rename " + temporaryPath_ + " to " + path_, reason);
+    if (!platform::replaceFile(temporaryPath_, target_, reason)) {
+        fail("rename " + temporaryPath_ + " to " + target_, reason);
         discard();
         return false;
     }

@@ -2,7 +2,9 @@
 // bytes go to a temporary file beside it, in pieces of about 1 MiB from a
 // buffer of its own, and only commit renames that over the file's name. On
 // any failure, on destruction without commit, and when the user interrupts
-// the program, the temporary file is removed.
+// the program, the temporary file is removed. A name that is a symbolic link
+// is written through, as cp writes it: the file the link points at is
+// replaced, and the link stays.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,27 @@ namespace corvalin {
 // Nothing when it may be written.
 std::optional<std::string> outputRefusal(const std::string& in, const std::string& out,
                                          bool replace);
+
+// The input of a command that writes a file, watched from the moment the
+// command opens it until the output goes into place. The plug-in answers
+// every read with the bytes its index promised and zero-fills what the file
+// no longer holds, which is right for the editor; but an output made of
+// those zeros must not pass for a copy of the file. A read that came back
+// short shows in the file's size, which is then below what it was at the
+// start; a file written over shows in its modification time.
+class InputWatch {
+public:
+    // Notes the size and modification time of the file at path now.
+    explicit InputWatch(std::string path);
+
+    // Nothing while the file is as it was at the start; otherwise the message
+    // that says so and that out was not written.
+    std::optional<std::string> change(const std::string& out) const;
+
+private:
+    std::string path_;
+    std::optional<platform::FileState> start_;
+};
 
 class OutputFile {
 public:
@@ -60,6 +83,7 @@ private:
     bool fail(const std::string& what, const std::string& reason);
 
     std::string path_;
+    std::string target_;  // what commit replaces: path_, or the file the link path_ points at
     std::string temporaryPath_;
     platform::FileHandle file_ = platform::InvalidFile;
     std::vector<uint8_t> buffer_;

@@ -85,6 +85,25 @@ bool removeEmptyFolder(const std::string& path);
 // compares names: the system's upper-case mapping of every letter.
 std::string caseFolded(const std::string& text);
 
+// What tells a file that was written to from the same file unchanged: its
+// size, and the time it was last written in the system's own units
+// (nanoseconds since 1970, or 100 ns since 1601 on Windows).
+struct FileState {
+    uint64_t size = 0;
+    int64_t modified = 0;
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+// The state of the file a path names, through links. Nothing when there is
+// no such file (or it cannot be looked at).
+std::optional<FileState> fileState(const std::string& path);
+
+// Where a file written at path lands, as cp and shell redirection write it:
+// where path is a symbolic link, the file it points at (through every link
+// in turn, and whether or not that file exists yet); otherwise path itself.
+// On Windows a link whose target is missing is not followed.
+std::string linkTarget(const std::string& path);
+
 // A file opened for writing; InvalidFile when there is none.
 using FileHandle = intptr_t;
 constexpr FileHandle InvalidFile = -1;

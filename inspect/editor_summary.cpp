@@ -142,10 +142,12 @@ void Diagnoser::alignFrames(const ServedVideo& served) {
             break;
         }
         closeRun(sample, firstEmpty, tag - firstEmpty);
-        // A timestamp below the first one is that far before the start,
-        // not 49 days after it.
+        // Measured as the plug-in measures it, so that doctor names the
+        // frame and the error of its report: the time since the first
+        // timestamp is taken modulo 2^32, and a timestamp below the first
+        // one is 49 days after it there.
         const double error =
-            double(sample) * msPerSample - double(int32_t(tags[tag].timestamp - start));
+            double(sample) * msPerSample - double(uint32_t(tags[tag].timestamp - start));
         if (std::fabs(error) > std::fabs(v.largestTimingErrorMs)) {
             v.largestTimingErrorMs = error;
             largestErrorSample_ = sample;

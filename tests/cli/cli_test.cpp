@@ -597,6 +597,42 @@ TEST(CliErrors, AFileThatMissesTheSignatureIsRefusedBeforeThePluginIsAsked) {
     }
 }
 
+// A folder where a file is expected is named as one by every command that
+// reads a file, before the plug-in is asked, and nothing is written.
+TEST(CliErrors, AFolderIsNamedAsOne) {
+    TempFolder folder;
+    const std::string in = (folder / "videos.flv").string();
+    fs::create_directory(in);
+    const std::string out = (folder / "out").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        bool json;  // the message is the "error" of a JSON line
+    };
+    const Case cases[] = {
+        {{"info", in}, 1, false},
+        {{"index", in}, 1, false},
+        {{"index", in, "--json"}, 1, true},
+        {{"extract", in, "--video", out}, 1, false},
+        {{"extract", in, "--audio", out + ".mp3"}, 1, false},
+        // check says what it found in its line and exits 1 only for a
+        // plug-in that breaks the protocol.
+        {{"check", in}, 0, true},
+        {{"convert", in, out}, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + (c.json ? " (JSON)" : ""));
+        const ProgramRun run = corvalin(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        if (c.json)
+            EXPECT_EQ(json::parse(run.out)["error"], in + " is a folder");
+        else
+            EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.status ? "corvalin: " + in + " is a folder\n" : "");
+        EXPECT_EQ(folder.names(), std::set<std::string>{"videos.flv"});
+    }
+}
+
 TEST(CliErrors, AMissingModuleNamesThePathItLookedAt) {
     TempFolder folder;
     const std::string named = (folder / "elsewhere" / "Corvalin.vdplugin").string();

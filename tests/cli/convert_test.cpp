@@ -495,6 +495,68 @@ TEST(ConvertDecode, PcmBytesAreWhatExtractGives) {
     }
 }
 
+// --- warnings --------------------------------------------------------------
+
+// H.263 frames whose size code is 7, which names no size, and none a key
+// frame; or frames of a custom size 0 wide.
+Bytes withoutPictureSize(bool customZeroWidth) {
+    Bytes picture = h263Picture(352, 288, 200);
+    if (customZeroWidth) {
+        picture = h263Picture(0, 16, 200);
+    } else {
+        picture[3] |= 0x03;  // the size code's bits 30..32: 010 becomes 111
+        picture[4] |= 0x80;
+    }
+    FlvWriter writer;
+    writer.header(1, 9, 1);
+    for (uint32_t frame = 0; frame < 25; ++frame)
+        writer.videoTag(frame * 40, videoFlags(2, 2), picture);
+    return writer.bytes();
+}
+
+// A video the plug-in serves without a picture size is still converted and
+// extracted, with a warning that says what decoders will make of it.
+TEST(ConvertWarnings, AVideoWithoutAPictureSizeIsNamed) {
+    TempFolder folder;
+    for (const bool zeroWidth : {false, true}) {
+        const std::string size = zeroWidth ? "0x16" : "0x0";
+        SCOPED_TRACE(size);
+        const std::string flv = (folder / ("no-size-" + size + ".flv")).string();
+        FlvWriter writer;
+        writer.raw(withoutPictureSize(zeroWidth)).writeTo(flv);
+        const json view = pluginView(flv);
+        ASSERT_EQ(std::to_string(view["video"]["width"].get<int>()) + "x" +
+                      std::to_string(view["video"]["height"].get<int>()),
+                  size);
+
+        const std::string avi = (folder / ("out-" + size + ".avi")).string();
+        const ProgramRun converted = corvalin({"convert", flv, avi});
+        EXPECT_EQ(converted.status, 0) << converted.err;
+        EXPECT_EQ(converted.err, "corvalin: " + flv +
+                                     ": warning: the picture size was not found in the video; "
+                                     "the AVI says " +
+                                     size + ", which most decoders refuse\n");
+        EXPECT_TRUE(fs::exists(avi));
+
+        const std::string raw = (folder / ("out-" + size + ".raw")).string();
+        const ProgramRun extracted = corvalin({"extract", flv, "--video", raw});
+        EXPECT_EQ(extracted.status, 0) << extracted.err;
+        EXPECT_EQ(extracted.err, "corvalin: " + flv +
+                                     ": warning: the picture size was not found in the video; "
+                                     "the plug-in serves it as " +
+                                     size + ", which most decoders refuse\n");
+        EXPECT_EQ(fs::file_size(raw), 25u * 200);
+    }
+    // A video of a size draws no such warning.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"convert", Demo.string(), (folder / "demo.avi").string()},
+          {"extract", Demo.string(), "--video", (folder / "demo.raw").string()}}) {
+        const ProgramRun run = corvalin(arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 // --- failures --------------------------------------------------------------
 
 struct FailureCase {
@@ -580,6 +642,93 @@ TEST(ConvertFailures, RefusesWithAReasonAndLeavesNothingBehind) {
     EXPECT_TRUE(fs::exists(longest));
     fs::remove(longest);
     EXPECT_EQ(folder.names(), before);
+}
+
+// The input cut short or written over in the middle of the reads, by a
+// module that does it after the third frame and serves its frames all the
+// same, as the plug-in zero-fills what the file no longer holds: convert and
+// extract fail with what changed, and leave neither the output nor its
+// temporary file.
+TEST(ConvertFailures, AnInputThatChangesWhileItIsReadLeavesNothing) {
+    const uintmax_t size = fs::file_size(Demo);
+    struct Case {
+        const char* name;
+        const char* module;
+        uintmax_t sizeNow;
+    };
+    const Case cases[] = {
+        {"cut short", FAKE_MODULE_INPUT_CUT, size / 2},
+        {"written over", FAKE_MODULE_INPUT_WRITTEN_OVER, size},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {"convert", "extract"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + command);
+            TempFolder folder;
+            const std::string in = (folder / "in.flv").string();
+            fs::copy_file(Demo, in);
+            const std::string out = (folder / "out").string();
+            const ProgramRun run =
+                std::string(command) == "convert"
+                    ? corvalin({"convert", "--plugin", c.module, in, out})
+                    : corvalin({"extract", "--plugin", c.module, in, "--video", out});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "corvalin: " + in + " changed while it was read (" +
+                                   std::to_string(size) + " bytes at the start, " +
+                                   std::to_string(c.sizeNow) + " now); " + out +
+                                   " was not written\n");
+            EXPECT_EQ(folder.names(), std::set<std::string>{"in.flv"});
+            EXPECT_EQ(fs::file_size(in), c.sizeNow) << "the module changed the input";
+        }
+    }
+}
+
+// An OUT that is a symbolic link is written through, as cp and shell
+// redirection write it: the file it points at is replaced in its own folder,
+// and the link stays. (A link to the input is refused, above.)
+TEST(ConvertOutput, ASymbolicLinkIsWrittenThrough) {
+    TempFolder folder;
+    const fs::path direct = folder / "direct.avi";
+    ASSERT_EQ(corvalin({"convert", Demo.string(), direct.string()}).status, 0);
+    const Bytes expected = fileBytes(direct);
+    fs::remove(direct);
+    fs::create_directory(folder / "disk");
+    std::ofstream(folder / "disk" / "target.avi") << "old";
+    fs::create_symlink(fs::path("disk") / "target.avi", folder / "link.avi");
+    fs::create_symlink("link.avi", folder / "chain.avi");
+    fs::create_symlink(folder / "disk" / "new.avi", folder / "dangling.avi");
+    const std::set<std::string> links{"chain.avi", "dangling.avi", "disk", "link.avi"};
+    struct Case {
+        const char* link;
+        const char* target;  // in disk/
+    };
+    for (const Case c : {Case{"link.avi", "target.avi"},
+                         {"chain.avi", "target.avi"},
+                         {"dangling.avi", "new.avi"}}) {
+        SCOPED_TRACE(c.link);
+        const fs::path link = folder / c.link;
+        const ProgramRun run = corvalin({"convert", Demo.string(), link.string(), "--force"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fileBytes(folder / "disk" / c.target), expected);
+        EXPECT_EQ(folder.names(), links);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder / "disk"), fs::directory_iterator()),
+                  std::string(c.target) == "target.avi" ? 1 : 2)
+            << "no temporary file left beside the target";
+        fs::remove(folder / "disk" / c.target);
+        std::ofstream(folder / "disk" / "target.avi") << "old";
+    }
+    // extract writes through a link the same way.
+    const ProgramRun extracted =
+        corvalin({"extract", Demo.string(), "--audio", (folder / "link.avi").string()});
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_TRUE(fs::is_symlink(folder / "link.avi"));
+    const std::vector<uint32_t> frames = pluginView(Demo)["audio"]["frames"];
+    EXPECT_EQ(fs::file_size(folder / "disk" / "target.avi"),
+              std::accumulate(frames.begin(), frames.end(), uintmax_t(0)));
+    EXPECT_EQ(folder.names(), links);
+    EXPECT_EQ(fs::directory_iterator(folder / "disk")->path().filename(), "target.avi");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "disk"), fs::directory_iterator()), 1);
 }
 
 TEST(ConvertFailures, AnUnwritableFolderIsNamed) {

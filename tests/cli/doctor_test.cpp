@@ -319,8 +319,10 @@ std::vector<CraftedFile> craftedFiles() {
          },
          {{"timestamps-decreasing", "warning"}, {"sync-error", "warning"}},
          [](const json& out) {
-             // Frame 3, stamped 1000 ms before the first, is shown 102.9 ms in.
-             EXPECT_NEAR(out["editor"]["video"]["largestTimingErrorMs"].get<double>(), 1102.9, 0.1);
+             // As the plug-in counts, frame 5, stamped 920 ms before the
+             // first, is 2^32 - 920 ms after it and shown that much early.
+             EXPECT_NEAR(out["editor"]["video"]["largestTimingErrorMs"].get<double>(),
+                         -4294966204.6, 0.1);
          }},
         {"a 10 s gap in the sound",
          [] {
@@ -632,6 +634,78 @@ TEST(Doctor, SeveralFilesGetOneBlockOrOneLineEachAndAMissingFileIsAnError) {
 
 #define REQUIRE_CORPUS() \
     if (!fs::is_directory(Corpus)) GTEST_SKIP() << "no corpus at " << Corpus.string()
+
+// The report's "Max Synch Error", which shows the plug-in's largest timing
+// error with the opposite sign.
+double reportedSyncError(const fs::path& file) {
+    const ProgramRun run = runProgram(Program, {"info", file.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string label = "Max Synch Error: ";
+    const size_t at = run.out.rfind(label);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no timing error in the report:\n" << run.out;
+        return 0;
+    }
+    return std::stod(run.out.substr(at + label.size()));
+}
+
+// The plug-in takes the time since the first frame modulo 2^32: after a jump
+// of 2^31 ms or more, and where a timestamp lies below the first one, doctor
+// names the error of the report, at the frame the plug-in's measure puts it.
+TEST(Doctor, TimingErrorIsThePluginsOwn) {
+    const auto jumpTo = [](uint32_t jump) {
+        std::vector<uint32_t> timestamps{0, 40, 80, 120};
+        for (uint32_t i = 0; i < 6; ++i) timestamps.push_back(jump + 40 * i);
+        return timestamps;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> timestamps;
+        int64_t frame;  // where the plug-in's error is largest
+        const char* direction;
+    };
+    const Case cases[] = {
+        {"a jump to 2^31 ms", jumpTo(0x80000000u), 4, "earlier"},
+        {"a jump to just under 2^31 ms", jumpTo(0x7FFFFFFFu), 4, "earlier"},
+        {"a jump to just over 2^31 ms", jumpTo(0x80000001u), 4, "earlier"},
+        {"timestamps going back below the first",
+         {1000, 1040, 1080, 0, 40, 80, 1200, 1240},
+         5,
+         "earlier"},
+        {"a last timestamp below the first", {5000, 5040, 5080, 100, 140, 180}, 2, "later"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file(videoAt(c.timestamps).bytes());
+        const json out = doctorJson(file.path().string());
+        const double error = out["editor"]["video"]["largestTimingErrorMs"];
+        EXPECT_NEAR(error, -reportedSyncError(file.path()), 0.05 + 1e-6);
+        const json* sync = findingOf(out, "sync-error");
+        ASSERT_NE(sync, nullptr) << describe(out["findings"]);
+        EXPECT_EQ((*sync)["frame"], c.frame);
+        EXPECT_EQ((*sync)["errorMs"], error);
+        const std::string message = (*sync)["message"];
+        EXPECT_TRUE(message.starts_with("frame " + std::to_string(c.frame) + " is shown "))
+            << message;
+        EXPECT_NE(message.find(std::string(" ms ") + c.direction + " than"), std::string::npos)
+            << message;
+    }
+}
+
+TEST(Doctor, CorpusTimingErrorsAreTheReports) {
+    REQUIRE_CORPUS();
+    int served = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Corpus)) {
+        if (entry.path().extension() != ".flv") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const json video = doctorJson(entry.path().string())["editor"]["video"];
+        if (!video["served"].get<bool>()) continue;
+        ++served;
+        EXPECT_NEAR(video["largestTimingErrorMs"].get<double>(), -reportedSyncError(entry.path()),
+                    0.05 + 1e-6);
+    }
+    EXPECT_GT(served, 0);
+}
 
 // What the editor gets from each real file, and whether doctor calls it an error.
 TEST(Doctor, CorpusFilesGiveTheEditorsSummary) {

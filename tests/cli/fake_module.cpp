@@ -1,5 +1,6 @@
-// Small stand-in modules that break the contract in one way each, so that the
-// tests can see corvalin notice. Built three times with FAKE_MODULE_FAULT:
+// Small stand-in modules that break the contract in one way each, or whose
+// input changes under them, so that the tests can see corvalin notice. Built
+// once for each FAKE_MODULE_FAULT:
 //   1  the module does not export VDGetPluginInfo
 //   2  the plug-in information record states the wrong size
 //   3  every record is right, but readSamples accepts a buffer that is too
@@ -10,10 +11,16 @@
 //      frame of a file FILE beside which lies FILE.interrupt first removes
 //      that file and sends this process the signal whose number it holds:
 //      an interrupt in the middle of a conversion, at a known place
+//   7  the input file is cut to half its size after the third frame is read
+//   8  the input file is written over with other bytes of the same length
+//      after the third frame is read
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "host/wide_text.h"
@@ -22,16 +29,41 @@
 #include "host/windows_formats.h"
 
 #ifndef FAKE_MODULE_FAULT
-#error "FAKE_MODULE_FAULT must be 1 to 6"
+#error "FAKE_MODULE_FAULT must be 1 to 8"
 #endif
 
 namespace {
 
 using namespace corvalin;
 
-// Two video frames of ten bytes each, taken from memory instead of the file.
+// Video frames of ten bytes each, taken from memory instead of the file: two,
+// or eight for a file that changes in the middle.
 constexpr uint32_t FrameSize = 10;
-constexpr int64_t FrameCount = 2;
+constexpr bool InputChanges = FAKE_MODULE_FAULT == 7 || FAKE_MODULE_FAULT == 8;
+constexpr int64_t FrameCount = InputChanges ? 8 : 2;
+
+std::string inputPath;  // as open was given it
+int framesRead = 0;
+
+// What another program does to the input while it is read.
+void changeTheInput() {
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    const uintmax_t size = fs::file_size(inputPath, ignored);
+    if (FAKE_MODULE_FAULT == 7) {
+        fs::resize_file(inputPath, size / 2, ignored);
+        return;
+    }
+    const fs::file_time_type before = fs::last_write_time(inputPath, ignored);
+    {
+        std::fstream file(inputPath, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string other(size_t(size), '\x55');
+        file.write(other.data(), std::streamsize(other.size()));
+    }
+    // A writer comes seconds after the open; in the milliseconds this takes
+    // the file system's coarse clock may not have moved on.
+    fs::last_write_time(inputPath, before + std::chrono::seconds(1), ignored);
+}
 
 template <class Primary>
 class Counted : public Primary {
@@ -81,6 +113,7 @@ public:
         *samplesRead = 1;
         if (FAKE_MODULE_FAULT == 5 && buffer && start == 1) return false;
         if (FAKE_MODULE_FAULT == 6 && buffer && start == 0) interruptIfAsked(path_);
+        if (InputChanges && buffer && ++framesRead == 3) changeTheInput();
         if (buffer) std::memset(buffer, 0x5A, bufferSize < FrameSize ? bufferSize : FrameSize);
         return true;
     }
@@ -132,7 +165,10 @@ public:
         *out = nullptr;
         return false;
     }
-    void CORVALIN_CALL open(const wchar_t* path, InputOptions*) override { path_ = toUtf8(path); }
+    void CORVALIN_CALL open(const wchar_t* path, InputOptions*) override {
+        path_ = toUtf8(path);
+        inputPath = path_;
+    }
     bool CORVALIN_CALL append(const wchar_t*) override { return false; }
     void CORVALIN_CALL showInfo(HostWindow) override {}
     bool CORVALIN_CALL getVideoSource(int32_t index, Xvds** out) override {
