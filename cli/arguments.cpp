@@ -176,7 +176,7 @@ links to folders are not followed (each is named on standard error), and a
 folder that cannot be read is named and the walk goes on. A file named
 directly is taken whatever its name.
 doctor reads the file's structure itself (every tag header, the previous-tag
-sizes, the frames inside MP3 tags and the onMetaData metadata) and opens the
+sizes, the frames of the MP3 stream and the onMetaData metadata) and opens the
 file through the plug-in, as the editor does, to learn what it serves.
 
 First a summary of what the editor sees, one line per stream:
