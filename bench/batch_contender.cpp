@@ -19,6 +19,7 @@
 #include "cli/plugin_host.h"
 #include "convert_contender.h"
 #include "flv_generator.h"
+#include "timing.h"
 
 extern char** environ;
 
@@ -27,7 +28,6 @@ namespace corvalin::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr double MiB = 1024.0 * 1024.0;
 // The batch against the sum of the files one by one.
@@ -35,16 +35,6 @@ constexpr double BatchTarget = 1.0;
 // What the batch may hold beyond the largest single conversion: the
 // allocator's pages from the files before.
 constexpr double BatchMemorySlack = 8 * MiB;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 // Runs a program with its output thrown away, as a shell runs it; true when
 // it exited with 0.

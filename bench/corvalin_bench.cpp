@@ -50,6 +50,7 @@
 #include "host/wide_text.h"
 #include "sources/audio_source.h"
 #include "sources/video_source.h"
+#include "timing.h"
 
 extern char** environ;
 
@@ -57,7 +58,6 @@ namespace corvalin::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr double MiB = 1024.0 * 1024.0;
 // Video tags of the large-frame file: four times the read window.
@@ -95,17 +95,6 @@ struct Options {
     int batchFiles = 200;
     uint64_t batchLargeBytes = 20'000'000;
 };
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return NAN;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 std::string describeSize(uint64_t bytes) {
     char text[32];

@@ -9,25 +9,15 @@
 #include "cli/doctor.h"
 #include "cli/plugin_host.h"
 #include "inspect/flv_walk.h"
+#include "timing.h"
 
 namespace corvalin::bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // doctor reads the file once more by itself, beside open.
 constexpr double DoctorTarget = 1.5;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 }  // namespace
 
