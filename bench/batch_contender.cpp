@@ -1,10 +1,5 @@
 #include "batch_contender.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,12 +11,11 @@
 #include "cli/doctor.h"
 #include "cli/doctor_summary.h"
 #include "cli/folder_walk.h"
+#include "child_process.h"
 #include "cli/plugin_host.h"
 #include "convert_contender.h"
 #include "flv_generator.h"
 #include "timing.h"
-
-extern char** environ;
 
 namespace corvalin::bench {
 
@@ -36,24 +30,10 @@ constexpr double BatchTarget = 1.0;
 // allocator's pages from the files before.
 constexpr double BatchMemorySlack = 8 * MiB;
 
-// Runs a program with its output thrown away, as a shell runs it; true when
-// it exited with 0.
+// Runs a program with its output thrown away; true when it exited with 0.
 bool runQuietly(const std::vector<std::string>& arguments) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::string ignored;
+    return runProgram(arguments, ignored);
 }
 
 std::vector<uint8_t> bytesOf(const fs::path& path) {
