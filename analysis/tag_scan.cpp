@@ -187,19 +187,18 @@ private:
         const uint32_t frameType = flags >> flv::VideoFrameTypeShift;
         if (frameType == flv::FrameTypeCommand) {
             entry.sizeAndFlags = 0;
-            makeRoom(data_.videoTags, 1, consumed(), remaining(), SmallestTagBytes);
-            data_.videoTags.push_back(entry);
-            return;
+        } else {
+            const uint32_t skip = skipBytesFor(data_.videoCodec);
+            if ((videoWidth == 0 || videoHeight == 0) && bodySize > skip) {
+                const uint32_t count = bodySize < ProbeBytes ? bodySize : ProbeBytes;
+                const uint8_t* bytes = take(count);
+                probePictureSize(data_.videoCodec, bytes + skip, count - skip, videoWidth,
+                                 videoHeight);
+            }
+            entry.payloadOffset += skip;
+            entry.sizeAndFlags = bodySize > skip ? bodySize - skip : 0;
+            if (frameType == flv::FrameTypeKey) entry.sizeAndFlags |= KeyFrameFlag;
         }
-        const uint32_t skip = skipBytesFor(data_.videoCodec);
-        if ((videoWidth == 0 || videoHeight == 0) && bodySize > skip) {
-            const uint32_t count = bodySize < ProbeBytes ? bodySize : ProbeBytes;
-            const uint8_t* bytes = take(count);
-            probePictureSize(data_.videoCodec, bytes + skip, count - skip, videoWidth, videoHeight);
-        }
-        entry.payloadOffset += skip;
-        entry.sizeAndFlags = bodySize > skip ? bodySize - skip : 0;
-        if (frameType == flv::FrameTypeKey) entry.sizeAndFlags |= KeyFrameFlag;
         makeRoom(data_.videoTags, 1, consumed(), remaining(), SmallestTagBytes);
         data_.videoTags.push_back(entry);
     }

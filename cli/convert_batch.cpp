@@ -15,6 +15,7 @@
 #include "cli/folder_walk.h"
 #include "cli/output_file.h"
 #include "cli/platform.h"
+#include "cli/progress_line.h"
 
 namespace corvalin {
 
@@ -39,19 +40,13 @@ std::string aviPathFor(const std::string& relative) {
 
 // The folder part of a path, without its final separator; "" for none.
 std::string folderOf(const std::string& path) {
-    const char separator = platform::pathSeparator();
-    const size_t cut = separator == '/' ? path.find_last_of('/') : path.find_last_of("/\\");
-    return cut == std::string::npos || cut == 0 ? std::string() : path.substr(0, cut);
+    const size_t cut = platform::lastSeparator(path);
+    if (cut == std::string::npos || cut == 0) return std::string();
+    return path[cut] == ':' ? path.substr(0, cut + 1) : path.substr(0, cut);  // "C:" keeps its colon
 }
 
 std::string plural(uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-std::string megabytes(uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
-    return text;
 }
 
 // A reason as the batch tells it: after the file's path, unless it begins
@@ -130,7 +125,7 @@ std::string summaryText(const Tally& tally, const std::vector<Planned>& plan, do
             text += "  " + note.path + ": " + note.reason + "\n";
     }
     text += "bytes written: " + std::to_string(tally.bytesWritten) + " (" +
-            megabytes(tally.bytesWritten) + ")\n";
+            megabytes(tally.bytesWritten) + " MB)\n";
     char time[32];
     std::snprintf(time, sizeof time, "%.2f s", seconds);
     text += std::string("time: ") + time + "\n";
@@ -167,7 +162,8 @@ int runBatchConvert(const Arguments& arguments) {
     uint64_t totalBytes = 0;
     for (const FoundFile& file : found.files) {
         // A file named directly goes straight into the folder.
-        const uint64_t bytes = platform::fileSize(file.path).value_or(0);
+        const std::optional<platform::FileState> state = platform::fileState(file.path);
+        const uint64_t bytes = state ? state->size : 0;
         plan.push_back({&file, platform::joinPath(target, aviPathFor(file.relative)), bytes});
         totalBytes += bytes;
     }
@@ -213,7 +209,7 @@ int runBatchConvert(const Arguments& arguments) {
                     ++tally.converted;
                     tally.bytesWritten += outcome.bytesWritten;
                     writeOut("converted " + in + " -> " + planned.out + " (" +
-                             megabytes(outcome.bytesWritten) + ")\n");
+                             megabytes(outcome.bytesWritten) + " MB)\n");
                 } else {
                     failure = outcome.reason;
                     failureFromPlugin = outcome.reasonFromPlugin;

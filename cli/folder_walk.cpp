@@ -61,8 +61,7 @@ void walkFolder(const std::string& top, const FolderLister& list, FoundFiles& fo
 
 // The last part of a path, after any separator.
 std::string nameOf(const std::string& path) {
-    const char separator = platform::pathSeparator();
-    const size_t cut = separator == '/' ? path.find_last_of('/') : path.find_last_of("/\\:");
+    const size_t cut = platform::lastSeparator(path);
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 

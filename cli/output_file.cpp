@@ -10,8 +10,7 @@ namespace {
 // The folder part of a path, with its final separator, or "" for the
 // current folder.
 std::string folderPart(const std::string& path) {
-    const char separator = platform::pathSeparator();
-    const size_t cut = separator == '/' ? path.find_last_of('/') : path.find_last_of("/\\:");
+    const size_t cut = platform::lastSeparator(path);
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 

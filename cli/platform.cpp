@@ -14,13 +14,13 @@
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cwctype>
-#include <wctype.h>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <filesystem>
 #endif
 
@@ -64,6 +64,8 @@ std::string executableFolder() {
 }
 
 char pathSeparator() { return '\\'; }
+
+size_t lastSeparator(const std::string& path) { return path.find_last_of("\\/:"); }
 
 std::FILE* openFile(const std::string& path, const char* mode) {
     return _wfopen(fromUtf8(path).c_str(), fromUtf8(mode).c_str());
@@ -137,13 +139,6 @@ bool pathExists(const std::string& path) {
 bool isFolder(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(fromUtf8(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::optional<uint64_t> fileSize(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(fromUtf8(path).c_str(), GetFileExInfoStandard, &data))
-        return std::nullopt;
-    return uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
 bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string& error) {
@@ -398,6 +393,8 @@ std::string executableFolder() {
 
 char pathSeparator() { return '/'; }
 
+size_t lastSeparator(const std::string& path) { return path.find_last_of('/'); }
+
 std::FILE* openFile(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
 }
@@ -453,12 +450,6 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::optional<uint64_t> fileSize(const std::string& path) {
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-    return uint64_t(status.st_size);
-}
-
 bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string& error) {
     DIR* folder = ::opendir(path.empty() ? "." : path.c_str());
     if (!folder) {
@@ -489,7 +480,7 @@ bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std:
             entry.kind = EntryKind::Folder;
         } else if (type == DT_LNK) {
             const bool target = ::fstatat(descriptor, name.c_str(), &status, 0) == 0;
-            entry.kind = !target                 ? EntryKind::File
+            entry.kind = !target                   ? EntryKind::File
                          : S_ISDIR(status.st_mode) ? EntryKind::FolderLink
                          : S_ISREG(status.st_mode) ? EntryKind::File
                                                    : EntryKind::Other;

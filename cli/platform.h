@@ -30,6 +30,10 @@ const char* reportLineBreak();
 std::string executableFolder();
 // The character that separates folders in paths we build.
 char pathSeparator();
+// Where the last separator of path stands (on Windows also "\", "/" or the
+// ":" of a drive), or npos: what comes before it is the folder, what comes
+// after it the name.
+size_t lastSeparator(const std::string& path);
 
 // fopen by a UTF-8 name; mode as for fopen ("rb", "wb").
 std::FILE* openFile(const std::string& path, const char* mode);
@@ -58,8 +62,6 @@ struct FileIdentity {
 std::optional<FileIdentity> fileIdentity(const std::string& path);
 bool pathExists(const std::string& path);
 bool isFolder(const std::string& path);
-// The size of a file, following links; nothing when it cannot be looked at.
-std::optional<uint64_t> fileSize(const std::string& path);
 
 // What a folder holds, without "." and "..". A link to a file counts as the
 // file (a dangling one too, so that opening it says what is wrong); a link

@@ -34,13 +34,13 @@ std::string lastCharacters(const std::string& text, size_t width) {
     return "..." + text.substr(at);
 }
 
+}  // namespace
+
 std::string megabytes(uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", double(bytes) / 1e6);
     return text;
 }
-
-}  // namespace
 
 ProgressLine::ProgressLine(std::string label, uint64_t total, uint64_t smallest)
     : label_(std::move(label)),

@@ -11,6 +11,10 @@
 
 namespace corvalin {
 
+// Bytes as millions with one decimal, "12.3", as the line and the summaries
+// that follow it show them.
+std::string megabytes(uint64_t bytes);
+
 class ProgressLine {
 public:
     // label names the job ("converting"); below smallest bytes in all no line is shown.

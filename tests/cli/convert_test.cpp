@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <set>
@@ -292,23 +293,10 @@ fs::path encodedMp3(const TempFolder& folder, int sampleRate, int channels, doub
 // The lengths of the Layer III frames that follow one another in stream,
 // read from their headers.
 std::vector<size_t> frameLengths(const Bytes& stream) {
-    // MPEG-1, then MPEG-2 and 2.5. (One table: g++ 12 with the sanitizers
-    // reads zeros through a choice between two arrays.)
-    static constexpr uint32_t kbpsByVersion[2][16] = {
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
-    static constexpr uint32_t rates[4][3] = {
-        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
     std::vector<size_t> lengths;
     for (size_t at = 0; at + 4 <= stream.size();) {
-        const uint32_t version = (stream[at + 1] >> 3) & 3;
-        const uint32_t kbps = kbpsByVersion[version == 3 ? 0 : 1][stream[at + 2] >> 4];
-        const uint32_t rateIndex = (stream[at + 2] >> 2) & 3;
-        const uint32_t rate = rateIndex < 3 ? rates[version][rateIndex] : 0;
-        if (stream[at] != 0xFF || version == 1 || kbps == 0 || rate == 0) break;
-        const size_t length =
-            (version == 3 ? 144 : 72) * kbps * 1000 / rate + ((stream[at + 2] >> 1) & 1);
-        if (at + length > stream.size()) break;
+        const size_t length = mp3FrameLengthOf(stream.data() + at);
+        if (length == 0 || at + length > stream.size()) break;
         lengths.push_back(length);
         at += length;
     }
@@ -316,8 +304,9 @@ std::vector<size_t> frameLengths(const Bytes& stream) {
 }
 
 // The first frames of the bundled sample, 40 ms apart, for the picture of a
-// file made here.
-void demoVideo(FlvWriter& writer, uint32_t frames) {
+// file made here; before each, whatever before writes.
+void demoVideo(FlvWriter& writer, uint32_t frames,
+               const std::function<void(uint32_t frame)>& before = {}) {
     const json view = pluginView(Demo);
     const Bytes demo = fileBytes(Demo);
     for (uint32_t frame = 0; frame < frames; ++frame) {
@@ -325,6 +314,7 @@ void demoVideo(FlvWriter& writer, uint32_t frames) {
         if (served[2] == 0) continue;
         const int64_t position = served[1];
         const int64_t size = served[2];
+        if (before) before(frame);
         // The flags byte lies just before the payload the plug-in serves.
         writer.tag(TagTypeVideo, frame * 40,
                    Bytes(demo.begin() + position - 1, demo.begin() + position + size));
@@ -431,20 +421,12 @@ TEST(ConvertDecode, Mp3AtARateTheFlagsCannotSayLastsAsLongAsTheVideo) {
 TEST(ConvertDecode, CommandFramesBecomeZeroLengthChunksAndDecodeCleanly) {
     REQUIRE_FFMPEG();
     TempFolder folder;
-    const json view = pluginView(Demo);
-    const Bytes demo = fileBytes(Demo);
     FlvWriter writer;
     writer.header(1, 9, 1);
-    for (uint32_t frame = 0; frame < 40; ++frame) {
-        const json& served = view["video"]["frames"][frame];
-        if (served[2] == 0) continue;
-        const int64_t position = served[1];
-        const int64_t size = served[2];
-        // A seek marker before every tenth picture, at its time.
+    // A seek marker before every tenth picture, at its time.
+    demoVideo(writer, 40, [&](uint32_t frame) {
         if (frame % 10 == 0) writer.videoTag(frame * 40, videoFlags(5, 2), Bytes{0x00});
-        writer.tag(TagTypeVideo, frame * 40,
-                   Bytes(demo.begin() + position - 1, demo.begin() + position + size));
-    }
+    });
     const fs::path flv = folder / "seek-markers.flv";
     const fs::path avi = folder / "seek-markers.avi";
     FlvWriter().raw(writer.bytes()).writeTo(flv);

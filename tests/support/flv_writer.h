@@ -231,11 +231,33 @@ inline Bytes mpegAudioFrame(uint32_t header, size_t length) {
     return out;
 }
 
+// The Layer III tables: kbit/s by bit-rate index for MPEG-1 and for MPEG-2
+// and 2.5 (one table of two rows: g++ 12 with the sanitizers reads zeros
+// through a choice between two arrays), Hz by version field and index.
+constexpr uint32_t Mp3Kbps[2][16] = {
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}};
+constexpr uint32_t Mp3Frequencies[4][3] = {
+    {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+
 // The length of a Layer III frame, from the published tables.
 inline uint32_t mp3FrameLength(MpegVersion version, uint32_t kbps, uint32_t sampleRate,
                                bool padding) {
     const uint32_t coefficient = version == MpegVersion::Mpeg1 ? 144 : 72;
     return coefficient * kbps * 1000 / sampleRate + (padding ? 1 : 0);
+}
+
+// The length of the Layer III frame whose four header bytes are at header,
+// or 0 when they begin none.
+inline uint32_t mp3FrameLengthOf(const uint8_t* header) {
+    const uint32_t version = (header[1] >> 3) & 3;
+    const uint32_t kbps = Mp3Kbps[version == 3 ? 0 : 1][header[2] >> 4];
+    const uint32_t rateIndex = (header[2] >> 2) & 3;
+    if (header[0] != 0xFF || (header[1] & 0xE0) != 0xE0 || ((header[1] >> 1) & 3) != 1 ||
+        version == 1 || kbps == 0 || rateIndex == 3)
+        return 0;
+    return mp3FrameLength(MpegVersion(version), kbps, Mp3Frequencies[version][rateIndex],
+                          (header[2] >> 1) & 1);
 }
 
 // Channel modes of the frame header: stereo and single channel.
@@ -246,19 +268,13 @@ constexpr uint32_t ChannelModeMono = 3;
 // version's tables), zero after its header, of its exact length.
 inline Bytes mp3Frame(MpegVersion version, uint32_t kbps, uint32_t sampleRate, bool padding = false,
                       uint32_t channelMode = ChannelModeStereo) {
-    static constexpr uint32_t mpeg1Rates[] = {0,   32,  40,  48,  56,  64,  80, 96,
-                                              112, 128, 160, 192, 224, 256, 320};
-    static constexpr uint32_t mpeg2Rates[] = {0,  8,  16, 24,  32,  40,  48, 56,
-                                              64, 80, 96, 112, 128, 144, 160};
-    static constexpr uint32_t frequencies[4][3] = {
-        {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
-    const uint32_t* rates = version == MpegVersion::Mpeg1 ? mpeg1Rates : mpeg2Rates;
+    const uint32_t* rates = Mp3Kbps[version == MpegVersion::Mpeg1 ? 0 : 1];
     uint32_t bitRateIndex = 0;
     for (uint32_t i = 1; i < 15; ++i)
         if (rates[i] == kbps) bitRateIndex = i;
     uint32_t frequencyIndex = 3;
     for (uint32_t i = 0; i < 3; ++i)
-        if (frequencies[static_cast<uint32_t>(version)][i] == sampleRate) frequencyIndex = i;
+        if (Mp3Frequencies[static_cast<uint32_t>(version)][i] == sampleRate) frequencyIndex = i;
     if (bitRateIndex == 0 || frequencyIndex == 3) throw std::invalid_argument("no such MP3 frame");
     return mpegAudioFrame(
         mpegAudioHeader(version, 1, bitRateIndex, frequencyIndex, padding, channelMode),
