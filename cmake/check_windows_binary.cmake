@@ -1,13 +1,47 @@
-# Fails when a Windows binary exports anything but EXPORTS or imports from a
-# DLL that is not in ALLOWED_DLLS (wildcards allowed, compared without case).
-# When it passes and STAMP is given, it writes the lists it found there.
-#   cmake -DOBJDUMP=... -DBINARY=... -DEXPORTS=a;b -DALLOWED_DLLS=x.dll;y-*.dll [-DSTAMP=file]
-#         -P check_windows_binary.cmake
-foreach(variable OBJDUMP BINARY ALLOWED_DLLS)
+# Fails when a Windows binary is built for another machine than MACHINE (i386
+# or x86-64), exports anything but EXPORTS or imports from a DLL that is not
+# in ALLOWED_DLLS (wildcards allowed, compared without case). When it passes
+# and STAMP is given, it writes what it found there.
+#   cmake -DOBJDUMP=... -DBINARY=... -DMACHINE=i386 -DEXPORTS=a;b -DALLOWED_DLLS=x.dll;y-*.dll
+#         [-DSTAMP=file] -P check_windows_binary.cmake
+foreach(variable OBJDUMP BINARY MACHINE ALLOWED_DLLS)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "check_windows_binary: ${variable} is not set")
   endif()
 endforeach()
+
+# The machine field of the PE header, read from the file itself: the 32-bit
+# word at byte 60 gives where the header's "PE\0\0" stands, and the 16-bit
+# machine field follows it. Both are little-endian.
+function(little_endian hex out)
+  string(LENGTH "${hex}" length)
+  set(value "")
+  while(length GREATER 0)
+    math(EXPR length "${length} - 2")
+    string(SUBSTRING "${hex}" ${length} 2 byte)
+    string(APPEND value "${byte}")
+  endwhile()
+  math(EXPR value "0x${value}")
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+set(machine_codes "i386=332" "x86-64=34404")
+set(signature "")
+set(machine "")
+file(READ "${BINARY}" header_at_hex OFFSET 60 LIMIT 4 HEX)
+string(LENGTH "${header_at_hex}" header_at_length)
+if(header_at_length EQUAL 8)
+  little_endian("${header_at_hex}" header_at)
+  file(READ "${BINARY}" header_hex OFFSET ${header_at} LIMIT 6 HEX)
+  if(header_hex MATCHES "^(50450000)([0-9a-f][0-9a-f][0-9a-f][0-9a-f])$")
+    set(signature "${CMAKE_MATCH_1}")
+    little_endian("${CMAKE_MATCH_2}" machine_code)
+    foreach(pair IN LISTS machine_codes)
+      if(pair MATCHES "^(.+)=${machine_code}$")
+        set(machine "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+  endif()
+endif()
 
 execute_process(COMMAND "${OBJDUMP}" -p "${BINARY}"
                 OUTPUT_VARIABLE dump ERROR_VARIABLE dump_error RESULT_VARIABLE status)
@@ -42,6 +76,16 @@ endforeach()
 get_filename_component(name "${BINARY}" NAME)
 set(problems)
 
+if(NOT signature)
+  list(APPEND problems "no PE header where the file says it stands")
+elseif(NOT machine STREQUAL MACHINE)
+  if(NOT machine)
+    math(EXPR machine_code "${machine_code}" OUTPUT_FORMAT HEXADECIMAL)
+    set(machine "machine ${machine_code}")
+  endif()
+  list(APPEND problems "built for ${machine}, not ${MACHINE}")
+endif()
+
 set(expected ${EXPORTS})
 list(SORT exported)
 list(SORT expected)
@@ -75,7 +119,7 @@ if(problems)
   message(FATAL_ERROR "${name}:\n  ${problems}")
 endif()
 string(REPLACE ";" " " shown_imports "${imported}")
-set(summary "${name}: exports [${exported}], imports ${shown_imports}")
+set(summary "${name}: ${machine}, exports [${exported}], imports ${shown_imports}")
 message(STATUS "${summary}")
 if(DEFINED STAMP)
   file(WRITE "${STAMP}" "${summary}\n")

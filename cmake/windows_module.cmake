@@ -8,10 +8,41 @@
 # of the toolchain beside it.
 
 math(EXPR corvalin_bits "${CMAKE_SIZEOF_VOID_P} * 8")
+# The machine each binary must be built for, as its PE header names it.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(corvalin_machine i386)
+else()
+  set(corvalin_machine x86-64)
+endif()
 set(corvalin_static_runtime -static-libgcc -static-libstdc++ -static)
 # What users install carries no symbols; the other configurations keep them
 # for debugging under Wine.
 set(corvalin_strip $<$<CONFIG:Release,MinSizeRel>:-s>)
+
+# The 32-bit editor calls every slot __stdcall; host/ checks each slot's
+# declaration at compile time. Here the checks themselves are tried on one
+# slot declared wrong, which must not compile, and the same slot declared
+# right, which must.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+  foreach(declared IN ITEMS WRONG RIGHT)
+    try_compile(corvalin_slot_${declared} ${CMAKE_BINARY_DIR}/calling_convention_check/${declared}
+                SOURCES ${CMAKE_CURRENT_LIST_DIR}/calling_convention_check.cpp
+                COMPILE_DEFINITIONS -DSLOT_DECLARED_${declared}
+                CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${PROJECT_SOURCE_DIR}"
+                CXX_STANDARD 20
+                NO_CACHE
+                OUTPUT_VARIABLE corvalin_slot_output_${declared})
+  endforeach()
+  unset(CMAKE_TRY_COMPILE_TARGET_TYPE)
+  if(corvalin_slot_WRONG)
+    message(FATAL_ERROR "The calling-convention checks of host/ let a slot declared without "
+            "CORVALIN_CALL through with this compiler:\n${corvalin_slot_output_WRONG}")
+  elseif(NOT corvalin_slot_RIGHT)
+    message(FATAL_ERROR "The calling-convention checks of host/ refuse a slot declared "
+            "CORVALIN_CALL with this compiler:\n${corvalin_slot_output_RIGHT}")
+  endif()
+endif()
 
 find_program(CORVALIN_OBJDUMP NAMES ${CMAKE_OBJDUMP} objdump REQUIRED
              DOC "objdump of the cross toolchain, for the export and import checks")
@@ -32,12 +63,13 @@ function(corvalin_check_binary target exports allowed_dlls)
     COMMAND ${CMAKE_COMMAND}
             "-DOBJDUMP=${CORVALIN_OBJDUMP}"
             "-DBINARY=$<TARGET_FILE:${target}>"
+            "-DMACHINE=${corvalin_machine}"
             "-DEXPORTS=${exports}"
             "-DALLOWED_DLLS=${allowed_dlls}"
             "-DSTAMP=${stamp}"
             -P "${CMAKE_CURRENT_LIST_DIR}/check_windows_binary.cmake"
     DEPENDS ${target} ${CMAKE_CURRENT_LIST_DIR}/check_windows_binary.cmake
-    COMMENT "Checking the exports and imports of ${target}"
+    COMMENT "Checking the machine, exports and imports of ${target}"
     VERBATIM)
   add_custom_target(${target}_windows_check ALL DEPENDS ${stamp})
 endfunction()

@@ -31,4 +31,26 @@ namespace corvalin {
 // The host's window handle; the plug-in only passes it on to the message box.
 using HostWindow = void*;
 
+#if defined(_WIN32) && !defined(_WIN64)
+// For the checks of the 32-bit Windows build, after each table and callback:
+// these compile only for a pointer to a slot or function that the 32-bit
+// editor can call the way it calls them. A slot declared without
+// CORVALIN_CALL does not convert to the parameter, so its check fails the
+// build; a variadic slot is always caller-cleans (CORVALIN_CDECL).
+namespace abi {
+template <typename Result, typename Table, typename... Arguments>
+constexpr bool calleeCleans(Result (CORVALIN_CALL Table::*)(Arguments...)) {
+    return true;
+}
+template <typename Result, typename... Arguments>
+constexpr bool calleeCleans(Result(CORVALIN_CALL*)(Arguments...)) {
+    return true;
+}
+template <typename Result, typename Table, typename... Arguments>
+constexpr bool callerCleans(Result (CORVALIN_CDECL Table::*)(Arguments..., ...)) {
+    return true;
+}
+}  // namespace abi
+#endif
+
 }  // namespace corvalin

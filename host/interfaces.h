@@ -130,4 +130,43 @@ static_assert(Xst2::id == 0x58737432);
 static_assert(Xvds::id == 0x58766473);
 static_assert(Xads::id == 0x58616473);
 
+#if defined(_WIN32) && !defined(_WIN64)
+// The 32-bit editor calls every slot callee-cleans (__stdcall), the table
+// pointer pushed first. A check that fails here is a slot not declared
+// CORVALIN_CALL: the editor would pop the wrong number of bytes after it.
+static_assert(abi::calleeCleans(&Xunk::addRef));
+static_assert(abi::calleeCleans(&Xunk::release));
+static_assert(abi::calleeCleans(&Xunk::findInterface));
+static_assert(abi::calleeCleans(&Xifd::detectSignature));
+static_assert(abi::calleeCleans(&Xifd::createInputFile));
+static_assert(abi::calleeCleans(&Xifl::promptOptions));
+static_assert(abi::calleeCleans(&Xifl::createOptions));
+static_assert(abi::calleeCleans(&Xifl::open));
+static_assert(abi::calleeCleans(&Xifl::append));
+static_assert(abi::calleeCleans(&Xifl::showInfo));
+static_assert(abi::calleeCleans(&Xifl::getVideoSource));
+static_assert(abi::calleeCleans(&Xifl::getAudioSource));
+static_assert(abi::calleeCleans(&Xsts::getStreamInfo));
+static_assert(abi::calleeCleans(&Xsts::readSamples));
+static_assert(abi::calleeCleans(&Xsts::getFormat));
+static_assert(abi::calleeCleans(&Xsts::getFormatSize));
+static_assert(abi::calleeCleans(&Xsts::getErrorMode));
+static_assert(abi::calleeCleans(&Xsts::setErrorMode));
+static_assert(abi::calleeCleans(&Xsts::isErrorModeSupported));
+static_assert(abi::calleeCleans(&Xsts::isVariableRate));
+static_assert(abi::calleeCleans(&Xsts::timeToPosition));
+static_assert(abi::calleeCleans(&Xsts::positionToTime));
+static_assert(abi::calleeCleans(&Xst2::getStreamInfoV2));
+static_assert(abi::calleeCleans(&Xvds::getVideoInfo));
+static_assert(abi::calleeCleans(&Xvds::createDecoderModel));
+static_assert(abi::calleeCleans(&Xvds::createDecoder));
+static_assert(abi::calleeCleans(&Xvds::getSampleInfo));
+static_assert(abi::calleeCleans(&Xvds::isKey));
+static_assert(abi::calleeCleans(&Xvds::frameForSample));
+static_assert(abi::calleeCleans(&Xvds::sampleForFrame));
+static_assert(abi::calleeCleans(&Xvds::realFrame));
+static_assert(abi::calleeCleans(&Xvds::samplePosition));
+static_assert(abi::calleeCleans(&Xads::getAudioInfo));
+#endif
+
 }  // namespace corvalin

@@ -104,11 +104,6 @@ struct InputDriverDefinition {
     CreateDriverFunction createDriver;
 };
 
-#if defined(_WIN32) && !defined(_WIN64)
-static_assert(sizeof(PluginInfo) == 48);
-static_assert(sizeof(InputDriverDefinition) == 36);
-#endif
-
 namespace plugin_constants {
 constexpr uint32_t PluginTypeInputDriver = 2;
 constexpr uint32_t HostApiVersion = 10;
@@ -119,5 +114,73 @@ constexpr uint32_t InputDriverFlagAudio = 2;
 
 // The signature of VDGetPluginInfo: the null-terminated plug-in list.
 using GetPluginInfoFunction = const PluginInfo* const*(CORVALIN_CALL*)();
+
+#if defined(_WIN32) && !defined(_WIN64)
+// Every record as the 32-bit editor lays it out: its size and the byte where
+// each field begins. Its text is UTF-16.
+static_assert(sizeof(wchar_t) == 2);
+
+static_assert(sizeof(DriverContext) == 8);
+static_assert(offsetof(DriverContext, apiVersion) == 0);
+static_assert(offsetof(DriverContext, errorCallback) == 4);
+
+static_assert(sizeof(StreamDescription) == 24);
+static_assert(offsetof(StreamDescription, rateNumerator) == 0);
+static_assert(offsetof(StreamDescription, rateDenominator) == 4);
+static_assert(offsetof(StreamDescription, sampleCount) == 8);
+static_assert(offsetof(StreamDescription, hostReserved) == 16);
+
+static_assert(sizeof(StreamDescriptionV2) == 32);
+static_assert(offsetof(StreamDescriptionV2, info) == 0);
+static_assert(offsetof(StreamDescriptionV2, streamFlags) == 24);
+static_assert(offsetof(StreamDescriptionV2, codecHint) == 28);
+
+// The host's record goes on after these; only they are written.
+static_assert(offsetof(VideoDescription, videoFlags) == 0);
+static_assert(offsetof(VideoDescription, pictureWidth) == 4);
+static_assert(offsetof(VideoDescription, pictureHeight) == 8);
+static_assert(offsetof(VideoDescription, decoderModel) == 12);
+
+static_assert(sizeof(SampleDescription) == 16);
+static_assert(offsetof(SampleDescription, typeChar) == 0);
+static_assert(offsetof(SampleDescription, frameType) == 1);
+static_assert(offsetof(SampleDescription, hostReserved) == 2);
+static_assert(offsetof(SampleDescription, bytePosition) == 8);
+
+static_assert(sizeof(PluginInfo) == 48);
+static_assert(offsetof(PluginInfo, size) == 0);
+static_assert(offsetof(PluginInfo, name) == 4);
+static_assert(offsetof(PluginInfo, author) == 8);
+static_assert(offsetof(PluginInfo, description) == 12);
+static_assert(offsetof(PluginInfo, version) == 16);
+static_assert(offsetof(PluginInfo, type) == 20);
+static_assert(offsetof(PluginInfo, flags) == 24);
+static_assert(offsetof(PluginInfo, apiVersionRequired) == 28);
+static_assert(offsetof(PluginInfo, apiVersionUsed) == 32);
+static_assert(offsetof(PluginInfo, typeApiVersionRequired) == 36);
+static_assert(offsetof(PluginInfo, typeApiVersionUsed) == 40);
+static_assert(offsetof(PluginInfo, typeInfo) == 44);
+
+static_assert(sizeof(InputDriverDefinition) == 36);
+static_assert(offsetof(InputDriverDefinition, size) == 0);
+static_assert(offsetof(InputDriverDefinition, flags) == 4);
+static_assert(offsetof(InputDriverDefinition, priority) == 8);
+static_assert(offsetof(InputDriverDefinition, signatureLength) == 12);
+static_assert(offsetof(InputDriverDefinition, signature) == 16);
+static_assert(offsetof(InputDriverDefinition, detectionPattern) == 20);
+static_assert(offsetof(InputDriverDefinition, fileFilter) == 24);
+static_assert(offsetof(InputDriverDefinition, driverName) == 28);
+static_assert(offsetof(InputDriverDefinition, createDriver) == 32);
+
+// The callbacks: the error object's slots, the create function and the
+// export are called callee-cleans, except the variadic setError. A check
+// that fails here is one declared without CORVALIN_CALL.
+static_assert(abi::calleeCleans(&ErrorCallback::lookupExtendedApi));
+static_assert(abi::callerCleans(&ErrorCallback::setError));
+static_assert(abi::calleeCleans(&ErrorCallback::setErrorOutOfMemory));
+static_assert(abi::calleeCleans(&ErrorCallback::cpuFeatureFlags));
+static_assert(abi::calleeCleans(CreateDriverFunction{}));
+static_assert(abi::calleeCleans(GetPluginInfoFunction{}));
+#endif
 
 }  // namespace corvalin
