@@ -3,9 +3,11 @@
 
 #include "mp3_frames.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "analysis.h"
+#include "base/byte_order.h"
 
 namespace corvalin {
 
@@ -82,11 +84,6 @@ struct UnpaddedLengths {
 };
 constexpr UnpaddedLengths FrameLengths;
 
-uint32_t readBigEndian32(const uint8_t* bytes) {
-    return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
-           uint32_t(bytes[3]);
-}
-
 // The fields two frames of one stream share: version, layer and sampling
 // frequency.
 constexpr uint32_t StreamFieldsMask =
@@ -136,170 +133,151 @@ uint32_t frameLength(uint32_t header) {
     return length + ((header >> PaddingShift) & 1);
 }
 
+// The next byte equal to value in [from, end), or end.
+const uint8_t* findByte(const uint8_t* from, const uint8_t* end, uint8_t value) {
+    if (from >= end) return end;
+    const void* found = std::memchr(from, value, size_t(end - from));
+    return found ? static_cast<const uint8_t*>(found) : end;
+}
+
+// Whether b can follow a sync byte in a Layer III header: the rest of the
+// sync, a version other than the reserved one, and the layer.
+bool secondHeaderByte(uint8_t b) {
+    const uint32_t bits = uint32_t(b) << 16;
+    return (bits & 0x00E00000u) == 0x00E00000u && ((bits >> LayerShift) & LayerMask) == LayerIII &&
+           ((bits >> VersionShift) & VersionMask) != VersionReserved;
+}
+
 }  // namespace
 
-// The bytes a decision is made on: those carried from earlier tags, then the
-// tag being added (none at the end of the stream). Positions are the
-// stream's.
-struct Mp3StreamSplitter::View {
-    const Mp3StreamSplitter& splitter;
-    const uint8_t* tag;
-    uint64_t tagStart;
-    uint32_t tagSize;
-    uint32_t tagIndex;
+// --- the cursor -----------------------------------------------------------
 
-    uint64_t carryStart() const { return tagStart - splitter.carryLength_; }
-    uint64_t end() const { return tagStart + tagSize; }
-    uint8_t at(uint64_t position) const {
-        return position >= tagStart ? tag[position - tagStart]
-                                    : splitter.carry_[position - carryStart()];
+void Mp3StreamSplitter::Cursor::add(const uint8_t* payload, uint32_t size, uint32_t tagIndex) {
+    tag_ = payload;
+    tagStart_ = end_;
+    spans_[spanCount_++] = {end_, tagIndex, 0};
+    end_ += size;
+}
+
+bool Mp3StreamSplitter::Cursor::keepFrom(uint64_t position) {
+    if (position >= end_ || end_ - position > CarryCapacity) {
+        clear();
+        return position >= end_;
     }
-    void copy(uint64_t position, uint32_t count, uint8_t* out) const {
-        for (uint32_t i = 0; i < count; ++i) out[i] = at(position + i);
+    if (position >= tagStart_) {
+        // What waits begins in the tag being added, as it most often does.
+        const Span& tag = spans_[spanCount_ - 1];
+        spans_[0] = {position, tag.tagIndex, tag.offsetInTag + uint32_t(position - tag.start)};
+        spanCount_ = 1;
+        carryLength_ = uint32_t(end_ - position);
+        std::memcpy(carry_, tag_ + (position - tagStart_), carryLength_);
+    } else {
+        // It begins in the carried bytes: those from it on move to the front
+        // unless they are there already (it still waits where it waited),
+        // and the tag's bytes follow them.
+        if (position != carryStart()) {
+            const uint32_t first = spanOf(position);
+            spans_[first].offsetInTag += uint32_t(position - spans_[first].start);
+            spans_[first].start = position;
+            if (first != 0) {
+                std::copy(spans_ + first, spans_ + spanCount_, spans_);
+                spanCount_ -= first;
+            }
+            const auto from = uint32_t(position - carryStart());
+            carryLength_ -= from;
+            std::memmove(carry_, carry_ + from, carryLength_);
+        }
+        std::memcpy(carry_ + carryLength_, tag_, size_t(end_ - tagStart_));
+        carryLength_ += uint32_t(end_ - tagStart_);
     }
-    // The four bytes at position, all of which the view holds.
-    uint32_t word(uint64_t position) const {
-        if (position >= tagStart) return readBigEndian32(tag + (position - tagStart));
-        uint8_t bytes[HeaderBytes];
-        copy(position, HeaderBytes, bytes);
-        return readBigEndian32(bytes);
+    tagStart_ = end_;
+    tag_ = nullptr;
+    return true;
+}
+
+void Mp3StreamSplitter::Cursor::clear() {
+    carryLength_ = 0;
+    spanCount_ = 0;
+    tagStart_ = end_;
+    tag_ = nullptr;
+}
+
+// --- the walk ---------------------------------------------------------------
+
+// addTag meets nearly every tag with the loop below alone, and a call per
+// tag there cost open 6 % more instructions: the loop is taken inline.
+#if defined(_MSC_VER)
+#define TAKEN_INLINE __forceinline
+#else
+#define TAKEN_INLINE __attribute__((always_inline)) inline
+#endif
+
+// Takes the frames that follow one another inside payload from at on, each
+// of which its tag confirms; returns where they end.
+TAKEN_INLINE uint32_t Mp3StreamSplitter::takeInside(const uint8_t* payload, uint32_t payloadSize,
+                                                    uint32_t at, uint32_t tagIndex,
+                                                    std::vector<Mp3FrameEntry>& frames) {
+    const uint32_t from = at;
+    const bool none = frames.empty();
+    uint32_t longest = longestFrame_;
+    while (payloadSize - at >= HeaderBytes) {
+        const uint32_t length = frameLength(readBig32(payload + at));
+        if (length == 0 || length > payloadSize - at) break;
+        frames.push_back({tagIndex, at, length});
+        longest = length > longest ? length : longest;
+        at += length;
     }
-    // The piece of the carry that holds position, which lies before tagStart.
-    uint32_t pieceOf(uint64_t position) const {
-        const auto offset = uint32_t(position - carryStart());
-        uint32_t i = splitter.pieceCount_ - 1;
-        while (i > 0 && splitter.pieces_[i].start > offset) --i;
-        return i;
-    }
-    // Where the tag that holds position ends, in the stream: where the next
-    // tag with any bytes begins.
-    uint64_t tagEnd(uint64_t position) const {
-        if (position >= tagStart) return end();
-        const uint32_t i = pieceOf(position);
-        return i + 1 < splitter.pieceCount_ ? carryStart() + splitter.pieces_[i + 1].start
-                                            : tagStart;
-    }
-};
+    longestFrame_ = longest;
+    if (none && at != from) firstHeader_ = readBig32(payload + from);
+    return at;
+}
 
 void Mp3StreamSplitter::addTag(const uint8_t* payload, uint32_t payloadSize, uint32_t tagIndex,
                                std::vector<Mp3FrameEntry>& frames) {
     // An empty tag adds nothing to the stream; the tags around it meet.
     if (!payload || payloadSize == 0) return;
-    const uint64_t tagStart = streamEnd_;
-    streamEnd_ += payloadSize;
+    const uint64_t tagStart = cursor_.end();
+    // A tag's first byte is a place, whatever came before it.
+    if (position_ == tagStart) state_ = State::AtPlace;
     if (position_ == tagStart && pendingId3Count_ == 0) {
         // Most tags hold whole frames from their first byte on: with nothing
-        // carried or pending, those are taken here without the view's tests.
-        const bool none = frames.empty();
-        uint32_t at = 0;
-        uint32_t longest = longestFrame_;
-        while (payloadSize - at >= HeaderBytes) {
-            const uint32_t length = frameLength(readBigEndian32(payload + at));
-            if (length == 0 || length > payloadSize - at) break;
-            frames.push_back({tagIndex, at, length});
-            longest = length > longest ? length : longest;
-            at += length;
+        // carried or pending, those are taken here without the cursor.
+        position_ = tagStart + takeInside(payload, payloadSize, 0, tagIndex, frames);
+        if (position_ == tagStart + payloadSize) {
+            cursor_.pass(payloadSize);
+            return;
         }
-        longestFrame_ = longest;
-        if (none && at != 0) firstHeader_ = readBigEndian32(payload);
-        position_ = tagStart + at;
-        if (at == payloadSize) return;
-    } else {
-        resolveId3(frames);
     }
-    const View view{*this, payload, tagStart, payloadSize, tagIndex};
-    run(view, frames, false);
-    keepUndecided(view);
-}
-
-// An ID3v2 tag that the stream now holds whole was one after all: what was
-// found inside it goes, and the walk goes on after it. The outermost one
-// reached decides; those inside it go with it.
-void Mp3StreamSplitter::resolveId3(std::vector<Mp3FrameEntry>& frames) {
-    for (uint32_t i = 0; i < pendingId3Count_; ++i) {
-        if (pendingId3_[i].end > streamEnd_) continue;
-        frames.resize(pendingId3_[i].frameMark);
-        firstHeader_ = frames.empty() ? 0 : firstHeader_;
-        longestFrame_ = 0;
-        for (const Mp3FrameEntry& frame : frames)
-            longestFrame_ = frame.frameLength > longestFrame_ ? frame.frameLength : longestFrame_;
-        position_ = pendingId3_[i].end;
-        pendingId3Count_ = i;
-        return;
-    }
+    cursor_.add(payload, payloadSize, tagIndex);
+    if (pendingId3Count_ != 0) resolveId3(frames);
+    run(frames, false);
+    if (!cursor_.keepFrom(position_)) position_ = cursor_.end();
 }
 
 void Mp3StreamSplitter::finish(std::vector<Mp3FrameEntry>& frames) {
-    const View view{*this, nullptr, streamEnd_, 0, 0};
-    run(view, frames, true);
+    run(frames, true);
     // An ID3v2 tag still waiting runs past the end of the stream: it was not
-    // one, and what was found after the tag it began in stands.
+    // one, and what was found after its header stands.
     pendingId3Count_ = 0;
-    carryLength_ = 0;
-    pieceCount_ = 0;
-    position_ = streamEnd_;
+    cursor_.clear();
+    position_ = cursor_.end();
+    state_ = State::AtPlace;
 }
 
-// Decides at position_ and moves it on, until the view's end or until a
-// decision needs bytes the view does not hold yet; atEnd says there will be
-// none.
-void Mp3StreamSplitter::run(const View& view, std::vector<Mp3FrameEntry>& frames, bool atEnd) {
-    const uint64_t end = view.end();
-    while (position_ < end) {
-        const uint64_t p = position_;
-        const uint64_t available = end - p;
-        const uint8_t first = view.at(p);
-        if (first != FirstSyncByte && first != Id3Signature[0]) {
-            // Neither a frame nor an ID3v2 tag begins here.
-            position_ = view.tagEnd(p);
-            continue;
-        }
-        if (available >= HeaderBytes) {
-            const uint32_t header = view.word(p);
-            if (const uint32_t length = frameLength(header); length != 0) {
-                const uint64_t frameEnd = p + length;
-                if (available < length) {
-                    if (!atEnd) return;  // the rest of the frame is still to come
-                    position_ = view.tagEnd(p);
-                    continue;
-                }
-                bool whole = frameEnd <= view.tagEnd(p);
-                if (!whole) {
-                    // No tag boundary confirms where it ends: the header after it must.
-                    if (available >= length + HeaderBytes) {
-                        const uint32_t next = view.word(frameEnd);
-                        whole = frameLength(next) != 0 && ((next ^ header) & StreamFieldsMask) == 0;
-                    } else if (!atEnd) {
-                        return;  // the header after it is still to come
-                    } else {
-                        whole = available == length;
-                    }
-                }
-                if (whole) {
-                    append(view, p, length, header, frames);
-                    position_ = frameEnd;
-                } else {
-                    position_ = view.tagEnd(p);
-                }
-                continue;
-            }
-        } else if (!atEnd) {
-            return;  // too few bytes yet to tell
-        }
-        uint8_t head[Id3HeaderBytes];
-        const auto count = uint32_t(available < Id3HeaderBytes ? available : Id3HeaderBytes);
-        view.copy(p, count, head);
-        uint64_t length = 0;
-        const Id3Answer id3 = id3Tag(head, count, length);
-        if (id3 == Id3Answer::NeedMore && !atEnd) return;
-        if (id3 == Id3Answer::Yes && length <= available) {
-            position_ = p + length;
-            continue;
-        }
-        // Whether the stream holds an ID3v2 tag that runs past the view is
-        // known only when it gets there; until then it is taken as not there.
-        if (id3 == Id3Answer::Yes && !atEnd) pendId3(p + length, frames.size());
-        position_ = view.tagEnd(p);
+// An ID3v2 tag that the stream now holds whole was one after all: what was
+// found after its header goes, and the walk goes on after it. The outermost
+// one reached decides; those inside it go with it.
+void Mp3StreamSplitter::resolveId3(std::vector<Mp3FrameEntry>& frames) {
+    for (uint32_t i = 0; i < pendingId3Count_; ++i) {
+        const PendingId3& pending = pendingId3_[i];
+        if (pending.end > cursor_.end()) continue;
+        frames.resize(pending.frameMark);
+        if (frames.empty()) firstHeader_ = 0;
+        longestFrame_ = pending.longestFrame;
+        position_ = pending.end;
+        state_ = State::AtPlace;
+        pendingId3Count_ = i;
+        return;
     }
 }
 
@@ -310,64 +288,180 @@ void Mp3StreamSplitter::pendId3(uint64_t end, size_t frameMark) {
         if (end >= pendingId3_[pendingId3Count_ - 1].end) return;
         if (pendingId3Count_ == PendingId3Capacity) return;
     }
-    pendingId3_[pendingId3Count_++] = {frameMark, end};
+    pendingId3_[pendingId3Count_++] = {frameMark, end, longestFrame_};
 }
 
-// Keeps the bytes from position_ to the end of the view for the next tag,
-// with the tags they come from. Only the cases that wait leave any, and each
-// waits for less than CarryCapacity bytes: a frame (at most 1441 bytes) and
-// the first three bytes of the header after it, a cut header, or the first
-// nine bytes of an ID3v2 header.
-void Mp3StreamSplitter::keepUndecided(const View& view) {
-    const uint64_t end = view.end();
-    // The second test never holds; it keeps a mistake in the cases above
-    // from writing past the buffer.
-    if (position_ >= end || end - position_ > CarryCapacity) {
-        position_ = position_ < end ? end : position_;
-        carryLength_ = 0;
-        pieceCount_ = 0;
-        return;
+// Decides at position_ and moves it on, until the cursor's end or until a
+// decision needs bytes the cursor does not hold yet; atEnd says there will
+// be none.
+void Mp3StreamSplitter::run(std::vector<Mp3FrameEntry>& frames, bool atEnd) {
+    while (position_ < cursor_.end()) {
+        const bool decided =
+            state_ == State::AtPlace ? atPlace(frames, atEnd) : search(frames, atEnd);
+        if (!decided) return;
     }
-    const auto kept = uint32_t(end - position_);
-    uint32_t pieces = 0;
-    uint32_t length = 0;
-    if (position_ < view.tagStart) {
-        const uint32_t from = uint32_t(position_ - view.carryStart());
-        const uint32_t first = view.pieceOf(position_);
-        const uint32_t tagOffset =
-            (first == 0 ? carryTagOffset_ : 0) + (from - pieces_[first].start);
-        for (uint32_t i = first; i < pieceCount_; ++i)
-            pieces_[pieces++] = {pieces_[i].tagIndex, i == first ? 0 : pieces_[i].start - from};
-        carryTagOffset_ = tagOffset;
-        length = carryLength_ - from;
-        std::memmove(carry_, carry_ + from, length);
-        pieces_[pieces++] = {view.tagIndex, length};
-        std::memcpy(carry_ + length, view.tag, view.tagSize);
-    } else {
-        const auto from = uint32_t(position_ - view.tagStart);
-        pieces_[pieces++] = {view.tagIndex, 0};
-        carryTagOffset_ = from;
-        std::memcpy(carry_, view.tag + from, kept);
-    }
-    carryLength_ = kept;
-    pieceCount_ = pieces;
 }
 
-void Mp3StreamSplitter::append(const View& view, uint64_t position, uint32_t length,
-                               uint32_t header, std::vector<Mp3FrameEntry>& frames) {
-    uint32_t tagIndex = view.tagIndex;
-    uint32_t offset = 0;
-    if (position >= view.tagStart) {
-        offset = uint32_t(position - view.tagStart);
-    } else {
-        const uint32_t i = view.pieceOf(position);
-        tagIndex = pieces_[i].tagIndex;
-        offset = uint32_t(position - view.carryStart()) - pieces_[i].start +
-                 (i == 0 ? carryTagOffset_ : 0);
+bool Mp3StreamSplitter::atPlace(std::vector<Mp3FrameEntry>& frames, bool atEnd) {
+    if (position_ >= cursor_.tagStart()) {
+        // In the tag being added, the frames inside it go as in addTag.
+        const uint64_t tagStart = cursor_.tagStart();
+        position_ =
+            tagStart + takeInside(cursor_.bytes(tagStart), uint32_t(cursor_.end() - tagStart),
+                                  uint32_t(position_ - tagStart), cursor_.tagIndex(), frames);
+        if (position_ == cursor_.end()) return true;
+        // A frame that runs on past the tag waits for the next one, as it
+        // would below.
+        const uint64_t available = cursor_.end() - position_;
+        if (!atEnd && available >= HeaderBytes && frameLength(cursor_.word(position_)) > available)
+            return false;
     }
+    const uint64_t p = position_;
+    uint64_t length = 0;
+    uint32_t header = 0;
+    switch (look(p, false, atEnd, length, header)) {
+        case Verdict::Frame:
+            append(p, uint32_t(length), header, frames);
+            position_ = p + length;
+            return true;
+        case Verdict::Id3Tag:
+            position_ = p + length;
+            return true;
+        case Verdict::Wait:
+            return false;
+        case Verdict::Id3Beyond:
+            // Whether the stream holds it is known only when it gets there;
+            // until then it is taken as not there.
+            pendId3(p + length, frames.size());
+            break;
+        case Verdict::Nothing:
+            break;
+    }
+    searchFrom(p + 1);
+    return true;
+}
+
+void Mp3StreamSplitter::searchFrom(uint64_t position) {
+    // The first byte of a tag is a place of its own.
+    state_ = position == cursor_.tagEnd(position - 1) ? State::AtPlace : State::Searching;
+    position_ = position;
+}
+
+// Looks at each byte from position_ to the end of its tag for a frame or an
+// ID3v2 tag to go on at. Only a sync byte or an "I" can begin one, so the
+// search goes from one of those to the next, and one whose next byte already
+// rules it out is passed over at once.
+bool Mp3StreamSplitter::search(std::vector<Mp3FrameEntry>& frames, bool atEnd) {
+    const uint64_t from = position_;
+    const uint64_t stop = cursor_.tagEnd(from);
+    const uint8_t* const bytes = cursor_.bytes(from);
+    const uint8_t* const end = bytes + (stop - from);
+    const uint8_t* sync = findByte(bytes, end, FirstSyncByte);
+    const uint8_t* id3 = findByte(bytes, end, Id3Signature[0]);
+    while (sync != end || id3 != end) {
+        const uint8_t* candidate = sync < id3 ? sync : id3;
+        if (candidate == sync) {
+            // In a run of sync bytes, as erased storage reads, only the last
+            // one can begin a header.
+            while (candidate + 1 < end && candidate[1] == FirstSyncByte) ++candidate;
+            sync = findByte(candidate + 1, end, FirstSyncByte);
+        } else {
+            id3 = findByte(id3 + 1, end, Id3Signature[0]);
+        }
+        if (candidate + 1 < end &&
+            (candidate[0] == FirstSyncByte ? !secondHeaderByte(candidate[1])
+                                           : candidate[1] != Id3Signature[1]))
+            continue;
+        const uint64_t q = from + uint64_t(candidate - bytes);
+        uint64_t length = 0;
+        uint32_t header = 0;
+        switch (look(q, true, atEnd, length, header)) {
+            case Verdict::Frame:
+                append(q, uint32_t(length), header, frames);
+                [[fallthrough]];
+            case Verdict::Id3Tag:
+                position_ = q + length;
+                state_ = State::AtPlace;
+                return true;
+            case Verdict::Wait:
+                position_ = q;
+                return false;
+            case Verdict::Id3Beyond:
+                pendId3(q + length, frames.size());
+                break;
+            case Verdict::Nothing:
+                break;
+        }
+    }
+    position_ = stop;
+    state_ = State::AtPlace;
+    return true;
+}
+
+// What begins at position. A frame is measured by its header and must be
+// whole in the stream; while searching it must be of the stream's kind and
+// confirmed by what follows it, which at a place it needs only when it runs
+// past its tag. An ID3v2 tag's length is its header's.
+Mp3StreamSplitter::Verdict Mp3StreamSplitter::look(uint64_t position, bool searching, bool atEnd,
+                                                   uint64_t& length, uint32_t& header) const {
+    const uint64_t available = cursor_.end() - position;
+    const uint8_t first = cursor_.at(position);
+    if (first == FirstSyncByte) {
+        if (available < HeaderBytes) return atEnd ? Verdict::Nothing : Verdict::Wait;
+        header = cursor_.word(position);
+        length = frameLength(header);
+        if (length == 0) return Verdict::Nothing;
+        if (searching && firstHeader_ != 0 && ((header ^ firstHeader_) & StreamFieldsMask) != 0)
+            return Verdict::Nothing;
+        if (available < length) return atEnd ? Verdict::Nothing : Verdict::Wait;
+        if (!searching && position + length <= cursor_.tagEnd(position)) return Verdict::Frame;
+        return followedBy(position + length, header, atEnd);
+    }
+    if (first == Id3Signature[0]) {
+        uint8_t head[Id3HeaderBytes];
+        const auto count = uint32_t(available < Id3HeaderBytes ? available : Id3HeaderBytes);
+        cursor_.copy(position, count, head);
+        const Id3Answer id3 = id3Tag(head, count, length);
+        if (id3 == Id3Answer::No) return Verdict::Nothing;
+        if (id3 == Id3Answer::NeedMore) return atEnd ? Verdict::Nothing : Verdict::Wait;
+        if (length <= available) return Verdict::Id3Tag;
+        return atEnd ? Verdict::Nothing : Verdict::Id3Beyond;
+    }
+    return Verdict::Nothing;
+}
+
+// Whether what stands at position confirms that the frame with header ends
+// there: the end of the stream, a header of the same version, layer and
+// sampling rate, or an ID3v2 header.
+Mp3StreamSplitter::Verdict Mp3StreamSplitter::followedBy(uint64_t position, uint32_t header,
+                                                         bool atEnd) const {
+    const uint64_t available = cursor_.end() - position;
+    if (available == 0) return atEnd ? Verdict::Frame : Verdict::Wait;
+    const uint8_t first = cursor_.at(position);
+    if (first == FirstSyncByte) {
+        if (available < HeaderBytes) return atEnd ? Verdict::Nothing : Verdict::Wait;
+        const uint32_t next = cursor_.word(position);
+        const bool sameStream = frameLength(next) != 0 && ((next ^ header) & StreamFieldsMask) == 0;
+        return sameStream ? Verdict::Frame : Verdict::Nothing;
+    }
+    if (first == Id3Signature[0]) {
+        uint8_t head[Id3HeaderBytes];
+        const auto count = uint32_t(available < Id3HeaderBytes ? available : Id3HeaderBytes);
+        cursor_.copy(position, count, head);
+        uint64_t ignored = 0;
+        const Id3Answer id3 = id3Tag(head, count, ignored);
+        if (id3 == Id3Answer::Yes) return Verdict::Frame;
+        if (id3 == Id3Answer::NeedMore && !atEnd) return Verdict::Wait;
+    }
+    return Verdict::Nothing;
+}
+
+void Mp3StreamSplitter::append(uint64_t position, uint32_t length, uint32_t header,
+                               std::vector<Mp3FrameEntry>& frames) {
+    const Cursor::Place place = cursor_.place(position);
     if (frames.empty()) firstHeader_ = header;
     if (length > longestFrame_) longestFrame_ = length;
-    frames.push_back({tagIndex, offset, length});
+    frames.push_back({place.tagIndex, place.offsetInTag, length});
 }
 
 bool mp3HeaderFormat(uint32_t header, uint32_t& sampleRate, uint32_t& channelCount) {
@@ -376,16 +470,6 @@ bool mp3HeaderFormat(uint32_t header, uint32_t& sampleRate, uint32_t& channelCou
                             [(header >> FrequencyShift) & FrequencyMask];
     channelCount = ((header >> ChannelModeShift) & ChannelModeMask) == ChannelModeMono ? 1 : 2;
     return true;
-}
-
-// One payload as a stream of its own.
-void splitMp3Frames(const uint8_t* payload, uint32_t payloadSize, uint32_t tagIndex,
-                    std::vector<Mp3FrameEntry>& frames) {
-    std::vector<Mp3FrameEntry> found;
-    Mp3StreamSplitter splitter;
-    splitter.addTag(payload, payloadSize, tagIndex, found);
-    splitter.finish(found);
-    frames.insert(frames.end(), found.begin(), found.end());
 }
 
 }  // namespace corvalin

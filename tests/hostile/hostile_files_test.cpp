@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -84,6 +85,40 @@ Bytes claimsHugeMp3Tags() {
     w.tagWithSize(TagTypeAudio, 78, LargestDataSize, concat({Bytes{Mp3Flags}, mp3_128k()}));
     for (int i = 4; i < 8; ++i) w.audioTag(uint32_t(i) * 26, Mp3Flags, mp3_128k());
     return w.bytes();
+}
+
+// MP3 frames cut into audio tags of 1000 bytes, as writers that cut the
+// stream by size make them.
+Bytes mp3CutEvery1000(const Bytes& stream, const std::function<void(std::vector<Bytes>&)>& damage) {
+    std::vector<Bytes> payloads = cutEvery(stream, 1000);
+    damage(payloads);
+    FlvWriter w;
+    w.header(1, 9, 4);
+    for (size_t i = 0; i < payloads.size(); ++i)
+        w.audioTag(uint32_t(i) * 26, Mp3Flags, payloads[i]);
+    return w.bytes();
+}
+
+Bytes mp3Frames(size_t count) {
+    Bytes stream;
+    for (size_t i = 0; i < count; ++i) stream = concat({stream, mp3_128k()});
+    return stream;
+}
+
+// 24 frames; the fifth tag's payload is zeros, as a partial download leaves
+// it. Frames 10 and 11 had their headers there, and frame 9 runs into it.
+Bytes mp3ZeroedTag() {
+    return mp3CutEvery1000(mp3Frames(24), [](std::vector<Bytes>& payloads) {
+        std::fill(payloads[4].begin(), payloads[4].end(), 0);
+    });
+}
+
+// 20 frames with an ID3v2 tag of 300 bytes after the third, which runs
+// across the first two tags; the ID3v2 tag holds a frame header.
+Bytes mp3Id3BetweenFrames() {
+    Bytes id3 = id3v2Tag(300);
+    std::copy(mp3_128k().begin(), mp3_128k().begin() + 4, id3.begin() + 100);
+    return mp3CutEvery1000(concat({mp3Frames(3), id3, mp3Frames(17)}), [](std::vector<Bytes>&) {});
 }
 
 Bytes timestampJump() {
@@ -163,6 +198,9 @@ const HostileCase hostileCases[] = {
     // it are all there.
     {"tag-size-ffffff-at-end", true, tagSizeFfffffAtEnd, 3, 3, 352, 288},
     {"claims-huge-mp3-tags", true, claimsHugeMp3Tags, NoStream, 3, 0, 0},
+    // One zeroed tag costs only the frames it touches.
+    {"mp3-zeroed-tag", true, mp3ZeroedTag, NoStream, 21, 0, 0},
+    {"mp3-id3-between-frames", true, mp3Id3BetweenFrames, NoStream, 20, 0, 0},
     // Nothing fills a gap of 24 days: the index stays as scanned.
     {"timestamp-jump", true, timestampJump, 7, 7, 352, 288},
     {"timestamps-backwards", true, timestampsBackwards, 10, NoStream, 176, 144},

@@ -3,7 +3,9 @@
 // ID3v2 tags stepped over; the rate and channels come from the frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,24 +34,6 @@ Bytes first(const Bytes& bytes, size_t count) {
     return Bytes(bytes.begin(), bytes.begin() + count);
 }
 Bytes from(const Bytes& bytes, size_t start) { return Bytes(bytes.begin() + start, bytes.end()); }
-
-// An ID3v2.4 tag of `length` bytes in all: its 10-byte header, then filler.
-Bytes id3(uint32_t length, uint8_t fill = 0) {
-    const uint32_t size = length - 10;
-    Bytes out{'I', 'D', '3', 4, 0, 0};
-    for (int shift = 21; shift >= 0; shift -= 7) out.push_back(uint8_t((size >> shift) & 0x7F));
-    out.resize(length, fill);
-    return out;
-}
-
-// A stream cut into tags every `every` bytes.
-std::vector<Bytes> cutEvery(const Bytes& stream, size_t every) {
-    std::vector<Bytes> tags;
-    for (size_t at = 0; at < stream.size(); at += every)
-        tags.emplace_back(stream.begin() + at,
-                          stream.begin() + std::min(at + every, stream.size()));
-    return tags;
-}
 
 // A file of audio tags only, every one with the same flags, 26 ms apart.
 Bytes mp3File(const std::vector<Bytes>& payloads, uint8_t flags = Mp3Flags44kStereo) {
@@ -136,10 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Mp3Layout,
     testing::Values(
         // Whole frames in each tag, as most writers put them: a tag whose
-        // first byte is no header gives nothing, as it always did.
-        LayoutCase{"WholeFramesWithABadFirstByte",
+        // first byte is no header loses that byte, and its frames are found
+        // again after it.
+        LayoutCase{"WholeFramesAfterABadFirstByte",
                    {concat({F1, F2}), concat({Bytes{0}, F3, F4}), F1},
-                   {{0, 0, 417}, {0, 417, 417}, {2, 0, 417}}},
+                   {{0, 0, 417}, {0, 417, 417}, {1, 1, 417}, {1, 418, 417}, {2, 0, 417}}},
         // One stream cut every 500 bytes: every frame, the last one running
         // exactly to the end of the stream.
         LayoutCase{
@@ -171,22 +156,24 @@ INSTANTIATE_TEST_SUITE_P(
                    {concat({F1, first(F2, 100)}), concat({from(F2, 100), frame(0x55, 48000)}), F3},
                    {{0, 0, 417}, {2, 0, 417}}},
         LayoutCase{"Id3AtTheStart",
-                   {concat({id3(51), F1, F2}), F3},
+                   {concat({id3v2Tag(51), F1, F2}), F3},
                    {{0, 51, 417}, {0, 468, 417}, {1, 0, 417}}},
         LayoutCase{"Id3CutAcrossTwoTags",
-                   {concat({F1, first(id3(51), 20)}), concat({from(id3(51), 20), F2})},
+                   {concat({F1, first(id3v2Tag(51), 20)}), concat({from(id3v2Tag(51), 20), F2})},
                    {{0, 0, 417}, {1, 31, 417}}},
         // An ID3v2 tag that holds frame-like bytes over several tags is
         // stepped over whole; one that claims more than the stream holds is
         // no tag, and the next tag starts afresh.
         LayoutCase{"Id3OverSeveralTagsHoldingFrames",
-                   {first(id3(10 + 417 + 417), 10), concat({F1, F2}), F3},
+                   {first(id3v2Tag(10 + 417 + 417), 10), concat({F1, F2}), F3},
                    {{2, 0, 417}}},
         LayoutCase{"Id3LongerThanTheStream",
-                   {concat({F1, first(id3(5000), 10)}), concat({F2, F3})},
+                   {concat({F1, first(id3v2Tag(5000), 10)}), concat({F2, F3})},
                    {{0, 0, 417}, {1, 0, 417}, {1, 417, 417}}},
-        LayoutCase{
-            "JunkInTheMiddleEndsTheTag", {concat({F1, Junk, F2}), F3}, {{0, 0, 417}, {1, 0, 417}}}),
+        // Junk in the middle of a tag costs only its own bytes.
+        LayoutCase{"JunkInTheMiddleCostsOnlyItself",
+                   {concat({F1, Junk, F2}), F3},
+                   {{0, 0, 417}, {0, 427, 417}, {1, 0, 417}}}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 // A frame longer than every tag still fits the host's buffer for one sample.
@@ -197,6 +184,89 @@ TEST(Mp3Stream, TheBlockSizeCoversAFrameLongerThanEveryTag) {
     EXPECT_EQ(file.data.audioFormat.wfx.nBlockAlign, 1152);
     EXPECT_EQ(file.data.audioFormat.nBlockSize, 417);
 }
+
+// --- a loss costs only the frames it touches ----------------------------------
+
+// count 417-byte frames, each filled with a byte of its own (never 0xFF or
+// "I"), so that a frame served from the wrong place shows.
+std::vector<Bytes> numberedFrames(size_t count) {
+    std::vector<Bytes> frames;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t fill = uint8_t(1 + i % 200);
+        frames.push_back(frame(fill == 'I' ? 0xFE : fill));
+    }
+    return frames;
+}
+
+Bytes joined(const std::vector<Bytes>& frames, size_t from, size_t to) {
+    Bytes out;
+    for (size_t i = from; i < to; ++i) out.insert(out.end(), frames[i].begin(), frames[i].end());
+    return out;
+}
+
+struct LossCase {
+    const char* name;
+    size_t frameCount;
+    // The payloads of the MP3 tags, made from the frames.
+    std::function<std::vector<Bytes>(const std::vector<Bytes>& frames)> payloads;
+    std::vector<size_t> lost;  // the frames the editor does not get
+};
+void PrintTo(const LossCase& c, std::ostream* out) { *out << c.name; }
+
+class Mp3Loss : public testing::TestWithParam<LossCase> {};
+
+// Each frame the editor gets is the whole frame it was, in order, and only
+// the frames the damage touches are missing.
+TEST_P(Mp3Loss, OnlyTheFramesTheDamageTouchesAreMissing) {
+    const LossCase& c = GetParam();
+    const std::vector<Bytes> frames = numberedFrames(c.frameCount);
+    Opened file(mp3File(c.payloads(frames)));
+    ASSERT_NE(file.stream, nullptr);
+    std::vector<size_t> expected;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (std::find(c.lost.begin(), c.lost.end(), i) == c.lost.end()) expected.push_back(i);
+    ASSERT_EQ(file.data.mp3Frames.size(), expected.size());
+    Bytes buffer(1441);
+    for (size_t sample = 0; sample < expected.size(); ++sample) {
+        uint32_t bytes = 0, samples = 0;
+        ASSERT_TRUE(file.stream->readSamples(int64_t(sample), 1, buffer.data(),
+                                             uint32_t(buffer.size()), &bytes, &samples));
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + bytes), frames[expected[sample]])
+            << "sample " << sample << " is frame " << expected[sample];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Mp3Loss,
+    testing::Values(
+        // 78 frames cut into tags of 1000 bytes, the thirteenth zeroed as a
+        // partial download leaves it: the three frames whose headers it held
+        // are lost, and the one before them, which runs into it.
+        LossCase{"ATagZeroedInTheMiddle",
+                 78,
+                 [](const std::vector<Bytes>& f) {
+                     std::vector<Bytes> tags = cutEvery(joined(f, 0, f.size()), 1000);
+                     std::fill(tags[12].begin(), tags[12].end(), 0);
+                     return tags;
+                 },
+                 {28, 29, 30, 31}},
+        // Two MP3 files joined: an ID3v2 tag right after a frame that runs
+        // across two tags.
+        LossCase{
+            "AnId3TagBetweenTwoFrames",
+            78,
+            [](const std::vector<Bytes>& f) {
+                return cutEvery(concat({joined(f, 0, 41), id3v2Tag(300), joined(f, 41, 78)}), 1000);
+            },
+            {}},
+        LossCase{"AnId3TagAfterTheNinetyNinthOf2000Frames",
+                 2000,
+                 [](const std::vector<Bytes>& f) {
+                     return cutEvery(concat({joined(f, 0, 99), id3v2Tag(300), joined(f, 99, 2000)}),
+                                     1024);
+                 },
+                 {}}),
+    [](const testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
 // --- rate and channels from the frames ---------------------------------------
 
