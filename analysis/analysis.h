@@ -10,26 +10,41 @@
 
 namespace corvalin {
 
+// What open made of the file: its index, or why there is none.
+enum class OpenStatus {
+    Opened,
+    CannotOpen,   // the file could not be opened
+    NotFlv,       // its first bytes are not an FLV header of version 1
+    OutOfMemory,  // the index did not fit in memory
+};
+
 // The body of the input file's open: opens path, checks the header, walks every
-// tag and runs the finishing steps. Errors go to the record's error callback;
-// nothing is thrown.
-void open(FlvFileData& data, const wchar_t* path);
+// tag and runs the finishing steps. Whatever it answers but Opened, the record
+// holds no index (the file stays open when it was not FLV); the input file
+// tells the host.
+OpenStatus open(FlvFileData& data, const wchar_t* path) noexcept;
 
 // Learns the picture size from the start of a video frame. Writes both cells
 // or neither, and reads no byte at or beyond count.
 void probePictureSize(CodecKind kind, const uint8_t* bytes, uint32_t count, int32_t& width,
                       int32_t& height);
 
-// Appends the MPEG audio Layer III frames of one payload taken as an MP3
-// stream of its own; open cuts the stream of all MP3 tags with
-// Mp3StreamSplitter (mp3_frames.h).
-void splitMp3Frames(const uint8_t* payload, uint32_t payloadSize, uint32_t tagIndex,
-                    std::vector<Mp3FrameEntry>& frames);
-
 // Works out the constant frame rate, fills timestamp gaps with empty frames
 // where that fits the timestamps better, and records the rates and the largest
 // timing error.
 void analyzeFrameTiming(std::vector<TagEntry>& videoTags, double& frameRate,
                         double& actualFrameRate, double& maxSyncError);
+
+// The editor plays the served sound samples one after another from the first
+// picture on and knows nothing of the tags' timestamps. Where both streams
+// are served and the file's sound starts later than its picture, pauses, or
+// starts before the picture, this makes the two keep time: empty key frames
+// in front of a picture that starts late (leadInFrames), and runs of
+// silence where the sound is missing (silence). Below the threshold of a
+// frame or 100 ms, whichever is longer, nothing changes; nor where the
+// picture does not keep time with its own timestamps, or where the lead-in
+// or a silence would last longer than the video. firstMp3Header is the
+// header of the first MP3 frame, which silent frames are made of.
+void keepStreamsInTime(FlvFileData& data, uint32_t firstMp3Header);
 
 }  // namespace corvalin

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "file_stream.h"
-#include "host/records.h"
 #include "host/windows_formats.h"
 
 namespace corvalin {
@@ -29,6 +28,12 @@ enum CodecKind : int32_t {
     AudioNellymoser = 10,       // sound format 6
     AudioNellymoser8kMono = 11  // sound format 5
 };
+
+// The codecs whose streams the input file hands out.
+inline bool servesVideo(CodecKind kind) {
+    return kind == VideoH263 || kind == VideoVp6 || kind == VideoVp6Alpha;
+}
+inline bool servesAudio(CodecKind kind) { return kind == AudioPcm || kind == AudioMp3; }
 
 // Bit 24 of TagEntry::sizeAndFlags: the video frame is a key frame.
 constexpr uint32_t KeyFrameFlag = 0x1000000;
@@ -57,6 +62,16 @@ struct Mp3FrameEntry {
 };
 static_assert(sizeof(Mp3FrameEntry) == 12);
 
+// Silence the plug-in serves in front of a sample of the file's sound (an
+// MP3 frame or a PCM block), where the file's sound starts later than its
+// picture or pauses. One entry stands for the whole run.
+struct SilenceRun {
+    uint64_t before;       // the file's sample, counted in the file's sound alone
+    uint64_t firstSample;  // the served sample the silence begins at
+    uint64_t samples;      // silent MP3 frames or PCM blocks
+    friend bool operator==(const SilenceRun&, const SilenceRun&) = default;
+};
+
 // The 30 bytes of the audio format: a WAVEFORMATEX followed without a gap by
 // the 12 bytes that make it an MPEGLAYER3WAVEFORMAT.
 using AudioFormat = MPEGLAYER3WAVEFORMAT;
@@ -79,9 +94,19 @@ struct FlvFileData {
     uint64_t audioBytes = 0;
     uint32_t maxAudioTagSize = 0;
     uint32_t samplesPerMp3Frame = 0;
-    const DriverContext* driverContext = nullptr;
-
-    explicit FlvFileData(const DriverContext* context = nullptr) : driverContext(context) {}
+    // Where the picture starts later than the sound, the video stream begins
+    // with this many empty key frames, the first at leadInStart ms; the
+    // entries of videoTags follow them.
+    uint32_t leadInFrames = 0;
+    uint32_t leadInStart = 0;
+    // Where the sound starts later than the picture or pauses, the audio
+    // stream holds these runs of silence, in order, silentSamples in all. A
+    // silent MP3 frame is silentMp3Header (big-endian) and zero bytes to
+    // silentMp3FrameLength; a silent PCM block is zero samples.
+    std::vector<SilenceRun> silence;
+    uint64_t silentSamples = 0;
+    uint32_t silentMp3Header = 0;
+    uint32_t silentMp3FrameLength = 0;
 };
 
 }  // namespace corvalin

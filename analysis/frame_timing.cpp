@@ -48,7 +48,10 @@ void noteError(double& largest, size_t index, uint32_t timestamp, double rate,
 }
 
 // The smallest nonzero step between neighbouring timestamps, and how many
-// steps equal it or exceed it by one millisecond.
+// steps equal it or exceed it by one millisecond. A step into an entry with
+// no payload is left out: one writer ends every recording with an empty
+// video tag a few milliseconds after the last picture, and that step is no
+// frame interval. The entry keeps its place and its timestamp.
 struct StepCensus {
     uint32_t smallest = 0xFFFFFFFF;
     uint32_t atSmallest = 0;
@@ -63,6 +66,7 @@ struct StepCensus {
 StepCensus takeStepCensus(const std::vector<TagEntry>& entries) {
     StepCensus census;
     for (size_t i = 1; i < entries.size(); ++i) {
+        if (entries[i].size() == 0) continue;
         const uint32_t step = entries[i].timestamp - entries[i - 1].timestamp;
         if (step == census.smallest) {
             ++census.atSmallest;

@@ -9,8 +9,8 @@ namespace {
 
 constexpr uint16_t VideoPlanes = 1;
 constexpr uint16_t VideoBitCount = 24;
-// biSizeImage counts four bytes per pixel although the bit count says 24;
-// kept as the host has always been given it.
+// biSizeImage counts four bytes per pixel although the bit count says 24:
+// that is the size the host is given.
 constexpr uint32_t ImageBytesPerPixel = 4;
 
 // MPEG-1 Layer III frames hold 1152 samples; MPEG-2 and 2.5, used below

@@ -19,6 +19,9 @@ struct AudioProperties {
     // MP3: the longest frame, which a frame gathered across tags can make
     // longer than every tag.
     uint32_t longestMp3Frame = 0;
+    // MP3: the header of the first frame as a big-endian word, 0 when there
+    // is no frame.
+    uint32_t firstMp3Header = 0;
 };
 
 // The sum of the payload sizes, flags left out. open takes it over the index

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/byte_order.h"
+
 namespace corvalin {
 
 namespace {
@@ -11,6 +13,14 @@ namespace {
 // What the second stream description's streamFlags says for MP3 audio. For
 // PCM the host's word is left as the host had it.
 constexpr uint32_t Mp3StreamFlags = 1;
+
+// A read of PCM silence delivers at most this many bytes, however many
+// samples the host asks for: a run of silence can last minutes, and the host
+// reads on with the next call.
+constexpr uint32_t SilentReadBytes = 64 * 1024;
+// An 8-bit PCM sample is unsigned, with its zero at the middle.
+constexpr uint8_t SilentPcm8Bit = 0x80;
+constexpr uint16_t Pcm8Bits = 8;
 
 }  // namespace
 
@@ -40,12 +50,15 @@ void CORVALIN_CALL FlvAudioSource::getStreamInfo(StreamDescription& out) {
             out.rateNumerator = format.nSamplesPerSec;
             out.rateDenominator = frameSamples;
         }
-        out.sampleCount = static_cast<int64_t>(data_->mp3Frames.size());
+        out.sampleCount = static_cast<int64_t>(data_->mp3Frames.size() + data_->silentSamples);
         return;
     }
     out.rateNumerator = format.nAvgBytesPerSec;
     out.rateDenominator = blockAlign;
-    out.sampleCount = blockAlign == 0 ? 0 : static_cast<int64_t>(data_->audioBytes / blockAlign);
+    out.sampleCount =
+        blockAlign == 0
+            ? 0
+            : static_cast<int64_t>(data_->audioBytes / blockAlign + data_->silentSamples);
 }
 
 // Goes through the primary table, so that both descriptions always agree.
@@ -57,10 +70,67 @@ void CORVALIN_CALL FlvAudioSource::getStreamInfoV2(StreamDescriptionV2& out) {
 bool CORVALIN_CALL FlvAudioSource::readSamples(int64_t start, uint32_t count, void* buffer,
                                                uint32_t bufferSize, uint32_t* bytesRead,
                                                uint32_t* samplesRead) {
+    if (!data_->silence.empty() && start >= 0) {
+        const Place place = placeOf(static_cast<uint64_t>(start));
+        if (place.silent)
+            return deliverSilence(place.left, count, buffer, bufferSize, bytesRead, samplesRead);
+        // The file's sound up to the next silence, found as if there were none.
+        start = static_cast<int64_t>(place.sample);
+        if (place.left < count) count = static_cast<uint32_t>(place.left);
+    }
     const Span span = data_->audioIsMp3 ? locateMp3(start) : locatePcm(start, count);
     setSampleCounts(bytesRead, samplesRead, span.bytes, span.samples);
     if (span.gatherFrom != NotGathered) return deliverGathered(span, buffer, bufferSize);
     return deliverSample(data_->file, span.position, span.bytes, buffer, bufferSize);
+}
+
+// The served stream is the file's sound with the runs of silence in front of
+// the samples they stand before: a served sample is in a run, or it is a
+// sample of the file's sound, counted without the silence.
+FlvAudioSource::Place FlvAudioSource::placeOf(uint64_t served) const {
+    const std::vector<SilenceRun>& runs = data_->silence;
+    constexpr uint64_t unbounded = std::numeric_limits<uint64_t>::max();
+    const auto next = std::upper_bound(
+        runs.begin(), runs.end(), served,
+        [](uint64_t sample, const SilenceRun& run) { return sample < run.firstSample; });
+    if (next == runs.begin()) return {false, served, runs.front().before - served};
+    const SilenceRun& run = *(next - 1);
+    const uint64_t into = served - run.firstSample;
+    if (into < run.samples) return {true, 0, run.samples - into};
+    const uint64_t sample = run.before + (into - run.samples);
+    return {false, sample, next == runs.end() ? unbounded : next->before - sample};
+}
+
+// Silence is made, never read: a silent MP3 frame is one frame per call, the
+// stream's own header without CRC and padding and zero bytes after it; PCM
+// silence is whole blocks of zero samples, up to what the run has left.
+bool FlvAudioSource::deliverSilence(uint64_t left, uint32_t count, void* buffer,
+                                    uint32_t bufferSize, uint32_t* bytesRead,
+                                    uint32_t* samplesRead) const {
+    const WAVEFORMATEX& format = data_->audioFormat.wfx;
+    uint32_t bytes = 0;
+    uint32_t samples = 0;
+    if (data_->audioIsMp3) {
+        bytes = data_->silentMp3FrameLength;
+        samples = 1;
+    } else if (count != 0) {
+        const uint32_t blockAlign = format.nBlockAlign;
+        const uint64_t most = std::max<uint32_t>(SilentReadBytes / blockAlign, 1);
+        samples = static_cast<uint32_t>(std::min<uint64_t>({left, count, most}));
+        bytes = samples * blockAlign;
+    }
+    setSampleCounts(bytesRead, samplesRead, bytes, samples);
+    if (!buffer || bytes == 0) return true;
+    if (bufferSize < bytes) return false;
+    auto* out = static_cast<uint8_t*>(buffer);
+    if (data_->audioIsMp3) {
+        // The stream's four header bytes, big-endian, in front of the zeros.
+        std::memset(out, 0, bytes);
+        writeBig32(out, data_->silentMp3Header);
+    } else {
+        std::memset(out, format.wBitsPerSample == Pcm8Bits ? SilentPcm8Bit : 0, bytes);
+    }
+    return true;
 }
 
 // One whole frame per call, whatever count asks for. A frame that runs on

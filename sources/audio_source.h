@@ -41,6 +41,17 @@ private:
         uint32_t samples = 0;
         size_t gatherFrom = NotGathered;
     };
+    // Where a served sample lies: in a run of silence, with the silent
+    // samples the run has left from it, or at sample of the file's sound,
+    // with the samples of the file's sound left before the next run.
+    struct Place {
+        bool silent;
+        uint64_t sample;
+        uint64_t left;
+    };
+    Place placeOf(uint64_t served) const;
+    bool deliverSilence(uint64_t left, uint32_t count, void* buffer, uint32_t bufferSize,
+                        uint32_t* bytesRead, uint32_t* samplesRead) const;
     Span locateMp3(int64_t start) const;
     Span locatePcm(int64_t start, uint32_t count) const;
     bool deliverGathered(const Span& span, void* buffer, uint32_t bufferSize);

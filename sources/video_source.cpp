@@ -13,6 +13,11 @@ constexpr char EmptyFrameType = 'D';
 constexpr uint8_t KeyFrameKind = 0;
 constexpr uint8_t OtherFrameKind = 1;
 
+// What the stream serves for each frame of the lead-in: no bytes and no
+// place in the file, but a key frame, so that the host can start decoding at
+// frame 0 whatever the file's first picture is.
+constexpr TagEntry LeadInFrame{0, KeyFrameFlag, 0};
+
 }  // namespace
 
 void* CORVALIN_CALL FlvVideoSource::findInterface(uint32_t interfaceId) {
@@ -22,22 +27,26 @@ void* CORVALIN_CALL FlvVideoSource::findInterface(uint32_t interfaceId) {
 
 const TagEntry* FlvVideoSource::entry(int64_t sample) const {
     const std::vector<TagEntry>& tags = data_->videoTags;
-    if (sample < 0 || static_cast<uint64_t>(sample) >= tags.size()) return nullptr;
-    return &tags[static_cast<size_t>(sample)];
+    const uint32_t leadIn = data_->leadInFrames;
+    if (sample < 0 || static_cast<uint64_t>(sample) >= leadIn + uint64_t(tags.size()))
+        return nullptr;
+    if (sample < leadIn) return &LeadInFrame;
+    return &tags[static_cast<size_t>(sample - leadIn)];
 }
 
 // The rate is the number of frame steps over the span of the timestamps, taken
-// from the entries as they stand, empty frames included. Both terms are 32-bit:
-// the numerator keeps the low bits of its product, and the span wraps like
-// every difference of two timestamps.
+// from the entries as they stand, empty frames and the lead-in included. Both
+// terms are 32-bit: the numerator keeps the low bits of its product, and the
+// span wraps like every difference of two timestamps.
 void CORVALIN_CALL FlvVideoSource::getStreamInfo(StreamDescription& out) {
     const std::vector<TagEntry>& tags = data_->videoTags;
-    const uint32_t frames = static_cast<uint32_t>(tags.size());
+    const uint64_t count = data_->leadInFrames + uint64_t(tags.size());
     uint32_t numerator = 1;
     uint32_t denominator = 1;
     if (!tags.empty()) {
-        numerator = (frames - 1) * MillisecondsPerSecond;
-        denominator = tags.back().timestamp - tags.front().timestamp;
+        const uint32_t first = data_->leadInFrames ? data_->leadInStart : tags.front().timestamp;
+        numerator = static_cast<uint32_t>(count - 1) * MillisecondsPerSecond;
+        denominator = tags.back().timestamp - first;
     }
     // A single frame, or frames that all share one timestamp, span no time;
     // the host gets one frame per second rather than a zero denominator.
@@ -47,7 +56,7 @@ void CORVALIN_CALL FlvVideoSource::getStreamInfo(StreamDescription& out) {
     }
     out.rateNumerator = numerator;
     out.rateDenominator = denominator;
-    out.sampleCount = static_cast<int64_t>(tags.size());
+    out.sampleCount = static_cast<int64_t>(tags.empty() ? 0 : count);
 }
 
 // Every call delivers exactly one frame, whatever count asks for.
@@ -71,12 +80,14 @@ void CORVALIN_CALL FlvVideoSource::getVideoInfo(VideoDescription& out) {
 }
 
 // A tag that carried no bytes but was marked as a key frame is a key frame,
-// not an empty frame: only an entry with no size and no flag is empty.
+// not an empty frame: only an entry with no size and no flag is empty. A
+// frame of the lead-in is a key frame with no place in the file.
 void CORVALIN_CALL FlvVideoSource::getSampleInfo(int64_t sample, SampleDescription& out) {
     const TagEntry* frame = entry(sample);
     if (!frame) return;
     const bool empty = frame->sizeAndFlags == 0;
-    out.bytePosition = empty ? -1 : static_cast<int64_t>(frame->payloadOffset);
+    out.bytePosition =
+        empty || frame->payloadOffset == 0 ? -1 : static_cast<int64_t>(frame->payloadOffset);
     if (frame->isKeyFrame()) {
         out.typeChar = KeyFrameType;
         out.frameType = KeyFrameKind;

@@ -11,11 +11,16 @@ namespace corvalin {
 namespace {
 
 // Scanned entries carry made-up offsets and sizes, so that a test sees
-// whether an entry was copied whole; empty frames carry 0 in both.
-std::vector<TagEntry> scanned(const std::vector<uint32_t>& timestamps) {
+// whether an entry was copied whole; empty frames carry 0 in both. The
+// entries at noPayload are tags that carried no payload bytes.
+std::vector<TagEntry> scanned(const std::vector<uint32_t>& timestamps,
+                              const std::vector<size_t>& noPayload = {}) {
     std::vector<TagEntry> entries;
-    for (size_t i = 0; i < timestamps.size(); ++i)
-        entries.push_back({1000 + i, uint32_t(10 + i) | (i % 2 ? KeyFrameFlag : 0), timestamps[i]});
+    for (size_t i = 0; i < timestamps.size(); ++i) {
+        const bool none = std::find(noPayload.begin(), noPayload.end(), i) != noPayload.end();
+        entries.push_back(
+            {1000 + i, (none ? 0 : uint32_t(10 + i)) | (i % 2 ? KeyFrameFlag : 0), timestamps[i]});
+    }
     return entries;
 }
 
@@ -34,6 +39,7 @@ struct TimingCase {
     double frameRate;
     double actualFrameRate;
     double maxSyncError;
+    std::vector<size_t> noPayload = {};
 };
 // GoogleTest prints the case by its name rather than as a dump of its bytes.
 void PrintTo(const TimingCase& c, std::ostream* out) { *out << c.name; }
@@ -42,7 +48,7 @@ class FrameTiming : public testing::TestWithParam<TimingCase> {};
 
 TEST_P(FrameTiming, ChoosesTheIndexThatStraysLess) {
     const TimingCase& c = GetParam();
-    const std::vector<TagEntry> before = scanned(c.timestamps);
+    const std::vector<TagEntry> before = scanned(c.timestamps, c.noPayload);
     std::vector<TagEntry> tags = before;
     double frameRate = -1, actualFrameRate = -1, maxSyncError = -1;
     analyzeFrameTiming(tags, frameRate, actualFrameRate, maxSyncError);
@@ -143,6 +149,25 @@ INSTANTIATE_TEST_SUITE_P(
                    25.0,
                    3 / 0.16,
                    0.0},
+        // An end marker of no payload 10 ms after the last picture sets no
+        // interval: the 40 ms steps stay whole instead of taking three empty
+        // frames each.
+        TimingCase{"EmptyEndMarkerSetsNoInterval",
+                   {0, 40, 80, 120, 130},
+                   {F(0), F(40), F(80), F(120), F(130)},
+                   4 / 0.13,
+                   4 / 0.13,
+                   (3 / (4 / 0.13)) * 1000.0 - 120.0,
+                   {4}},
+        // An entry of no payload keeps its place and its timestamp: the gap
+        // in front of it is still filled.
+        TimingCase{"GapBeforeAnEntryOfNoPayloadIsFilled",
+                   {0, 40, 80, 200, 240},
+                   {F(0), F(40), F(80), E(120), E(160), F(200), F(240)},
+                   25.0,
+                   4 / 0.24,
+                   0.0,
+                   {3}},
         // A step back counts as nearly 2^32 ms and is never filled.
         TimingCase{"StepBackwards",
                    {0, 40, 80, 20},

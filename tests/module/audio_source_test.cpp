@@ -10,25 +10,13 @@
 
 #include "host/counted_object.h"
 #include "patterned_file.h"
+#include "sample_reads.h"
 
 namespace corvalin::test {
 namespace {
 
 constexpr int64_t Int64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t Int64Max = std::numeric_limits<int64_t>::max();
-
-// Audio tags of the given payload sizes laid out from offset 1000 with 15
-// bytes between payloads, and the totals the analysis would leave.
-void addAudioTags(FlvFileData& data, const std::vector<uint32_t>& sizes) {
-    uint64_t offset = 1000;
-    for (uint32_t size : sizes) {
-        data.audioTagStart.push_back(data.audioBytes);
-        data.audioTags.push_back({offset, size, 0});
-        data.audioBytes += size;
-        if (size > data.maxAudioTagSize) data.maxAudioTagSize = size;
-        offset += size + 15;
-    }
-}
 
 void makePcm(FlvFileData& data, uint16_t blockAlign, uint32_t sampleRate) {
     data.audioCodec = AudioPcm;
@@ -52,20 +40,6 @@ void makeMp3(FlvFileData& data, uint32_t sampleRate, uint16_t blockAlign) {
     format.nSamplesPerSec = sampleRate;
     format.nBlockAlign = blockAlign;
     format.cbSize = format_constants::MpegLayer3ExtraBytes;
-}
-
-struct Read {
-    bool result;
-    uint32_t bytes, samples;
-    Bytes delivered;
-};
-
-Read read(Xsts* stream, int64_t start, uint32_t count, uint32_t bufferSize = 1 << 16) {
-    Read r{false, 0xDEAD, 0xDEAD, Bytes(bufferSize, 0xEE)};
-    r.result =
-        stream->readSamples(start, count, r.delivered.data(), bufferSize, &r.bytes, &r.samples);
-    r.delivered.resize(r.result && r.bytes <= bufferSize ? r.bytes : 0);
-    return r;
 }
 
 class AudioSource {
@@ -178,19 +152,9 @@ TEST(PcmAudio, ABlockThatRunsPastItsTagIsGatheredFromTheNextTags) {
     EXPECT_EQ(read(source.stream, 5, 10).samples, 0u);
 
     // The question, a buffer a byte too small, and a count of 0 touch no file.
-    uint32_t bytes = 0, samples = 0;
     file.park();
-    EXPECT_TRUE(source.stream->readSamples(2, 4410, nullptr, 0, &bytes, &samples));
-    EXPECT_EQ(bytes, 4u);
-    EXPECT_EQ(samples, 1u);
-    Bytes small(3, 0xEE);
-    bytes = samples = 0;
-    EXPECT_FALSE(source.stream->readSamples(2, 4410, small.data(), 3, &bytes, &samples));
-    EXPECT_EQ(bytes, 4u);
-    EXPECT_EQ(samples, 1u);
-    EXPECT_EQ(small, Bytes(3, 0xEE));
-    EXPECT_TRUE(source.stream->readSamples(2, 0, small.data(), 3, &bytes, &samples));
-    EXPECT_EQ(samples, 0u) << "a count of 0 reads nothing";
+    expectSizeAndRefusal(source.stream, 2, 4410, 4, 1);
+    expectCountOfZeroReadsNothing(source.stream, 2);
     EXPECT_TRUE(file.parked());
 }
 
@@ -274,19 +238,9 @@ TEST(PcmAudio, CountsComeFirstAndTheBufferIsCheckedLast) {
     makePcm(file.data, 4, 44100);
     addAudioTags(file.data, {4096, 4096, 2048});
     AudioSource source(file.data);
-    uint32_t bytes = 0, samples = 0;
     file.park();
-    EXPECT_TRUE(source.stream->readSamples(1500, 1000, nullptr, 0, &bytes, &samples));
-    EXPECT_EQ(samples, 548u);
-    EXPECT_EQ(bytes, 2192u);
-    Bytes small(2191, 0xEE);
-    EXPECT_FALSE(source.stream->readSamples(1500, 1000, small.data(), 2191, &bytes, &samples));
-    EXPECT_EQ(samples, 548u);
-    EXPECT_EQ(bytes, 2192u);
-    EXPECT_EQ(small, Bytes(2191, 0xEE));
-    EXPECT_TRUE(source.stream->readSamples(0, 0, small.data(), 2191, &bytes, &samples));
-    EXPECT_EQ(samples, 0u) << "a count of 0 reads nothing";
-    EXPECT_EQ(bytes, 0u);
+    expectSizeAndRefusal(source.stream, 1500, 1000, 2192, 548);
+    expectCountOfZeroReadsNothing(source.stream, 0);
     EXPECT_TRUE(file.parked());
 }
 
@@ -369,16 +323,10 @@ TEST_F(Mp3Audio, EachReadIsOneWholeFrame) {
 
 TEST_F(Mp3Audio, NullBufferShortBufferAndOutOfRange) {
     AudioSource source(file.data);
-    uint32_t bytes = 0, samples = 0;
     file.park();
-    EXPECT_TRUE(source.stream->readSamples(1, 1, nullptr, 0, &bytes, &samples));
-    EXPECT_EQ(bytes, 418u);
-    EXPECT_EQ(samples, 1u);
+    expectSizeAndRefusal(source.stream, 1, 1, 418, 1);
+    uint32_t bytes = 0, samples = 0;
     Bytes small(417, 0xEE);
-    EXPECT_FALSE(source.stream->readSamples(1, 1, small.data(), 417, &bytes, &samples));
-    EXPECT_EQ(bytes, 418u);
-    EXPECT_EQ(samples, 1u);
-    EXPECT_EQ(small, Bytes(417, 0xEE));
     for (int64_t start : {int64_t(3), int64_t(-1), Int64Min, Int64Max, int64_t(1) << 32}) {
         EXPECT_TRUE(source.stream->readSamples(start, 1, small.data(), 417, &bytes, &samples));
         EXPECT_EQ(bytes, 0u) << start;
@@ -397,13 +345,7 @@ TEST(Mp3GatheredFrame, FromTheNextTagsAndZeroFilledWhereTheFileEnds) {
     addAudioTags(file.data, {300, 0, 117});
     file.data.mp3Frames = {{0, 0, 417}};
     AudioSource source(file.data);
-    uint32_t bytes = 0, samples = 0;
-    EXPECT_TRUE(source.stream->readSamples(0, 1, nullptr, 0, &bytes, &samples));
-    EXPECT_EQ(bytes, 417u);
-    EXPECT_EQ(samples, 1u);
-    Bytes small(416, 0xEE);
-    EXPECT_FALSE(source.stream->readSamples(0, 1, small.data(), 416, &bytes, &samples));
-    EXPECT_EQ(small, Bytes(416, 0xEE));
+    expectSizeAndRefusal(source.stream, 0, 1, 417, 1);
     const Read r = read(source.stream, 0, 1);
     EXPECT_TRUE(r.result);
     EXPECT_EQ(r.delivered, concat({patternBytes(1000, 300), patternBytes(1330, 67), Bytes(50, 0)}));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -95,6 +96,7 @@ protected:
     }
 
     void checkVideo(Xifl* file, const ProbeView& view, const Bytes& bytes) {
+        leadInFrames = 0;
         VideoCut cut{};
         Ref<Xvds> video;
         const bool served = servedVideo(view.videoCodec, cut);
@@ -118,6 +120,23 @@ protected:
             if (sample.typeChar == 'D') {
                 EXPECT_EQ(size, 0u);
                 EXPECT_EQ(sample.bytePosition, -1);
+                continue;
+            }
+            if (size == 0 && sample.bytePosition == -1) {
+                // A frame of the lead-in, in front of the file's first picture.
+                EXPECT_EQ(next, 0u) << "a lead-in frame after a picture";
+                EXPECT_TRUE(video->isKey(i));
+                ++leadInFrames;
+                continue;
+            }
+            if (size == 0) {
+                // A key frame whose tag holds only its flags byte (and the
+                // codec's skip bytes): ffprobe shows no packet for it.
+                const Bytes head =
+                    slice(bytes, static_cast<uint64_t>(sample.bytePosition) - 12 - cut.skip, 12);
+                ASSERT_EQ(head.size(), 12u);
+                EXPECT_EQ(head[0], 9);
+                EXPECT_LE(uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3], 1 + cut.skip);
                 continue;
             }
             ASSERT_LT(next, view.video.size()) << "more frames than the file has tags";
@@ -151,6 +170,7 @@ protected:
         size_t packet = 0;
         uint64_t cursor = view.audio.empty() ? 0 : view.audio[0].tagPosition + 12;
         Bytes buffer(8192);
+        silentFrames = 0;
         for (int64_t i = 0; i < info.sampleCount; ++i) {
             SCOPED_TRACE(::testing::Message() << "frame " << i);
             uint32_t size = 0, samples = 0;
@@ -160,6 +180,16 @@ protected:
             EXPECT_EQ(buffer[0], 0xFF);
             EXPECT_EQ(buffer[1] & 0xE0, 0xE0) << "a frame starts with its sync word";
             const Bytes frame(buffer.begin(), buffer.begin() + size);
+            if (cursor + size > bytes.size() || slice(bytes, cursor, size) != frame) {
+                // Silence the plug-in serves where the sound is missing: the
+                // stream's header, without CRC and padding, and nothing else.
+                Bytes silent(frame.size(), 0);
+                std::copy(frame.begin(), frame.begin() + 4, silent.begin());
+                if (frame == silent && (frame[1] & 1) && !(frame[2] & 2)) {
+                    ++silentFrames;
+                    continue;
+                }
+            }
             for (;;) {
                 ASSERT_LT(packet, view.audio.size()) << "a frame that no tag holds";
                 const uint64_t end = view.audio[packet].tagPosition + 12 + view.audio[packet].size;
@@ -172,7 +202,21 @@ protected:
         EXPECT_TRUE(stream->readSamples(info.sampleCount, 1, buffer.data(), 8192, &size, &samples));
         EXPECT_EQ(samples, 0u);
     }
+
+    // What the last file was served that it does not hold.
+    int64_t leadInFrames = 0;
+    int64_t silentFrames = 0;
 };
+
+// The two live recordings whose sound and picture do not start together, and
+// what the plug-in serves to keep them in time: lead-in frames and silent
+// frames. Every other file gets neither.
+struct Served {
+    int64_t leadInFrames;
+    int64_t silentFrames;
+};
+const std::map<std::string, Served> KeptInTime{{"nginx-audio-late.flv", {0, 56}},
+                                               {"rtmpdump-join-mid.flv", {7, 0}}};
 
 TEST_F(CorpusTest, EverySampleOfEveryFileReadsTheBytesWhereTheTagsAre) {
     for (const fs::path& path : corpusFiles()) {
@@ -185,6 +229,10 @@ TEST_F(CorpusTest, EverySampleOfEveryFileReadsTheBytesWhereTheTagsAre) {
         EXPECT_TRUE(errors.messages().empty());
         checkVideo(file.table, view, bytes);
         checkMp3(file.table, view, bytes);
+        const auto kept = KeptInTime.find(path.filename().string());
+        const Served expected = kept == KeptInTime.end() ? Served{0, 0} : kept->second;
+        EXPECT_EQ(leadInFrames, expected.leadInFrames);
+        EXPECT_EQ(silentFrames, expected.silentFrames);
 
         ::testing::internal::CaptureStdout();
         file->showInfo(nullptr);

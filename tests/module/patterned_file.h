@@ -44,6 +44,19 @@ private:
     TempFile file_;
 };
 
+// Audio tags of the given payload sizes laid out from offset 1000 with 15
+// bytes between payloads, and the totals the analysis would leave.
+inline void addAudioTags(FlvFileData& data, const std::vector<uint32_t>& sizes) {
+    uint64_t offset = 1000;
+    for (uint32_t size : sizes) {
+        data.audioTagStart.push_back(data.audioBytes);
+        data.audioTags.push_back({offset, size, 0});
+        data.audioBytes += size;
+        if (size > data.maxAudioTagSize) data.maxAudioTagSize = size;
+        offset += size + 15;
+    }
+}
+
 // Keeps the first reference that handOut gave and releases it at the end.
 template <class Table>
 class Held {

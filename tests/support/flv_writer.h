@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -279,6 +280,46 @@ inline Bytes mp3Frame(MpegVersion version, uint32_t kbps, uint32_t sampleRate, b
     return mpegAudioFrame(
         mpegAudioHeader(version, 1, bitRateIndex, frequencyIndex, padding, channelMode),
         mp3FrameLength(version, kbps, sampleRate, padding));
+}
+
+// frames of 16-bit PCM, a sine of hz at rate Hz and amplitude (of 32767) in
+// every channel, each sample stored little- or big-endian.
+inline Bytes pcm16Sine(size_t frames, unsigned channels, bool bigEndian, double hz = 440,
+                       double rate = 44100, double amplitude = 8000) {
+    Bytes out;
+    out.reserve(frames * channels * 2);
+    for (size_t i = 0; i < frames; ++i) {
+        const auto value = static_cast<uint16_t>(static_cast<int16_t>(
+            std::lround(amplitude * std::sin(6.283185307179586 * hz * double(i) / rate))));
+        for (unsigned c = 0; c < channels; ++c) {
+            const auto low = static_cast<uint8_t>(value), high = static_cast<uint8_t>(value >> 8);
+            out.push_back(bigEndian ? high : low);
+            out.push_back(bigEndian ? low : high);
+        }
+    }
+    return out;
+}
+
+// An ID3v2.4 tag of length bytes in all (at least 10): its 10-byte header,
+// then fill.
+inline Bytes id3v2Tag(uint32_t length, uint8_t fill = 0) {
+    const uint32_t size = length - 10;
+    Bytes out{'I', 'D', '3', 4, 0, 0};
+    for (int shift = 21; shift >= 0; shift -= 7)
+        out.push_back(static_cast<uint8_t>((size >> shift) & 0x7F));
+    out.resize(length, fill);
+    return out;
+}
+
+// A stream cut into payloads of every bytes, the last one shorter.
+inline std::vector<Bytes> cutEvery(const Bytes& stream, size_t every) {
+    std::vector<Bytes> payloads;
+    for (size_t at = 0; at < stream.size(); at += every)
+        payloads.emplace_back(
+            stream.begin() + static_cast<std::ptrdiff_t>(at),
+            stream.begin() + static_cast<std::ptrdiff_t>(
+                                 at + every < stream.size() ? at + every : stream.size()));
+    return payloads;
 }
 
 // A file in the temporary folder under a fresh name, removed when this goes.

@@ -1,0 +1,204 @@
+// The editor plays the served sound one sample after another from the first
+// picture on: it gets no timestamps for the sound. Where a file's sound starts
+// later than its picture, pauses, or starts before the picture, everything
+// after that point would play out of sync. This makes the two streams keep
+// time with the file, on the index alone:
+//
+// - a picture that starts later than the sound gets empty key frames in
+//   front, one frame interval apart, as many as fill the difference;
+// - sound that starts later than the picture, or pauses, gets silence in
+//   front of the sound that follows, in whole MP3 frames or PCM blocks.
+//
+// A tag's lag is how much later its sound is stamped than it would play
+// after the sound before it. One writer stamps live sound in bursts (a step
+// of 234 ms, then steps of 0 that catch up, nothing missing), so a pause is
+// real only where no later tag undoes it: the silence follows the smallest
+// lag of a tag and every later one. The sound is never shortened.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "analysis.h"
+
+namespace corvalin {
+
+namespace {
+
+// Below this, and below one frame, nobody sees the difference; doctor's
+// start-offset finding uses the same threshold.
+constexpr double LeastNoticedMs = 100.0;
+constexpr double MillisecondsPerSecond = 1000.0;
+
+// A silent MP3 frame is the first frame's header with no CRC and no padding
+// slot, and zero bytes after it: zero side information and no main data,
+// which decoders decode as silence.
+constexpr uint32_t Mp3ProtectionBit = 0x00010000;  // set: no CRC follows the header
+constexpr uint32_t Mp3PaddingBit = 0x00000200;
+constexpr uint32_t Mp3PaddingSlotBytes = 1;  // Layer III
+
+// A tag whose sound begins a stretch of the file's sound: where that sound
+// begins in the sound alone (an MP3 frame or a PCM block), its timestamp,
+// and how long the sound before it lasts.
+struct SoundTag {
+    uint64_t sample;
+    uint32_t timestamp;
+    double soundBeforeMs;
+};
+
+// The tags that carry sound, in file order: those in which an MP3 frame
+// begins, or, for PCM, whose payload is not empty.
+std::vector<SoundTag> soundTags(const FlvFileData& data) {
+    std::vector<SoundTag> tags;
+    const WAVEFORMATEX& format = data.audioFormat.wfx;
+    if (data.audioIsMp3) {
+        const double frameMs =
+            double(data.samplesPerMp3Frame) * MillisecondsPerSecond / double(format.nSamplesPerSec);
+        uint32_t previous = 0;
+        for (size_t k = 0; k < data.mp3Frames.size(); ++k) {
+            const uint32_t tag = data.mp3Frames[k].tagIndex;
+            if (k != 0 && tag == previous) continue;
+            previous = tag;
+            tags.push_back({k, data.audioTags[tag].timestamp, double(k) * frameMs});
+        }
+        return tags;
+    }
+    const double bytesPerMs = double(format.nAvgBytesPerSec) / MillisecondsPerSecond;
+    for (size_t i = 0; i < data.audioTags.size(); ++i) {
+        if (data.audioTags[i].size() == 0) continue;
+        const uint64_t before = data.audioTagStart[i];
+        tags.push_back({before / format.nBlockAlign, data.audioTags[i].timestamp,
+                        double(before) / bytesPerMs});
+    }
+    return tags;
+}
+
+// The timestamp of the first tag that carries sound, without building the
+// list: the lead-in is decided on it alone.
+bool firstSoundTimestamp(const FlvFileData& data, uint32_t& timestamp) {
+    if (data.audioIsMp3) {
+        if (data.mp3Frames.empty()) return false;
+        timestamp = data.audioTags[data.mp3Frames.front().tagIndex].timestamp;
+        return true;
+    }
+    for (const TagEntry& tag : data.audioTags) {
+        if (tag.size() == 0) continue;
+        timestamp = tag.timestamp;
+        return true;
+    }
+    return false;
+}
+
+// The lag of the last tag that carries sound, which is the largest of the
+// smallest lags from each tag on: no silence is served unless it exceeds
+// the threshold, and most files are decided here without a pass.
+double lastLag(const FlvFileData& data, uint32_t origin) {
+    const WAVEFORMATEX& format = data.audioFormat.wfx;
+    if (data.audioIsMp3) {
+        const std::vector<Mp3FrameEntry>& frames = data.mp3Frames;
+        size_t k = frames.size() - 1;
+        while (k > 0 && frames[k - 1].tagIndex == frames.back().tagIndex) --k;
+        const double frameMs =
+            double(data.samplesPerMp3Frame) * MillisecondsPerSecond / double(format.nSamplesPerSec);
+        const uint32_t timestamp = data.audioTags[frames.back().tagIndex].timestamp;
+        return double(int32_t(timestamp - origin)) - double(k) * frameMs;
+    }
+    size_t i = data.audioTags.size();
+    while (i > 0 && data.audioTags[i - 1].size() == 0) --i;
+    const TagEntry& tag = data.audioTags[i - 1];
+    return double(int32_t(tag.timestamp - origin)) - double(data.audioTagStart[i - 1]) *
+                                                         MillisecondsPerSecond /
+                                                         double(format.nAvgBytesPerSec);
+}
+
+// The served stream can be built: the sound has a duration per sample.
+bool soundIsMeasurable(const FlvFileData& data, uint32_t firstMp3Header) {
+    const WAVEFORMATEX& format = data.audioFormat.wfx;
+    if (data.audioIsMp3)
+        return !data.mp3Frames.empty() && data.samplesPerMp3Frame != 0 &&
+               format.nSamplesPerSec != 0 && firstMp3Header != 0 &&
+               data.mp3Frames.front().frameLength > Mp3PaddingSlotBytes + 4;
+    return format.nBlockAlign != 0 && format.nAvgBytesPerSec != 0 &&
+           data.audioTagStart.size() == data.audioTags.size();
+}
+
+uint64_t roundedCount(double value) { return value > 0 ? uint64_t(value + 0.5) : 0; }
+
+}  // namespace
+
+void keepStreamsInTime(FlvFileData& data, uint32_t firstMp3Header) {
+    if (data.videoTags.empty() || !servesVideo(data.videoCodec) || data.audioTags.empty() ||
+        !servesAudio(data.audioCodec) || !soundIsMeasurable(data, firstMp3Header))
+        return;
+    const double frameRate = data.frameRate;
+    if (!(frameRate > 0.0) || !std::isfinite(frameRate)) return;
+    const double frameMs = MillisecondsPerSecond / frameRate;
+    const double threshold = std::max(frameMs, LeastNoticedMs);
+    // A picture that does not keep time with its own timestamps gives no
+    // clock to set the sound by.
+    if (!(std::fabs(data.maxSyncError) <= threshold)) return;
+    uint32_t origin = data.videoTags.front().timestamp;
+    const double videoSpan = double(uint32_t(data.videoTags.back().timestamp - origin));
+
+    // The picture starts late: empty key frames in front, so that the host
+    // can start decoding at frame 0, and the picture's clock starts there.
+    uint32_t soundStart = 0;
+    if (!firstSoundTimestamp(data, soundStart)) return;
+    const double lateBy = double(int32_t(origin - soundStart));
+    if (lateBy > threshold) {
+        const uint64_t frames = roundedCount(lateBy / frameMs);
+        const double leadInMs = double(frames) * frameMs;
+        if (frames != 0 && leadInMs <= videoSpan) {
+            data.leadInFrames = uint32_t(frames);
+            origin -= uint32_t(leadInMs + 0.5);
+            data.leadInStart = origin;
+        }
+    }
+
+    // The sound starts late or pauses. The last tag's lag bounds all the
+    // smallest lags after a tag, so it decides whether a pass is needed.
+    if (!(lastLag(data, origin) > threshold)) return;
+    const std::vector<SoundTag> tags = soundTags(data);
+    std::vector<double> smallestLag(tags.size());
+    double smallest = INFINITY;
+    for (size_t i = tags.size(); i-- > 0;) {
+        const double lag = double(int32_t(tags[i].timestamp - origin)) - tags[i].soundBeforeMs;
+        smallest = std::min(smallest, lag);
+        smallestLag[i] = smallest;
+    }
+
+    const WAVEFORMATEX& format = data.audioFormat.wfx;
+    // The duration of one silent sample, and how many of them make a time.
+    const double sampleMs =
+        data.audioIsMp3
+            ? double(data.samplesPerMp3Frame) * MillisecondsPerSecond /
+                  double(format.nSamplesPerSec)
+            : double(format.nBlockAlign) * MillisecondsPerSecond / double(format.nAvgBytesPerSec);
+    double served = 0.0;  // the silence served so far, in ms
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const double missing = smallestLag[i] - served;
+        if (!(missing > threshold)) continue;
+        // The smallest lags never decrease along the file, so once a silence
+        // would outlast the video, every later one would too.
+        if (missing > videoSpan) break;
+        const uint64_t samples = roundedCount(missing / sampleMs);
+        if (samples == 0) continue;
+        const uint64_t before = tags[i].sample;
+        if (!data.silence.empty() && data.silence.back().before == before) {
+            // PCM tags shorter than a block can begin in the same one.
+            data.silence.back().samples += samples;
+        } else {
+            data.silence.push_back({before, before + data.silentSamples, samples});
+        }
+        data.silentSamples += samples;
+        served += double(samples) * sampleMs;
+    }
+    if (data.audioIsMp3 && !data.silence.empty()) {
+        data.silentMp3Header = (firstMp3Header | Mp3ProtectionBit) & ~Mp3PaddingBit;
+        data.silentMp3FrameLength = data.mp3Frames.front().frameLength -
+                                    ((firstMp3Header & Mp3PaddingBit) ? Mp3PaddingSlotBytes : 0);
+    }
+}
+
+}  // namespace corvalin
