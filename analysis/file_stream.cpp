@@ -1,8 +1,3 @@
-// 64-bit file offsets on every POSIX target, 32-bit ones included.
-#if !defined(_WIN32) && !defined(_FILE_OFFSET_BITS)
-#define _FILE_OFFSET_BITS 64
-#endif
-
 #include "file_stream.h"
 
 #include <algorithm>
@@ -59,6 +54,10 @@ size_t readAt(intptr_t handle, int64_t position, void* buffer, size_t count) {
 }
 
 #else
+
+// 64-bit file offsets on every POSIX target, 32-bit ones included: the build
+// asks for them (_FILE_OFFSET_BITS) wherever they are not the default.
+static_assert(sizeof(off_t) == 8, "files past 2 GiB need 64-bit file offsets");
 
 int descriptor(intptr_t handle) { return static_cast<int>(handle); }
 

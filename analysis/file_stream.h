@@ -46,7 +46,6 @@ public:
     // always reads through windows of WindowCapacity bytes. Forgets what the
     // windows hold; opening and closing keep the size.
     void setWindowCapacity(size_t bytes);
-    size_t windowCapacity() const { return windowCapacity_; }
 
     // Absolute positioning from the start of the file, and to its end. A
     // negative offset is refused and leaves the position where it was; an

@@ -1,11 +1,14 @@
 // The numbers of the FLV file format as the scan reads it, named once: header
 // and tag layout, tag types, the fields of the audio and video flags bytes,
-// and the codec ids with the skip bytes that stand in front of their frames.
-// Every multi-byte field of the format is big-endian.
+// and the codec ids with the skip bytes that stand in front of their frames;
+// and the tag header and the two flags bytes as small records, each with the
+// function that reads it. Every multi-byte field of the format is big-endian.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "base/byte_order.h"
 
 namespace corvalin::flv {
 
@@ -68,5 +71,42 @@ constexpr uint8_t SoundFormatNellymoser = 6;
 // The rate codes' sampling rates; the lowest is 5512, as the format's writers
 // put it, not 5513.
 constexpr uint32_t SoundRates[4] = {5512, 11025, 22050, 44100};
+
+// A tag's header, read from its TagHeaderSize bytes. The stream id that ends
+// it is always 0 and read by nobody.
+struct TagHeader {
+    uint8_t type;
+    uint32_t dataSize;   // the bytes after the header: the flags byte and the payload
+    uint32_t timestamp;  // milliseconds, the extension byte as bits 24..31
+};
+
+constexpr TagHeader readTagHeader(const uint8_t* bytes) {
+    return {bytes[TagTypeField], readBig24(bytes + DataSizeField),
+            uint32_t(bytes[TimestampExtensionField]) << 24 | readBig24(bytes + TimestampField)};
+}
+
+// The first data byte of a video tag.
+struct VideoFlags {
+    uint8_t frameType;  // FrameTypeKey, FrameTypeCommand, ...
+    uint8_t codecId;
+};
+
+constexpr VideoFlags readVideoFlags(uint8_t flags) {
+    return {uint8_t(flags >> VideoFrameTypeShift), uint8_t(flags & VideoCodecIdMask)};
+}
+
+// The first data byte of an audio tag.
+struct AudioFlags {
+    uint8_t soundFormat;
+    uint32_t sampleRate;     // of the rate code
+    unsigned bitsPerSample;  // 8 or 16
+    unsigned channels;       // 1 or 2
+};
+
+constexpr AudioFlags readAudioFlags(uint8_t flags) {
+    return {uint8_t(flags >> SoundFormatShift),
+            SoundRates[(flags >> SoundRateShift) & SoundRateMask],
+            (flags & SoundSize16Bit) ? 16u : 8u, (flags & SoundTypeStereo) ? 2u : 1u};
+}
 
 }  // namespace corvalin::flv

@@ -1,11 +1,13 @@
 // open: the one pass over an FLV file. It checks the file header, walks every
 // tag reading only its header and first data byte (plus the bytes the picture
 // probe and the MP3 splitter need), indexes the audio and video tags, and then
-// runs the finishing steps in their fixed order.
+// runs the finishing steps in their fixed order. What went wrong it answers
+// as a status; it knows nothing of the host.
 
 #include <algorithm>
 
 #include "analysis.h"
+#include "base/byte_order.h"
 #include "flv_format.h"
 #include "mp3_frames.h"
 #include "read_buffer.h"
@@ -14,10 +16,6 @@
 namespace corvalin {
 
 namespace {
-
-constexpr const char* UnableToOpenMessage = "Unable to open file: %ls";
-constexpr const char* NotFlvMessage = "This doesn't appear to be a FLV file.";
-constexpr const char* OutOfMemoryMessage = "Not enough memory to open the file.";
 
 constexpr size_t InitialReadBufferSize = 4096;
 // The probe needs no more than this many bytes of a video body.
@@ -68,20 +66,6 @@ void makeRoom(std::vector<Entry>& entries, size_t coming, int64_t consumed, int6
     if (entries.capacity() - entries.size() >= coming) [[likely]]
         return;
     growForEstimate(entries, coming, consumed, remaining, leastBytesPerEntry);
-}
-
-template <typename... Arguments>
-void reportError(const FlvFileData& data, const char* format, Arguments... arguments) {
-    if (data.driverContext && data.driverContext->errorCallback)
-        data.driverContext->errorCallback->setError(format, arguments...);
-}
-
-uint32_t readBigEndian24(const uint8_t* bytes) {
-    return (uint32_t(bytes[0]) << 16) | (uint32_t(bytes[1]) << 8) | uint32_t(bytes[2]);
-}
-
-uint32_t readBigEndian32(const uint8_t* bytes) {
-    return (uint32_t(bytes[0]) << 24) | readBigEndian24(bytes + 1);
 }
 
 CodecKind videoCodecFor(uint8_t codecId) {
@@ -135,35 +119,33 @@ public:
         FileStream& file = data_.file;
         const uint8_t* header = buffer_.fill(file, flv::FileHeaderSize);
         // A file shorter than the signature reads as zeros here and fails.
-        if (readBigEndian32(header) != flv::SignatureVersion1) {
+        if (readBig32(header) != flv::SignatureVersion1) {
             buffer_.release();
             return false;
         }
         int64_t position =
-            int64_t(readBigEndian32(header + flv::DataOffsetField)) + flv::PreviousTagSizeBytes;
+            int64_t(readBig32(header + flv::DataOffsetField)) + flv::PreviousTagSizeBytes;
         firstTag_ = position;
         file.seek(position);
         while (fileSize - position >= int64_t(flv::TagHeadRead)) {
             const uint8_t* head = take(flv::TagHeadRead);
-            const uint8_t type = head[flv::TagTypeField];
-            const uint32_t dataSize = readBigEndian24(head + flv::DataSizeField);
-            const uint32_t timestamp = (uint32_t(head[flv::TimestampExtensionField]) << 24) |
-                                       readBigEndian24(head + flv::TimestampField);
+            const flv::TagHeader tag = flv::readTagHeader(head);
             const uint8_t flags = head[flv::FlagsByteField];
-            if ((type == flv::TagTypeAudio || type == flv::TagTypeVideo) && dataSize != 0) {
-                const int64_t bodySize = int64_t(dataSize) - 1;
+            if ((tag.type == flv::TagTypeAudio || tag.type == flv::TagTypeVideo) &&
+                tag.dataSize != 0) {
+                const int64_t bodySize = int64_t(tag.dataSize) - 1;
                 // A tag cut short by the end of the file ends the walk; what
                 // came before it is a complete index.
                 if (fileSize - position - int64_t(flv::TagHeadRead) < bodySize) break;
                 TagEntry entry{uint64_t(position) + flv::TagHeadRead, uint32_t(bodySize),
-                               timestamp};
+                               tag.timestamp};
                 position_ = position;
-                if (type == flv::TagTypeVideo)
-                    videoTag(entry, flags, uint32_t(bodySize));
+                if (tag.type == flv::TagTypeVideo)
+                    videoTag(entry, flv::readVideoFlags(flags), uint32_t(bodySize));
                 else
                     audioTag(entry, flags, uint32_t(bodySize));
             }
-            position += int64_t(dataSize) + flv::TagOverhead;
+            position += int64_t(tag.dataSize) + flv::TagOverhead;
             file.seek(position);
         }
         buffer_.release();
@@ -181,11 +163,9 @@ private:
     // A command frame is indexed where it stands, with its timestamp, but
     // as an empty frame: the editor repeats the picture before instead of
     // handing a byte of command to the decoder.
-    void videoTag(TagEntry entry, uint8_t flags, uint32_t bodySize) {
-        if (data_.videoCodec == VideoNone)
-            data_.videoCodec = videoCodecFor(flags & flv::VideoCodecIdMask);
-        const uint32_t frameType = flags >> flv::VideoFrameTypeShift;
-        if (frameType == flv::FrameTypeCommand) {
+    void videoTag(TagEntry entry, flv::VideoFlags flags, uint32_t bodySize) {
+        if (data_.videoCodec == VideoNone) data_.videoCodec = videoCodecFor(flags.codecId);
+        if (flags.frameType == flv::FrameTypeCommand) {
             entry.sizeAndFlags = 0;
         } else {
             const uint32_t skip = skipBytesFor(data_.videoCodec);
@@ -197,7 +177,7 @@ private:
             }
             entry.payloadOffset += skip;
             entry.sizeAndFlags = bodySize > skip ? bodySize - skip : 0;
-            if (frameType == flv::FrameTypeKey) entry.sizeAndFlags |= KeyFrameFlag;
+            if (flags.frameType == flv::FrameTypeKey) entry.sizeAndFlags |= KeyFrameFlag;
         }
         makeRoom(data_.videoTags, 1, consumed(), remaining(), SmallestTagBytes);
         data_.videoTags.push_back(entry);
@@ -208,10 +188,11 @@ private:
     // on the MP3 stream that is cut into frames.
     void audioTag(TagEntry entry, uint8_t flags, uint32_t bodySize) {
         if (data_.audioCodec == AudioNone) {
-            data_.audioCodec = audioCodecFor(flags >> flv::SoundFormatShift);
-            audio.sampleRate = flv::SoundRates[(flags >> flv::SoundRateShift) & flv::SoundRateMask];
-            audio.bitsPerSample = (flags & flv::SoundSize16Bit) ? 16 : 8;
-            audio.channelCount = (flags & flv::SoundTypeStereo) ? 2 : 1;
+            const flv::AudioFlags first = flv::readAudioFlags(flags);
+            data_.audioCodec = audioCodecFor(first.soundFormat);
+            audio.sampleRate = first.sampleRate;
+            audio.bitsPerSample = first.bitsPerSample;
+            audio.channelCount = first.channels;
         }
         if (data_.audioCodec == AudioMp3) {
             const uint8_t* body = take(bodySize);
@@ -231,6 +212,7 @@ private:
         if (data_.audioCodec != AudioMp3) return;
         mp3_.finish(data_.mp3Frames);
         audio.longestMp3Frame = mp3_.longestFrame();
+        audio.firstMp3Header = mp3_.firstFrameHeader();
         if (data_.mp3Frames.empty()) return;
         mp3HeaderFormat(mp3_.firstFrameHeader(), audio.sampleRate, audio.channelCount);
     }
@@ -258,8 +240,8 @@ private:
     int64_t position_ = 0;
 };
 
-// Back to the state of a new record, the open file and the context aside.
-// Frees the arrays and throws nothing.
+// Back to the state of a new record, the open file aside. Frees the arrays
+// and throws nothing.
 void clearResults(FlvFileData& data) {
     data.videoCodec = VideoNone;
     data.videoFormat = {};
@@ -277,27 +259,27 @@ void clearResults(FlvFileData& data) {
     data.audioBytes = 0;
     data.maxAudioTagSize = 0;
     data.samplesPerMp3Frame = 0;
+    data.leadInFrames = 0;
+    data.leadInStart = 0;
+    std::vector<SilenceRun>().swap(data.silence);
+    data.silentSamples = 0;
+    data.silentMp3Header = 0;
+    data.silentMp3FrameLength = 0;
 }
 
-void openAndScan(FlvFileData& data, const wchar_t* path) {
+OpenStatus openAndScan(FlvFileData& data, const wchar_t* path) {
     // The host opens an input file once; should it ever open one again, the
     // second open starts over rather than adding to the first index.
     data.file.close();
     clearResults(data);
 
-    if (!path || !data.file.open(path)) {
-        reportError(data, UnableToOpenMessage, path ? path : L"");
-        return;
-    }
+    if (!path || !data.file.open(path)) return OpenStatus::CannotOpen;
     data.file.seekToEnd();
     const int64_t fileSize = data.file.tell();
     data.file.seek(0);
 
     TagWalk walk(data);
-    if (!walk.run(fileSize)) {
-        reportError(data, NotFlvMessage);
-        return;
-    }
+    if (!walk.run(fileSize)) return OpenStatus::NotFlv;
 
     // The byte total is taken before the timing analysis may insert empty
     // frames; both headers are stored only once everything else is done.
@@ -309,6 +291,10 @@ void openAndScan(FlvFileData& data, const wchar_t* path) {
     const AudioFormat audioFormat = audioFormatHeader(data, walk.audio);
     data.videoFormat = videoFormat;
     data.audioFormat = audioFormat;
+    // The editor plays the two streams from their first samples on; this
+    // needs the frame timing and the audio totals.
+    keepStreamsInTime(data, walk.audio.firstMp3Header);
+    return OpenStatus::Opened;
 }
 
 }  // namespace
@@ -320,18 +306,14 @@ const uint8_t* ReadBuffer::fillAfterView(FileStream& file, size_t count, size_t 
     return fill(file, count);
 }
 
-void open(FlvFileData& data, const wchar_t* path) {
+OpenStatus open(FlvFileData& data, const wchar_t* path) noexcept {
     try {
-        openAndScan(data, path);
+        return openAndScan(data, path);
     } catch (...) {
         // Only allocations throw in here. No stream is offered from a half-built
         // index, and the record stays one its owner can destroy.
         clearResults(data);
-        try {
-            reportError(data, OutOfMemoryMessage);
-        } catch (...) {
-            // The host's callback failed too; there is no one left to tell.
-        }
+        return OpenStatus::OutOfMemory;
     }
 }
 

@@ -13,11 +13,34 @@ namespace {
 // and the file-name pattern it registered.
 constexpr int32_t NoDetectionOpinion = -1;
 
-bool servesVideo(CodecKind kind) {
-    return kind == VideoH263 || kind == VideoVp6 || kind == VideoVp6Alpha;
-}
+// The host shows these as they are; the path goes in as the host's own wide text.
+constexpr const char* UnableToOpenMessage = "Unable to open file: %ls";
+constexpr const char* NotFlvMessage = "This doesn't appear to be a FLV file.";
+constexpr const char* OutOfMemoryMessage = "Not enough memory to open the file.";
 
-bool servesAudio(CodecKind kind) { return kind == AudioPcm || kind == AudioMp3; }
+// Tells the host, through its error callback, why the file did not open.
+void reportOpenFailure(const DriverContext* context, OpenStatus status, const wchar_t* path) {
+    if (!context || !context->errorCallback) return;
+    ErrorCallback& callback = *context->errorCallback;
+    // The callback is the host's code: should it throw, the exception ends
+    // here instead of unwinding through the host's call of open.
+    try {
+        switch (status) {
+            case OpenStatus::Opened:
+                return;
+            case OpenStatus::CannotOpen:
+                callback.setError(UnableToOpenMessage, path ? path : L"");
+                return;
+            case OpenStatus::NotFlv:
+                callback.setError(NotFlvMessage);
+                return;
+            case OpenStatus::OutOfMemory:
+                callback.setError(OutOfMemoryMessage);
+                return;
+        }
+    } catch (...) {
+    }
+}
 
 }  // namespace
 
@@ -45,21 +68,11 @@ bool CORVALIN_CALL FlvFile::createOptions(const void*, uint32_t, InputOptions** 
     return false;
 }
 
-// The analysis reports its own errors through the host's callback and throws
-// nothing by design. Should anything escape it all the same (memory running
-// out), the host hears of it as such, and the index is emptied so that no
-// source is handed out over a half-built record.
+// The analysis throws nothing and leaves no index behind a failure, so no
+// source is handed out over a half-built record; what went wrong the host
+// hears here.
 void CORVALIN_CALL FlvFile::open(const wchar_t* path, InputOptions*) {
-    try {
-        corvalin::open(data_, path);
-    } catch (...) {
-        data_.videoTags.clear();
-        data_.audioTags.clear();
-        data_.mp3Frames.clear();
-        data_.audioTagStart.clear();
-        const DriverContext* context = data_.driverContext;
-        if (context && context->errorCallback) context->errorCallback->setErrorOutOfMemory();
-    }
+    reportOpenFailure(context_, corvalin::open(data_, path), path);
 }
 
 // Files are opened one segment at a time.

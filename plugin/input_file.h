@@ -31,7 +31,8 @@ private:
 
 class FlvFile final : public CountedObject<Xifl> {
 public:
-    explicit FlvFile(const DriverContext* context) : data_(context) {}
+    // The context is the driver's, which the host keeps valid for the file too.
+    explicit FlvFile(const DriverContext* context) : context_(context) {}
 
     int32_t CORVALIN_CALL addRef() override { return CountedObject::addRef(); }
     int32_t CORVALIN_CALL release() override { return CountedObject::release(); }
@@ -53,6 +54,7 @@ public:
     const FlvFileData& data() const { return data_; }
 
 private:
+    const DriverContext* context_;
     // Owns the open file and the index; the sources point into it.
     FlvFileData data_;
 };

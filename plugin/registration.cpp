@@ -59,5 +59,8 @@ const PluginInfo* const pluginList[] = {&pluginInfo, nullptr};
 // The module's one export. The host may call it any number of times; the list
 // is the same every time.
 CORVALIN_EXPORT const PluginInfo* const* CORVALIN_CALL VDGetPluginInfo() { return pluginList; }
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(abi::calleeCleans(&VDGetPluginInfo));
+#endif
 
 }  // namespace corvalin

@@ -50,24 +50,27 @@ const char* audioCodecName(CodecKind kind) {
     }
 }
 
-// The video plays at frameRate, empty frames included. A rate that is zero,
-// negative, infinite or not a number gives no duration.
+// The video plays at frameRate, empty frames and the lead-in included. A rate
+// that is zero, negative, infinite or not a number gives no duration.
 double videoSeconds(const FlvFileData& data) {
     if (!(data.frameRate > 0.0)) return 0.0;
-    return static_cast<double>(data.videoTags.size()) / data.frameRate;
+    return static_cast<double>(data.leadInFrames + uint64_t(data.videoTags.size())) /
+           data.frameRate;
 }
 
+// The sound plays with the silence the plug-in serves in it; the bit rate is
+// still that of the file's bytes.
 double audioSeconds(const FlvFileData& data) {
     const WAVEFORMATEX& format = data.audioFormat.wfx;
     const double rate = static_cast<double>(format.nSamplesPerSec);
     if (data.audioCodec == AudioMp3) {
         return static_cast<double>(data.samplesPerMp3Frame) *
-               static_cast<double>(data.mp3Frames.size()) / rate;
+               static_cast<double>(data.mp3Frames.size() + data.silentSamples) / rate;
     }
     if (data.audioCodec == AudioPcm) {
         // The incomplete block at the end, if any, does not play.
         if (format.nBlockAlign == 0) return 0.0;
-        const uint64_t blocks = data.audioBytes / format.nBlockAlign;
+        const uint64_t blocks = data.audioBytes / format.nBlockAlign + data.silentSamples;
         return static_cast<double>(blocks) / rate;
     }
     return 0.0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/flv_file_data.h"
+#include "host/abi.h"
 
 namespace corvalin {
 

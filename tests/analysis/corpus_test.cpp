@@ -14,7 +14,7 @@
 #include <string>
 
 #include "analysis/analysis.h"
-#include "recording_callback.h"
+#include "support/open_status.h"
 
 namespace corvalin {
 namespace {
@@ -106,12 +106,45 @@ const std::set<std::string> ProbedCodecs{"flv1", "vp6f", "vp6a"};
 const std::map<std::string, CodecKind> AudioKinds{
     {"mp3", AudioMp3}, {"pcm_s16le", AudioPcm}, {"aac", AudioNone}, {"pcm_alaw", AudioNone}};
 
-std::vector<TagEntry> scannedOnly(const std::vector<TagEntry>& tags) {
+// The entries of tags the file holds with a payload: ffprobe shows no packet
+// for a tag that holds only its flags byte (and the codec's skip bytes), nor
+// for a command frame, so those are checked against the file's own bytes and
+// left out; the empty frames the analysis inserts have no place in the file.
+std::vector<TagEntry> withPayload(const std::vector<TagEntry>& tags, const fs::path& file,
+                                  uint32_t skip) {
+    std::ifstream in(file, std::ios::binary);
     std::vector<TagEntry> out;
-    for (const TagEntry& entry : tags)
-        if (entry.payloadOffset != 0 || entry.sizeAndFlags != 0) out.push_back(entry);
+    for (const TagEntry& entry : tags) {
+        if (entry.payloadOffset == 0 && entry.sizeAndFlags == 0) continue;
+        if (entry.size() != 0) {
+            out.push_back(entry);
+            continue;
+        }
+        uint8_t head[12] = {};
+        in.seekg(std::streamoff(entry.payloadOffset - 12 - skip));
+        in.read(reinterpret_cast<char*>(head), sizeof head);
+        const uint32_t dataSize = uint32_t(head[1]) << 16 | uint32_t(head[2]) << 8 | head[3];
+        const bool command = (head[11] >> 4) == 5;
+        EXPECT_EQ(head[0], 9) << "an entry of no payload at " << entry.payloadOffset;
+        EXPECT_TRUE(dataSize <= 1 + skip || command)
+            << "an entry of no payload whose tag holds " << dataSize << " bytes";
+    }
     return out;
 }
+
+// The recordings whose sound and picture do not start together: what keeps
+// them in time. Every other file's sound and picture agree already, and keep
+// every answer: no lead-in, no silence.
+struct InTime {
+    uint32_t leadInFrames;
+    std::vector<SilenceRun> silence;
+};
+const std::map<std::string, InTime> MadeToKeepTime{
+    // The sound starts 1475 ms after the picture: 56 frames of 26.12 ms.
+    {"nginx-audio-late.flv", {0, {{0, 0, 56}}}},
+    // The picture starts 275 ms after the sound: 7 frames of 40 ms.
+    {"rtmpdump-join-mid.flv", {7, {}}},
+};
 
 class Corpus : public testing::TestWithParam<std::string> {};
 
@@ -122,14 +155,13 @@ TEST_P(Corpus, AgreesWithFfprobe) {
     const fs::path file = CorpusDir / GetParam();
     const ProbeView view = readView(file.string() + ".ffprobe.json");
 
-    test::RecordingCallback callback;
-    FlvFileData data(callback.context());
-    open(data, file.wstring().c_str());
-    EXPECT_TRUE(callback.messages.empty());
+    FlvFileData data;
+    EXPECT_EQ(open(data, file.wstring().c_str()), OpenStatus::Opened);
     ASSERT_TRUE(data.file.isOpen());
 
-    const std::vector<TagEntry> video = scannedOnly(data.videoTags);
     const auto cut = VideoCuts.find(view.videoCodec);
+    const std::vector<TagEntry> video =
+        withPayload(data.videoTags, file, cut != VideoCuts.end() ? cut->second.skip : 0);
     if (cut != VideoCuts.end()) {
         EXPECT_EQ(data.videoCodec, cut->second.kind);
         ASSERT_EQ(video.size(), view.video.size());
@@ -182,6 +214,11 @@ TEST_P(Corpus, AgreesWithFfprobe) {
         for (size_t i = 0; i < data.audioTags.size(); ++i)
             EXPECT_EQ(covered[i], data.audioTags[i].size()) << "audio tag " << i;
     }
+
+    const auto inTime = MadeToKeepTime.find(GetParam());
+    const InTime expected = inTime != MadeToKeepTime.end() ? inTime->second : InTime{0, {}};
+    EXPECT_EQ(data.leadInFrames, expected.leadInFrames);
+    EXPECT_EQ(data.silence, expected.silence);
 
     // The record's invariants.
     ASSERT_EQ(data.audioTagStart.size(), data.audioTags.size());

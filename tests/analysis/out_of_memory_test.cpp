@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
-#include "recording_callback.h"
 #include "support/allocation_watch.h"
 #include "support/flv_writer.h"
+#include "support/open_status.h"
 
 namespace corvalin {
 namespace {
@@ -92,19 +92,17 @@ TEST(OutOfMemory, EveryFailingAllocationIsCaughtAndReported) {
     for (uint64_t failing = 1; failing <= allocations; ++failing) {
         SCOPED_TRACE("allocation " + std::to_string(failing) + " of " +
                      std::to_string(allocations));
-        test::RecordingCallback callback;
-        FlvFileData data(callback.context());
+        FlvFileData data;
         test::AllocationWatch::start();
         test::AllocationWatch::failAt(failing);
-        open(data, path.c_str());  // must not throw
+        const OpenStatus status = open(data, path.c_str());  // must not throw
         test::AllocationWatch::stop();
-        if (callback.messages.empty()) {
+        if (status == OpenStatus::Opened) {
             EXPECT_EQ(outcomeOf(data), good);
             continue;
         }
         ++reported;
-        EXPECT_EQ(callback.messages,
-                  std::vector<std::string>{"Not enough memory to open the file."});
+        EXPECT_EQ(status, OpenStatus::OutOfMemory);
         FlvFileData untouched;
         EXPECT_EQ(outcomeOf(data), outcomeOf(untouched));
     }

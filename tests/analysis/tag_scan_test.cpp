@@ -8,9 +8,8 @@
 #include <string>
 
 #include "analysis/analysis.h"
-#include "host/wide_text.h"
-#include "recording_callback.h"
 #include "support/flv_writer.h"
+#include "support/open_status.h"
 
 namespace corvalin {
 namespace {
@@ -24,16 +23,16 @@ using test::MpegVersion;
 using test::TempFile;
 using test::videoFlags;
 
-const char* const NotFlv = "This doesn't appear to be a FLV file.";
-
 // A record opened on bytes written to a temporary file.
 class Scan {
 public:
-    explicit Scan(const Bytes& bytes) : file_(bytes) { open(data, file_.widePath().c_str()); }
+    explicit Scan(const Bytes& bytes) : file_(bytes) {
+        status = open(data, file_.widePath().c_str());
+    }
     explicit Scan(const FlvWriter& writer) : Scan(writer.bytes()) {}
 
-    test::RecordingCallback callback;
-    FlvFileData data{callback.context()};
+    FlvFileData data;
+    OpenStatus status = OpenStatus::Opened;
 
 private:
     TempFile file_;
@@ -62,10 +61,7 @@ class HeaderCheck : public testing::TestWithParam<HeaderCase> {};
 TEST_P(HeaderCheck, SignatureAndVersion1) {
     const HeaderCase& c = GetParam();
     Scan scan(c.bytes);
-    if (c.isFlv)
-        EXPECT_TRUE(scan.callback.messages.empty());
-    else
-        EXPECT_EQ(scan.callback.messages, std::vector<std::string>{NotFlv});
+    EXPECT_EQ(scan.status, c.isFlv ? OpenStatus::Opened : OpenStatus::NotFlv);
     // Either way the stream stays open and no tag is indexed.
     EXPECT_TRUE(scan.data.file.isOpen());
     EXPECT_TRUE(scan.data.videoTags.empty());
@@ -88,35 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"HeaderOnly", {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0}, true}),
     [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
-TEST(OpenFailure, MissingFileIsReportedWithItsPath) {
-    test::RecordingCallback callback;
-    FlvFileData data(callback.context());
-    // A name with characters from outside ASCII, to see that "%ls" gets the
-    // path as it was given.
-    const std::string utf8Path =
-        (std::filesystem::temp_directory_path() / "corvalin-no-such-file-").string() +
-        "\xC3\xBC\xE8\xB7\xAF\xF0\x9F\x8E\xAC.flv";
-    const std::wstring path = fromUtf8(utf8Path);
-    open(data, path.c_str());
-    EXPECT_EQ(callback.formats, std::vector<std::string>{"Unable to open file: %ls"});
-    EXPECT_EQ(callback.messages, std::vector<std::string>{"Unable to open file: " + utf8Path});
-    EXPECT_FALSE(data.file.isOpen());
-    EXPECT_TRUE(data.videoTags.empty());
-    EXPECT_TRUE(data.audioTags.empty());
-}
-
-TEST(OpenFailure, NoCallbackToTellIsNoCrash) {
-    FlvFileData withoutContext(nullptr);
-    open(withoutContext, L"/nonexistent/corvalin.flv");
-    EXPECT_FALSE(withoutContext.file.isOpen());
-    open(withoutContext, nullptr);
-    EXPECT_FALSE(withoutContext.file.isOpen());
-
-    const DriverContext context{10, nullptr};
-    FlvFileData withoutCallback(&context);
-    TempFile notFlv(Bytes(20, 0));
-    open(withoutCallback, notFlv.widePath().c_str());
-    EXPECT_TRUE(withoutCallback.file.isOpen());
+// What the host is told, and with which path, the input file's tests see
+// through the module.
+TEST(OpenFailure, AMissingFileOrNoPathCannotBeOpened) {
+    const std::wstring missing =
+        (std::filesystem::temp_directory_path() / "corvalin-no-such-file.flv").wstring();
+    for (const wchar_t* path : {missing.c_str(), static_cast<const wchar_t*>(nullptr)}) {
+        FlvFileData data;
+        EXPECT_EQ(open(data, path), OpenStatus::CannotOpen);
+        EXPECT_FALSE(data.file.isOpen());
+        EXPECT_TRUE(data.videoTags.empty());
+        EXPECT_TRUE(data.audioTags.empty());
+    }
 }
 
 // --- the walk ---------------------------------------------------------------
@@ -148,7 +127,7 @@ TEST(Walk, DataOffsetPastTheEndGivesNoTags) {
         w.be32(0);
         w.videoTag(0, videoFlags(1, 2), zeros(20));
         Scan scan(w);
-        EXPECT_TRUE(scan.callback.messages.empty()) << dataOffset;
+        EXPECT_EQ(scan.status, OpenStatus::Opened) << dataOffset;
         EXPECT_TRUE(scan.data.videoTags.empty()) << dataOffset;
     }
 }
@@ -186,7 +165,7 @@ TEST_P(WalkEnd, CutShortTagEndsTheWalkSilently) {
                                         concat({{videoFlags(2, 2)}, zeros(30)}));
     w.raw(c.tail);
     Scan scan(w);
-    EXPECT_TRUE(scan.callback.messages.empty());
+    EXPECT_EQ(scan.status, OpenStatus::Opened);
     std::vector<TagEntry> expected{{first + 12, 50 | KeyFrameFlag, 0}};
     if (c.lastTagWhole) expected.push_back({last + 12, 30 + c.missing, 40});
     EXPECT_EQ(scan.data.videoTags, expected);
@@ -208,7 +187,7 @@ TEST(Walk, ScriptTagRunningPastTheEndEndsTheWalk) {
     w.tagWithSize(test::TagTypeScript, 0, 0xFFFFFF, Bytes(40, 1));
     Scan scan(w);
     EXPECT_EQ(scan.data.videoTags, (std::vector<TagEntry>{{first + 12, 10 | KeyFrameFlag, 0}}));
-    EXPECT_TRUE(scan.callback.messages.empty());
+    EXPECT_EQ(scan.status, OpenStatus::Opened);
 }
 
 // --- video tags -------------------------------------------------------------
@@ -519,7 +498,7 @@ TEST(WholeFile, H263AndMp3) {
     }
     Scan scan(w);
     const FlvFileData& d = scan.data;
-    EXPECT_TRUE(scan.callback.messages.empty());
+    EXPECT_EQ(scan.status, OpenStatus::Opened);
     EXPECT_EQ(d.videoCodec, VideoH263);
     EXPECT_EQ(d.audioCodec, AudioMp3);
 
@@ -557,7 +536,7 @@ TEST(WholeFile, NoVideoNoAudio) {
     w.tag(test::TagTypeScript, 0, Bytes(60, 0));
     Scan scan(w);
     const FlvFileData& d = scan.data;
-    EXPECT_TRUE(scan.callback.messages.empty());
+    EXPECT_EQ(scan.status, OpenStatus::Opened);
     EXPECT_EQ(d.videoBytes, 0u);
     EXPECT_EQ(d.frameRate, 0.0);
     EXPECT_EQ(d.actualFrameRate, 0.0);
@@ -607,22 +586,20 @@ TEST(SecondOpen, StartsFromAFreshRecord) {
     second.audioTag(0, audioFlags(0, 2, true, false), zeros(300));
     TempFile a(first.bytes()), b(second.bytes());
 
-    test::RecordingCallback callback;
-    FlvFileData reused(callback.context());
-    open(reused, a.widePath().c_str());
+    FlvFileData reused;
+    EXPECT_EQ(open(reused, a.widePath().c_str()), OpenStatus::Opened);
     ASSERT_EQ(reused.videoTags.size(), 4u);
-    open(reused, b.widePath().c_str());
+    EXPECT_EQ(open(reused, b.widePath().c_str()), OpenStatus::Opened);
 
-    FlvFileData fresh(callback.context());
-    open(fresh, b.widePath().c_str());
+    FlvFileData fresh;
+    EXPECT_EQ(open(fresh, b.widePath().c_str()), OpenStatus::Opened);
     expectSameAnalysis(reused, fresh);
     EXPECT_TRUE(reused.file.isOpen());
-    EXPECT_TRUE(callback.messages.empty());
 
     // A second open that fails leaves nothing of the first behind either.
-    open(reused, L"/nonexistent/corvalin.flv");
-    FlvFileData failed(callback.context());
-    open(failed, L"/nonexistent/corvalin.flv");
+    EXPECT_EQ(open(reused, L"/nonexistent/corvalin.flv"), OpenStatus::CannotOpen);
+    FlvFileData failed;
+    EXPECT_EQ(open(failed, L"/nonexistent/corvalin.flv"), OpenStatus::CannotOpen);
     expectSameAnalysis(reused, failed);
     EXPECT_FALSE(reused.file.isOpen());
 }

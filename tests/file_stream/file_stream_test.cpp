@@ -86,6 +86,53 @@ TEST(FileStreamOpen, OpensByAWidePathWithCharactersBeyondAscii) {
     std::filesystem::remove(path);
 }
 
+// A Linux name is bytes: one that is not UTF-8 reaches the stream through
+// the wide path unchanged, and every byte string comes back from wide text
+// as it went in.
+TEST(FileStreamOpen, OpensANameThatIsNotUtf8) {
+    const std::string name = (std::filesystem::temp_directory_path() / "").string() +
+                             "corvalin-caf\xe9-\xff\xfe-\xed\xb3\xa9.flv";
+    const Bytes content = patternBytes(100);
+    {
+        std::ofstream out(name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(content.data()), std::streamsize(content.size()));
+    }
+    FileStream stream;
+    EXPECT_TRUE(stream.open(fromUtf8(name).c_str()));
+    EXPECT_EQ(readAt(stream, 0, 200), content);
+    stream.close();
+    std::filesystem::remove(name);
+}
+
+TEST(WideText, EveryByteStringComesBackAsItWentIn) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::wstring wide;
+    } const cases[] = {
+        {"UTF-8", "Vid\xc3\xa9o \xe6\x97\xa5 \xf0\x9f\x8e\xac", L"Vid\u00e9o \u65e5 \U0001f3ac"},
+        {"Latin-1", "caf\xe9", L"caf\xdce9"},
+        {"a stray continuation byte",
+         "a\x80"
+         "b",
+         L"a\xdc80"
+         L"b"},
+        {"a character cut short", "\xe6\x97", L"\xdce6\xdc97"},
+        {"an overlong form", "\xc0\xaf", L"\xdcc0\xdcaf"},
+        {"an encoded surrogate", "\xed\xb3\xa9", L"\xdced\xdcb3\xdca9"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", L"\xdcf4\xdc90\xdc80\xdc80"},
+        {"bytes no UTF-8 uses", "\xff\xfe", L"\xdcff\xdcfe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fromUtf8(c.bytes), c.wide);
+        EXPECT_EQ(toUtf8(c.wide), c.bytes);
+    }
+    // A surrogate that stands for no byte is no text; it cannot come from a
+    // name and becomes the replacement character.
+    EXPECT_EQ(toUtf8(L"\xd800\xdc7f"), "\xef\xbf\xbd\xef\xbf\xbd");
+}
+
 TEST(FileStreamOpen, ReopeningStartsOverOnTheNewFile) {
     TempFile first(patternBytes(5000, 1));
     TempFile second(patternBytes(3000, 2));

@@ -13,6 +13,7 @@
 #include "host/windows_formats.h"
 #include "plugin_host.h"
 #include "support/flv_writer.h"
+#include "support/recording_callback.h"
 
 namespace corvalin::test {
 namespace {
@@ -192,6 +193,61 @@ TEST_F(PluginHostTest, PathsKeepEveryCharacter) {
         EXPECT_TRUE(present->getVideoSource(0, &video.table));
     }
     std::filesystem::remove_all(folder);
+}
+
+// The path reaches the host as the argument of "%ls", never inside the
+// format, so that a name with "%" in it or with characters from outside
+// ASCII is shown as it is; and each failure is told once.
+TEST_F(PluginHostTest, OpenErrorsNameThePathAsAnArgumentOfTheFormat) {
+    RecordingCallback recorder;
+    Ref<Xifd> recording;
+    ASSERT_TRUE(definition->createDriver(recorder.context(), &recording.table));
+    const std::string missing =
+        (std::filesystem::temp_directory_path() / "corvalin-no-such-file-100% ").string() +
+        "\xC3\xBC\xE8\xB7\xAF\xF0\x9F\x8E\xAC %ls.flv";
+    {
+        Ref<Xifl> file;
+        ASSERT_TRUE(recording->createInputFile(0, &file.table));
+        file->open(fromUtf8(missing).c_str(), nullptr);
+    }
+    EXPECT_EQ(recorder.formats, std::vector<std::string>{"Unable to open file: %ls"});
+    EXPECT_EQ(recorder.messages, std::vector<std::string>{"Unable to open file: " + missing});
+
+    recorder.formats.clear();
+    recorder.messages.clear();
+    TempFile notFlv(Bytes(20, 0));
+    {
+        Ref<Xifl> file;
+        ASSERT_TRUE(recording->createInputFile(0, &file.table));
+        file->open(notFlv.widePath().c_str(), nullptr);
+        file->open(nullptr, nullptr);
+    }
+    EXPECT_EQ(recorder.formats, (std::vector<std::string>{"This doesn't appear to be a FLV file.",
+                                                          "Unable to open file: %ls"}));
+    EXPECT_EQ(recorder.messages, (std::vector<std::string>{"This doesn't appear to be a FLV file.",
+                                                           "Unable to open file: "}));
+    EXPECT_EQ(recorder.outOfMemoryCalls, 0);
+}
+
+// A host that gives no context, or one without a callback, hears nothing and
+// gets no stream: the failures are no crash.
+TEST_F(PluginHostTest, OpenFailsQuietlyWithoutACallbackToTell) {
+    const DriverContext withoutCallback{10, nullptr};
+    TempFile notFlv(Bytes(20, 0));
+    const std::wstring notFlvPath = notFlv.widePath();
+    for (const DriverContext* context :
+         {static_cast<const DriverContext*>(nullptr), &withoutCallback}) {
+        Ref<Xifd> quiet;
+        ASSERT_TRUE(definition->createDriver(context, &quiet.table));
+        for (const wchar_t* path : {L"/nonexistent/corvalin.flv", notFlvPath.c_str(),
+                                    static_cast<const wchar_t*>(nullptr)}) {
+            Ref<Xifl> file;
+            ASSERT_TRUE(quiet->createInputFile(0, &file.table));
+            file->open(path, nullptr);
+            Xvds* video = nullptr;
+            EXPECT_FALSE(file->getVideoSource(0, &video));
+        }
+    }
 }
 
 TEST_F(PluginHostTest, VideoSamplesAreTheFramesAsWritten) {

@@ -105,6 +105,22 @@ TEST(Report, LinesFollowTheFields) {
              d.audioBytes = 119999;
          },
          12, "Bitrate: 959992 kbit/s"},
+        // 250 entries and 250 frames of lead-in: 20 s, half the bit rate.
+        {"the lead-in counts in the video duration", [](FlvFileData& d) { d.leadInFrames = 250; },
+         5, "Bitrate: 200 kbit/s"},
+        // 383 frames and 383 of silence: twice the duration, half the bit
+        // rate of the file's bytes.
+        {"MP3 silence counts in the duration", [](FlvFileData& d) { d.silentSamples = 383; }, 12,
+         "Bitrate: 64 kbit/s"},
+        {"PCM silence counts in the duration",
+         [](FlvFileData& d) {
+             d.audioCodec = AudioPcm;
+             d.audioFormat.wfx.nSamplesPerSec = 22050;
+             d.audioFormat.wfx.nBlockAlign = 2;
+             d.audioBytes = 441000;
+             d.silentSamples = 220500;
+         },
+         12, "Bitrate: 176 kbit/s"},
         {"screen video is named", [](FlvFileData& d) { d.videoCodec = VideoScreen; }, 2,
          "Codec: Screen video"},
         {"screen video 2 is named", [](FlvFileData& d) { d.videoCodec = VideoScreen2; }, 2,
