@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/byte_order.h"
+
 namespace corvalin::inspect {
 
 namespace {
@@ -87,21 +89,19 @@ private:
     }
     bool be16(uint32_t& out) {
         if (!left(2)) return false;
-        out = uint32_t(bytes_[at_]) << 8 | bytes_[at_ + 1];
+        out = readBig16(bytes_ + at_);
         at_ += 2;
         return true;
     }
     bool be32(uint32_t& out) {
         if (!left(4)) return false;
-        out = uint32_t(bytes_[at_]) << 24 | uint32_t(bytes_[at_ + 1]) << 16 |
-              uint32_t(bytes_[at_ + 2]) << 8 | bytes_[at_ + 3];
+        out = readBig32(bytes_ + at_);
         at_ += 4;
         return true;
     }
     bool number(double& out) {
         if (!left(8)) return false;
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits = bits << 8 | bytes_[at_ + i];
+        const uint64_t bits = readBig64(bytes_ + at_);
         at_ += 8;
         std::memcpy(&out, &bits, sizeof out);
         return true;

@@ -6,6 +6,12 @@ namespace corvalin::inspect {
 
 namespace {
 
+#if !defined(_WIN32)
+// The build asks for 64-bit file offsets (_FILE_OFFSET_BITS) where they are
+// not the default, so that files past 2 GiB are walked to their end.
+static_assert(sizeof(off_t) == 8, "files past 2 GiB need 64-bit file offsets");
+#endif
+
 bool seekTo(std::FILE* file, uint64_t offset) {
 #if defined(_WIN32)
     return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;

@@ -57,11 +57,12 @@ void Diagnoser::codecs() {
     if (const Occurrence& changes =
             editor_.video ? fileVideo.servedCodecChanges : fileVideo.codecChanges;
         changes.count) {
-        const uint8_t codec =
-            (editor_.video ? fileVideo.firstServedChangedFlags : fileVideo.firstChangedFlags) &
-            f::VideoCodecIdMask;
+        const uint8_t codec = f::readVideoFlags(editor_.video ? fileVideo.firstServedChangedFlags
+                                                              : fileVideo.firstChangedFlags)
+                                  .codecId;
         const uint8_t reference =
-            (editor_.video ? fileVideo.decidingFlags : fileVideo.firstFlags) & f::VideoCodecIdMask;
+            f::readVideoFlags(editor_.video ? fileVideo.decidingFlags : fileVideo.firstFlags)
+                .codecId;
         std::string message =
             printed("%s %s (codec %u) where %s %s",
                     plural(changes.count, "video tag is", "video tags are").c_str(),
@@ -103,7 +104,7 @@ void Diagnoser::codecs() {
         add(changes.firstOffset, editor_.audio ? Level::Error : Level::Warning, "codec-change",
             message)
             .numbers = {{"count", double(changes.count)},
-                        {"soundFormat", flags >> f::SoundFormatShift}};
+                        {"soundFormat", f::readAudioFlags(flags).soundFormat}};
     }
 }
 

@@ -1,14 +1,16 @@
 // The class behind diagnose(): one object per file, holding the walk, what
 // the editor is served and the findings made so far. Each concern's findings
 // are made in a file of its own (structure_findings.cpp, codec_findings.cpp,
-// timing_findings.cpp, mp3_findings.cpp, metadata_findings.cpp), the two
-// summary lines in editor_summary.cpp; run() in diagnosis.cpp calls them in
-// turn. Only the inspect library includes this header.
+// picture_findings.cpp, timing_findings.cpp, mp3_findings.cpp,
+// pcm_findings.cpp, metadata_findings.cpp), the two summary lines in
+// editor_summary.cpp; run() in diagnosis.cpp calls them in turn. Only the
+// inspect library includes this header.
 #pragma once
 
 #include "analysis/flv_format.h"
 #include "inspect/diagnosis.h"
 #include "inspect/finding_text.h"
+#include "inspect/sync_plan.h"
 
 namespace corvalin::inspect {
 
@@ -42,6 +44,7 @@ private:
     void header();
     void structure();
     void cutShort(uint64_t offset, uint64_t available, uint32_t dataSize, uint8_t type);
+    double secondsLost(uint64_t offset, uint64_t lost, bool atLeast) const;
     void emptyTags(const StreamFacts& stream, const char* kind, const char* skipped,
                    const char* flagsOnly);
     void commandFrames();
@@ -49,13 +52,24 @@ private:
     // editor_summary.cpp
     void summaries();
     void alignFrames(const ServedVideo& served);
+    void planTime();
 
     // codec_findings.cpp
     void codecs();
 
+    // picture_findings.cpp
+    void pictures();
+    void vp6Crop();
+    void beforeKeyFrame();
+
+    // pcm_findings.cpp
+    void pcm();
+
     // timing_findings.cpp
     void timing();
     void startOffset();
+    void soundGaps();
+    void servedAsPlanned();
     void decreasing(const StreamFacts& stream, const char* kind, const char* consequence);
     void jump(const StreamFacts& stream, const char* kind);
 
@@ -74,6 +88,7 @@ private:
     Diagnosis out_;
     bool cut_ = false;  // the file is cut short: its duration and size fall short
     size_t firstInsertedBefore_ = 0;
+    SyncPlan plan_;  // how the plug-in keeps picture and sound in time
     int64_t largestErrorSample_ = 0;
     uint64_t largestErrorOffset_ = 0;
 };

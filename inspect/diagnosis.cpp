@@ -25,8 +25,10 @@ Diagnosis Diagnoser::run() {
     structure();
     summaries();
     codecs();
+    pictures();
     timing();
     mp3();
+    pcm();
     metadata();
     return finish();
 }

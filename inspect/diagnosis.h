@@ -38,6 +38,9 @@ struct ServedVideo {
     uint32_t rateDenominator = 0;
     int64_t samples = 0;
     std::vector<bool> emptySamples;  // a read of no bytes, sample by sample
+    // The samples in front that are key frames of no bytes and no place in
+    // the file: the empty frames the plug-in puts before a late picture.
+    int64_t leadInFrames = 0;
 };
 
 // The audio stream as the plug-in serves it.
@@ -67,6 +70,7 @@ struct VideoSummary {
     int32_t height = 0;
     int64_t frames = 0;
     double framesPerSecond = 0;
+    int64_t leadInFrames = 0;  // empty key frames in front of the file's first picture
     uint64_t emptyFramesInserted = 0;
     std::vector<int64_t> emptyFramesAt;  // the first places
     double largestTimingErrorMs = 0;
@@ -81,6 +85,7 @@ struct AudioSummary {
     unsigned channels = 0;
     unsigned bitsPerSample = 0;
     int64_t samples = 0;  // MP3: frames
+    uint64_t silentSamples = 0;  // served where the file's sound is missing
     double seconds = 0;
     std::string text;
 };

@@ -30,6 +30,7 @@ void Diagnoser::summaries() {
         v.width = served.width;
         v.height = served.height;
         v.frames = served.samples;
+        v.leadInFrames = std::clamp<int64_t>(served.leadInFrames, 0, served.samples);
         v.framesPerSecond =
             served.rateDenominator ? double(served.rateNumerator) / served.rateDenominator : 0;
         alignFrames(served);
@@ -37,14 +38,20 @@ void Diagnoser::summaries() {
             printed("%s %dx%d, %s at %s fps", v.codec.c_str(), v.width, v.height,
                     plural(uint64_t(std::max<int64_t>(v.frames, 0)), "frame", "frames").c_str(),
                     shortNumber(v.framesPerSecond).c_str());
+        std::vector<std::string> notes;
+        if (v.leadInFrames)
+            notes.push_back(plural(uint64_t(v.leadInFrames), "empty frame", "empty frames") +
+                            " in front");
         if (v.emptyFramesInserted) {
-            v.text += " (" + plural(v.emptyFramesInserted, "empty frame", "empty frames") +
-                      " inserted at ";
+            std::string note =
+                plural(v.emptyFramesInserted, "empty frame", "empty frames") + " inserted at ";
             for (size_t i = 0; i < v.emptyFramesAt.size(); ++i)
-                v.text += (i ? ", " : "") + std::to_string(v.emptyFramesAt[i]);
-            if (v.emptyFramesInserted > v.emptyFramesAt.size()) v.text += ", ...";
-            v.text += ")";
+                note += (i ? ", " : "") + std::to_string(v.emptyFramesAt[i]);
+            if (v.emptyFramesInserted > v.emptyFramesAt.size()) note += ", ...";
+            notes.push_back(note);
         }
+        for (size_t i = 0; i < notes.size(); ++i)
+            v.text += (i ? ", " : " (") + notes[i] + (i + 1 == notes.size() ? ")" : "");
         v.text += printed(", largest timing error %.1f ms", std::fabs(v.largestTimingErrorMs));
     } else if (walk_.video.tags) {
         v.text = printed("none — the file's video is %s", v.codec.c_str());
@@ -88,6 +95,38 @@ void Diagnoser::summaries() {
     } else {
         a.text = "none — the file has no audio";
     }
+    planTime();
+}
+
+// How the plug-in keeps picture and sound in time, by doctor's own reading
+// of the file. The picture's rate and timing error are the plug-in's, as
+// served, without the frames in front.
+void Diagnoser::planTime() {
+    if (!editor_.video || !editor_.audio || walk_.videoIndex.empty()) return;
+    const ServedVideo& video = *editor_.video;
+    const ServedAudio& audio = *editor_.audio;
+    const int64_t frames = video.samples - out_.video.leadInFrames;
+    const double span =
+        double(uint32_t(walk_.videoIndex.back().timestamp - walk_.videoIndex.front().timestamp)) /
+        1000.0;
+    if (frames < 2 || !(span > 0)) return;
+    SoundClock clock;
+    if (audio.formatTag == WaveFormatMpegLayer3) {
+        clock.mp3 = true;
+        clock.sampleRate = walk_.mp3.sampleRate;
+        clock.samplesPerFrame = walk_.mp3.sampleRate < 32000 ? 576 : 1152;
+    } else if (audio.formatTag == WaveFormatPcm) {
+        clock.blockAlign = audio.bitsPerSample / 8 * audio.channels;
+        clock.bytesPerSecond = clock.blockAlign * audio.sampleRate;
+    }
+    plan_ = planSync(walk_, double(uint32_t(frames - 1)) / span, out_.video.largestTimingErrorMs,
+                     clock);
+    if (!plan_.applies || !plan_.silentSamples) return;
+    AudioSummary& a = out_.audio;
+    a.silentSamples = plan_.silentSamples;
+    const size_t comma = a.text.rfind(", ");
+    if (comma != std::string::npos)
+        a.text.insert(comma, printed(" (%s of silence)", finerDuration(plan_.silentMs).c_str()));
 }
 
 // Lines the served samples up with the file's video tags: the samples
@@ -99,11 +138,18 @@ void Diagnoser::alignFrames(const ServedVideo& served) {
     VideoSummary& v = out_.video;
     const std::vector<VideoTagFacts>& tags = walk_.videoIndex;
     const int64_t count = std::min<int64_t>(served.samples, int64_t(served.emptySamples.size()));
-    const double msPerSample =
+    // The frames in front of the first picture are the plug-in's lead-in;
+    // the file's frames are timed from the one after them, at the rate the
+    // file's frames alone make.
+    const int64_t lead = std::min<int64_t>(v.leadInFrames, count);
+    double msPerSample =
         served.rateNumerator ? 1000.0 * served.rateDenominator / served.rateNumerator : 0;
+    if (lead && !tags.empty() && served.samples - lead > 1)
+        msPerSample = double(uint32_t(tags.back().timestamp - tags.front().timestamp)) /
+                      double(served.samples - lead - 1);
     const uint32_t start = tags.empty() ? 0 : tags.front().timestamp;
     size_t tag = 0;
-    int64_t runStart = 0;
+    int64_t runStart = lead;
     bool aligned = true;
     // The run of empty samples before sample holds the file's empty tags
     // from firstEmpty on and the inserted frames. The plug-in puts those
@@ -122,9 +168,10 @@ void Diagnoser::alignFrames(const ServedVideo& served) {
         };
         for (size_t k = 0; k < fileEmpty; ++k) {
             const size_t index = firstEmpty + k;
-            const double due = msPerSample > 0
-                                   ? double(int32_t(tags[index].timestamp - start)) / msPerSample
-                                   : double(next);
+            const double due =
+                msPerSample > 0
+                    ? double(lead) + double(int32_t(tags[index].timestamp - start)) / msPerSample
+                    : double(next);
             const int64_t last = sample - int64_t(fileEmpty - k);
             const int64_t at =
                 std::clamp<int64_t>(std::llround(std::clamp(due, -1e15, 1e15)), next, last);
@@ -133,7 +180,7 @@ void Diagnoser::alignFrames(const ServedVideo& served) {
         }
         insertedUpTo(sample, firstEmpty + fileEmpty);
     };
-    for (int64_t sample = 0; sample < count && aligned; ++sample) {
+    for (int64_t sample = lead; sample < count && aligned; ++sample) {
         if (served.emptySamples[size_t(sample)]) continue;
         const size_t firstEmpty = tag;
         while (tag < tags.size() && tags[tag].empty) ++tag;
@@ -147,7 +194,7 @@ void Diagnoser::alignFrames(const ServedVideo& served) {
         // timestamp is taken modulo 2^32, and a timestamp below the first
         // one is 49 days after it there.
         const double error =
-            double(sample) * msPerSample - double(uint32_t(tags[tag].timestamp - start));
+            double(sample - lead) * msPerSample - double(uint32_t(tags[tag].timestamp - start));
         if (std::fabs(error) > std::fabs(v.largestTimingErrorMs)) {
             v.largestTimingErrorMs = error;
             largestErrorSample_ = sample;
@@ -157,11 +204,12 @@ void Diagnoser::alignFrames(const ServedVideo& served) {
         runStart = sample + 1;
     }
     if (aligned) closeRun(count, tag, tags.size() - tag);
-    if (!aligned || served.samples < int64_t(tags.size())) {
+    if (!aligned || served.samples - lead < int64_t(tags.size())) {
         // The plug-in serves frames the file does not hold, or fewer: the
         // count is all that can be said.
-        v.emptyFramesInserted =
-            served.samples > int64_t(tags.size()) ? uint64_t(served.samples) - tags.size() : 0;
+        v.emptyFramesInserted = served.samples - lead > int64_t(tags.size())
+                                    ? uint64_t(served.samples - lead) - tags.size()
+                                    : 0;
         v.emptyFramesAt.clear();
         add(0, Level::Warning, "frame-count",
             printed("the plug-in serves %lld video frames where the file has %zu video "

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "analysis/flv_format.h"
+#include "base/byte_order.h"
 
 namespace corvalin::inspect {
 
@@ -43,6 +44,12 @@ std::string duration(double milliseconds) {
                    std::floor(std::fmod(ms, 3600000) / 60000));
 }
 
+std::string finerDuration(double milliseconds) {
+    const double ms = std::fabs(milliseconds);
+    if (ms >= 1000 && ms < 60000) return printed("%.2f s", ms / 1000);
+    return duration(ms);
+}
+
 std::string channelText(unsigned channels) {
     if (channels == 1) return "mono";
     if (channels == 2) return "stereo";
@@ -63,8 +70,8 @@ std::string fourccText(const uint8_t* b) {
 }
 
 std::string fourccOf(uint32_t compression) {
-    const uint8_t b[4] = {uint8_t(compression), uint8_t(compression >> 8),
-                          uint8_t(compression >> 16), uint8_t(compression >> 24)};
+    uint8_t b[4];
+    writeLittle32(b, compression);
     return compression ? fourccText(b) : "";
 }
 
@@ -77,12 +84,12 @@ std::string fileVideoCodec(const StreamFacts& video, int& codecId) {
         const std::string fourcc = fourccText(video.firstCodecBytes);
         return "enhanced FLV video" + (fourcc.empty() ? "" : " (FourCC " + fourcc + ")");
     }
-    codecId = flags & f::VideoCodecIdMask;
+    codecId = f::readVideoFlags(flags).codecId;
     return videoCodecName(uint8_t(codecId));
 }
 
 std::string fileSoundFormat(const StreamFacts& audio, int& format) {
-    format = audio.firstFlags >> f::SoundFormatShift;
+    format = f::readAudioFlags(audio.firstFlags).soundFormat;
     if (format == 9) {
         const std::string fourcc = fourccText(audio.firstCodecBytes);
         if (!fourcc.empty()) return "enhanced FLV sound (FourCC " + fourcc + ")";
@@ -91,12 +98,12 @@ std::string fileSoundFormat(const StreamFacts& audio, int& format) {
 }
 
 std::string audioFlagsText(uint8_t flags) {
-    const uint8_t format = flags >> f::SoundFormatShift;
+    const f::AudioFlags decoded = f::readAudioFlags(flags);
+    const uint8_t format = decoded.soundFormat;
     std::string text = soundFormatName(format);
-    text += printed(" %u Hz %s", f::SoundRates[(flags >> f::SoundRateShift) & f::SoundRateMask],
-                    channelText((flags & f::SoundTypeStereo) ? 2 : 1).c_str());
+    text += printed(" %u Hz %s", decoded.sampleRate, channelText(decoded.channels).c_str());
     if (format == f::SoundFormatPcm || format == 3)
-        text += (flags & f::SoundSize16Bit) ? " 16-bit" : " 8-bit";
+        text += decoded.bitsPerSample == 16 ? " 16-bit" : " 8-bit";
     return text;
 }
 

@@ -18,6 +18,8 @@ std::string hex(uint64_t offset);
 std::string shortNumber(double value);
 // 850 ms, 12.3 s, 69 min 10.9 s, 24 h 51 min.
 std::string duration(double milliseconds);
+// 850 ms, 1.48 s: to the hundredth of a second below a minute, then as duration.
+std::string finerDuration(double milliseconds);
 std::string channelText(unsigned channels);
 // "1 tag", "2 tags".
 std::string plural(uint64_t count, const char* one, const char* many);

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "analysis/flv_format.h"
+#include "base/byte_order.h"
 #include "inspect/mp3_stream.h"
+#include "inspect/pcm_order.h"
 
 namespace corvalin::inspect {
 
@@ -28,9 +30,6 @@ constexpr uint8_t VideoCodecH264 = 7;
 constexpr uint8_t AvcPacketNalu = 1;
 constexpr uint8_t EnhancedVideoBit = 0x80;
 constexpr uint32_t FirstTagPosition = f::FileHeaderSize + f::PreviousTagSizeBytes;
-
-uint32_t be24(const uint8_t* b) { return uint32_t(b[0]) << 16 | uint32_t(b[1]) << 8 | b[2]; }
-uint32_t be32(const uint8_t* b) { return uint32_t(b[0]) << 24 | be24(b + 1); }
 
 bool isListedVideoCodec(uint8_t id) {
     return id == f::VideoCodecH263 || id == f::VideoCodecScreen || id == f::VideoCodecVp6 ||
@@ -63,6 +62,8 @@ public:
         if (!header()) return std::move(walk_);
         tags();
         if (!mp3Stream_.finish()) walk_.readable = false;
+        if (walk_.decidedSoundFormat == f::SoundFormatPcm) walk_.soundTags = std::move(pcmTags_);
+        mp3SoundTags();
         return std::move(walk_);
     }
 
@@ -79,7 +80,7 @@ private:
                               : size >= 4               ? bytes(0, 4)
                                                         : nullptr;
         if (!head) return false;
-        walk_.signature = be32(head) == f::SignatureVersion1;
+        walk_.signature = readBig32(head) == f::SignatureVersion1;
         walk_.version = head[3];
         if (!walk_.signature) return false;
         if (size < f::FileHeaderSize) {
@@ -87,14 +88,14 @@ private:
             return false;
         }
         walk_.headerFlags = head[4];
-        walk_.dataOffset = be32(head + f::DataOffsetField);
+        walk_.dataOffset = readBig32(head + f::DataOffsetField);
         if (walk_.dataOffset != f::FileHeaderSize && size >= FirstTagPosition + f::TagHeaderSize) {
             const uint8_t* at = bytes(FirstTagPosition, f::TagHeaderSize);
             if (!at) return false;
-            const uint8_t type = at[f::TagTypeField];
-            walk_.tagAtThirteen =
-                (type == f::TagTypeAudio || type == f::TagTypeVideo || type == f::TagTypeScript) &&
-                be24(at + f::DataSizeField) <= size - FirstTagPosition - f::TagHeaderSize;
+            const f::TagHeader tag = f::readTagHeader(at);
+            walk_.tagAtThirteen = (tag.type == f::TagTypeAudio || tag.type == f::TagTypeVideo ||
+                                   tag.type == f::TagTypeScript) &&
+                                  tag.dataSize <= size - FirstTagPosition - f::TagHeaderSize;
         }
         return true;
     }
@@ -108,7 +109,7 @@ private:
             // The previous-tag size in front of this position.
             const uint8_t* previous = bytes(position - f::PreviousTagSizeBytes, 4);
             if (!previous) return;
-            const uint32_t stated = be32(previous);
+            const uint32_t stated = readBig32(previous);
             if (stated != expectedPrevious) {
                 if (walk_.prevTagSizes.count == 0) {
                     walk_.firstPrevTagSize = stated;
@@ -124,27 +125,24 @@ private:
             }
             const uint8_t* head = bytes(position, f::TagHeaderSize);
             if (!head) return;
-            const uint8_t type = head[f::TagTypeField];
-            const uint32_t dataSize = be24(head + f::DataSizeField);
-            const uint32_t timestamp =
-                be24(head + f::TimestampField) | uint32_t(head[f::TimestampExtensionField]) << 24;
-            if (type == 0 && allZero(head, f::TagHeaderSize) && zerosToTheEnd(position)) {
+            const f::TagHeader header = f::readTagHeader(head);
+            if (header.type == 0 && allZero(head, f::TagHeaderSize) && zerosToTheEnd(position)) {
                 trailing(position, remaining);
                 walk_.trailingZeros = true;
                 return;
             }
-            if (dataSize > remaining - f::TagHeaderSize) {
+            if (header.dataSize > remaining - f::TagHeaderSize) {
                 walk_.truncated = true;
                 walk_.truncatedOffset = position;
-                walk_.truncatedType = type;
-                walk_.truncatedDataSize = dataSize;
+                walk_.truncatedType = header.type;
+                walk_.truncatedDataSize = header.dataSize;
                 return;
             }
 
             ++walk_.tags;
-            if (!tag(position, type, dataSize, timestamp)) return;
-            walk_.endOfTags = position + f::TagHeaderSize + dataSize;
-            expectedPrevious = uint32_t(f::TagHeaderSize) + dataSize;
+            if (!tag(position, header)) return;
+            walk_.endOfTags = position + f::TagHeaderSize + header.dataSize;
+            expectedPrevious = uint32_t(f::TagHeaderSize) + header.dataSize;
             position = walk_.endOfTags + f::PreviousTagSizeBytes;
             if (position > size) {
                 // The file ends inside or right before the last previous-tag size.
@@ -181,7 +179,10 @@ private:
         walk_.trailingOffset = offset;
     }
 
-    bool tag(uint64_t position, uint8_t type, uint32_t dataSize, uint32_t timestamp) {
+    bool tag(uint64_t position, const f::TagHeader& header) {
+        const uint8_t type = header.type;
+        const uint32_t dataSize = header.dataSize;
+        const uint32_t timestamp = header.timestamp;
         if (type == f::TagTypeScript) return script(position, dataSize);
         if (type != f::TagTypeAudio && type != f::TagTypeVideo) {
             if (walk_.unknownTags.count == 0) walk_.firstUnknownType = type;
@@ -213,19 +214,19 @@ private:
         }
         uint32_t shown = timestamp;
         if (type == f::TagTypeVideo && !(flags & EnhancedVideoBit) &&
-            (flags & f::VideoCodecIdMask) == VideoCodecH264 && dataSize >= 5) {
+            f::readVideoFlags(flags).codecId == VideoCodecH264 && dataSize >= 5) {
             // An H.264 frame is shown its composition offset, a signed 24-bit
             // number of milliseconds, after its timestamp.
             const uint8_t* avc = bytes(position + f::TagHeadRead, 4);
             if (!avc) return false;
-            const int32_t offset = int32_t(be24(avc + 1) << 8) >> 8;
+            const int32_t offset = int32_t(readBig24(avc + 1) << 8) >> 8;
             if (avc[0] == AvcPacketNalu && offset > 0) shown = timestamp + uint32_t(offset);
         }
         if (stream.tags == 0 || shown > stream.highestShown) stream.highestShown = shown;
         ++stream.tags;
         stream.payloadBytes += dataSize - 1;
         return type == f::TagTypeVideo ? video(position, dataSize, timestamp, flags)
-                                       : audio(position, dataSize, flags);
+                                       : audio(position, dataSize, timestamp, flags);
     }
 
     static void step(StreamFacts& stream, uint64_t position, uint32_t timestamp) {
@@ -240,6 +241,8 @@ private:
                     timestamp - stream.lastTimestamp < stream.smallestStep)) {
             stream.smallestStep = timestamp - stream.lastTimestamp;
         }
+        if (timestamp > stream.lastTimestamp && timestamp - stream.lastTimestamp <= TimestampJumpMs)
+            stream.steadyMs += timestamp - stream.lastTimestamp;
         if (timestamp >= stream.lastTimestamp &&
             timestamp - stream.lastTimestamp > TimestampJumpMs) {
             const uint32_t gap = timestamp - stream.lastTimestamp;
@@ -256,8 +259,9 @@ private:
 
     bool video(uint64_t position, uint32_t dataSize, uint32_t timestamp, uint8_t flags) {
         StreamFacts& stream = walk_.video;
-        const uint8_t codec = flags & f::VideoCodecIdMask;
-        if (stream.tags > 1 && codec != (stream.firstFlags & f::VideoCodecIdMask)) {
+        const f::VideoFlags decoded = f::readVideoFlags(flags);
+        const uint8_t codec = decoded.codecId;
+        if (stream.tags > 1 && codec != f::readVideoFlags(stream.firstFlags).codecId) {
             if (stream.codecChanges.count == 0) stream.firstChangedFlags = flags;
             stream.codecChanges.add(position);
         }
@@ -273,23 +277,48 @@ private:
         }
         const uint32_t skip =
             walk_.decidedVideoCodec == 0xFF ? 0 : skipBytesOf(walk_.decidedVideoCodec);
-        const bool key = (flags >> f::VideoFrameTypeShift) == f::FrameTypeKey;
-        const bool command = (flags >> f::VideoFrameTypeShift) == f::FrameTypeCommand;
+        const bool key = decoded.frameType == f::FrameTypeKey;
+        const bool command = decoded.frameType == f::FrameTypeCommand;
         if (command) stream.commandFrames.add(position);
         // A key frame with nothing after the skip bytes is as empty to the
         // editor as any other frame of no bytes; the plug-in serves a command
         // frame as an empty frame too.
         walk_.videoIndex.push_back({position, timestamp, dataSize - 1 <= skip || command, key});
+        if (key && codec == walk_.decidedVideoCodec && dataSize - 1 > skip)
+            return picture(position, dataSize - 1, codec, skip);
         return true;
     }
 
-    bool audio(uint64_t position, uint32_t dataSize, uint8_t flags) {
+    // A key frame's own picture header, in the codec the plug-in serves.
+    bool picture(uint64_t position, uint32_t bodySize, uint8_t codec, uint32_t skip) {
+        const bool vp6 = codec == f::VideoCodecVp6 || codec == f::VideoCodecVp6Alpha;
+        if (codec != f::VideoCodecH263 && !vp6) return true;
+        const size_t count = std::min<size_t>(bodySize, skip + PictureHeaderBytes);
+        const uint8_t* body = bytes(position + f::TagHeadRead, count);
+        if (!body) return false;
+        const std::optional<PictureSize> size =
+            vp6 ? vp6PictureSize(body + skip, count - skip) : h263PictureSize(body, count);
+        PictureFacts& pictures = walk_.pictures;
+        if (!size) return true;
+        if (!pictures.first) {
+            pictures.first = size;
+            pictures.firstOffset = position;
+            if (vp6) pictures.vp6Adjustment = body[0];
+        } else if (*size != *pictures.first) {
+            if (pictures.changes.count == 0) pictures.changed = *size;
+            pictures.changes.add(position);
+        }
+        return true;
+    }
+
+    bool audio(uint64_t position, uint32_t dataSize, uint32_t timestamp, uint8_t flags) {
         StreamFacts& stream = walk_.audio;
-        const uint8_t format = flags >> f::SoundFormatShift;
+        const f::AudioFlags decoded = f::readAudioFlags(flags);
+        const uint8_t format = decoded.soundFormat;
         if (stream.tags > 1) {
             const uint8_t first = stream.firstFlags;
             const bool pcm = format == f::SoundFormatPcm;
-            if (format != (first >> f::SoundFormatShift) || (pcm && flags != first)) {
+            if (format != f::readAudioFlags(first).soundFormat || (pcm && flags != first)) {
                 if (stream.codecChanges.count == 0) stream.firstChangedFlags = flags;
                 stream.codecChanges.add(position);
             }
@@ -305,12 +334,38 @@ private:
                    (format == f::SoundFormatPcm && flags != stream.decidingFlags)) {
             servedChange(stream, position, flags);
         }
+        // 16-bit PCM is read for its byte order too, and then counts in the
+        // sound like every other tag.
+        if (walk_.decidedSoundFormat == f::SoundFormatPcm && flags == stream.decidingFlags &&
+            decoded.bitsPerSample == 16 &&
+            !pcm_.addTag(position + f::TagHeadRead, dataSize - 1, decoded.channels)) {
+            walk_.readable = false;
+            return false;
+        }
         if (walk_.decidedSoundFormat == f::SoundFormatMp3) {
+            mp3TagTimes_.push_back({position, timestamp});
             if (mp3Stream_.addTag(position, position + f::TagHeadRead, dataSize - 1)) return true;
             walk_.readable = false;
             return false;
         }
+        // PCM is every audio tag's payload joined, those before the tag that
+        // decides it and of other formats included.
+        if (dataSize > 1) pcmTags_.push_back({position, timestamp, pcmBytes_});
+        pcmBytes_ += dataSize - 1;
         return true;
+    }
+
+    // The MP3 tags in which a frame begins, with their timestamps: both
+    // lists are in file order.
+    void mp3SoundTags() {
+        size_t tag = 0;
+        walk_.soundTags.reserve(walk_.mp3.frameStarts.size());
+        for (const Mp3FrameStart& start : walk_.mp3.frameStarts) {
+            while (tag < mp3TagTimes_.size() && mp3TagTimes_[tag].offset != start.tag) ++tag;
+            if (tag == mp3TagTimes_.size()) break;
+            walk_.soundTags.push_back({start.tag, mp3TagTimes_[tag].timestamp, start.framesBefore});
+        }
+        std::vector<TagTime>().swap(mp3TagTimes_);
     }
 
     // The tags before the deciding one are all of codecs the plug-in does
@@ -359,9 +414,18 @@ private:
         return true;
     }
 
+    struct TagTime {
+        uint64_t offset;
+        uint32_t timestamp;
+    };
+
     ReadWindow window_;
     FileWalk walk_;
+    std::vector<TagTime> mp3TagTimes_;
+    std::vector<SoundTagFacts> pcmTags_;
+    uint64_t pcmBytes_ = 0;  // the audio payloads before this tag
     Mp3StreamWalk mp3Stream_{window_, walk_.mp3};
+    PcmOrderWalk pcm_{window_, walk_.pcm};
 };
 
 }  // namespace

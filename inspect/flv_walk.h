@@ -1,8 +1,9 @@
 // corvalin doctor's own walk over the structure of an FLV file: the header,
-// every tag header and previous-tag size, the flags bytes, the frames inside
-// MP3 tags and the onMetaData script tag. It reads the file front to back in
-// one pass and keeps, besides a constant, one small entry per video tag: the
-// facts the findings need and nothing of the payloads.
+// every tag header and previous-tag size, the flags bytes, the key frames'
+// picture headers, the frames inside MP3 tags, the samples of 16-bit PCM and
+// the onMetaData script tag. It reads the file front to back in one pass and
+// keeps, besides a constant, one small entry per video tag: the facts the
+// findings need and nothing of the payloads.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "inspect/amf0.h"
 #include "inspect/byte_source.h"
+#include "inspect/picture_header.h"
 
 namespace corvalin::inspect {
 
@@ -49,6 +51,9 @@ struct StreamFacts {
     // its timestamp, and so after the highest one.
     uint32_t highestShown = 0;
     uint32_t smallestStep = 0;  // the smallest step forward between two tags, 0 when none
+    // The steps forward that are no jumps, summed: the time the stream
+    // covers, whatever its jumps add to its timestamps.
+    uint64_t steadyMs = 0;
     Occurrence noData;          // tags of this type with no data at all
     Occurrence flagsOnly;       // tags with the flags byte and nothing after it
     Occurrence decreasing;
@@ -68,11 +73,26 @@ struct StreamFacts {
     uint8_t firstServedChangedFlags = 0;
 };
 
+// A tag in which sound begins: for MP3 one in which a frame begins, for PCM
+// one whose payload is not empty. soundBefore is the sound of the file before
+// it: MP3 frames, or PCM payload bytes.
+struct SoundTagFacts {
+    uint64_t offset;  // of the tag
+    uint32_t timestamp;
+    uint64_t soundBefore;
+};
+
+// Where the frames of the MP3 stream begin: the tag, and the frames before.
+struct Mp3FrameStart {
+    uint64_t tag;
+    uint64_t framesBefore;
+};
+
 // The MPEG audio frames doctor finds in the MP3 stream (the MP3 tags'
 // payloads joined) by the plug-in's rules: frames follow one another, may
-// run across tags where the header after them confirms them, ID3v2 tags
-// held whole are stepped over, and the first place that holds neither ends
-// the work on that tag.
+// run across tags where what follows them confirms them, ID3v2 tags held
+// whole are stepped over, and after a place that holds neither the walk
+// looks byte by byte for where to go on.
 struct Mp3Facts {
     uint64_t frames = 0;
     uint64_t frameBytes = 0;
@@ -92,8 +112,34 @@ struct Mp3Facts {
     uint64_t otherRateFrames = 0;  // frames at another rate than the first one
     Occurrence acrossTags;         // frames that run on into the tags after their first byte's
     Occurrence id3Tags;            // ID3v2 tags stepped over, first at the tag's first byte
+    // Places where the walk found a frame or an ID3v2 tag again after bytes
+    // in no frame, first at that place.
+    Occurrence resyncs;
     uint64_t id3Bytes = 0;
     uint64_t firstId3Bytes = 0;
+    std::vector<Mp3FrameStart> frameStarts;  // one per tag in which a frame begins
+};
+
+// The picture sizes that the key frames' own headers state, in the codec
+// the plug-in serves.
+struct PictureFacts {
+    std::optional<PictureSize> first;  // of the first key frame that states one
+    uint64_t firstOffset = 0;
+    // That frame's VP6 size-adjustment byte: columns to cut in the high
+    // nibble, rows in the low one.
+    uint8_t vp6Adjustment = 0;
+    Occurrence changes;  // later key frames that state another size
+    PictureSize changed;  // the first of those sizes
+};
+
+// 16-bit PCM under sound format 0, which the format leaves in the writer's
+// byte order, read both ways: the steps between neighbouring samples of a
+// channel, summed. Sound is smooth, so the right order gives the smaller
+// steps.
+struct PcmOrderFacts {
+    uint64_t steps = 0;  // neighbours compared
+    uint64_t littleEndianSum = 0;
+    uint64_t bigEndianSum = 0;
 };
 
 struct Metadata {
@@ -144,7 +190,10 @@ struct FileWalk {
     uint8_t decidedVideoCodec = 0xFF;
     uint8_t decidedSoundFormat = 0xFF;
     std::vector<VideoTagFacts> videoIndex;
+    PictureFacts pictures;
+    std::vector<SoundTagFacts> soundTags;  // of the sound the plug-in serves, in file order
     Mp3Facts mp3;
+    PcmOrderFacts pcm;
     std::optional<Metadata> metadata;
 };
 

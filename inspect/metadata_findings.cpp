@@ -25,13 +25,23 @@ void Diagnoser::metadata() {
             "onMetaData holds no list of properties");
         return;
     }
-    auto mismatch = [&](const char* name, double stated, double measured, const std::string& text) {
-        Finding& finding = add(meta.offset, Level::Warning, "metadata-mismatch", text);
+    // Streaming servers (nginx-rtmp among them) send onMetaData as an
+    // object, and stream dumpers write it down as they get it.
+    if (meta.value.type == Amf0Type::Object)
+        add(meta.offset, Level::Info, "metadata-object",
+            "onMetaData is an AMF0 object, not the ECMA array that FLV files hold it in; players "
+            "and ffmpeg read it all the same, strict checkers such as flvmeta call it an error, "
+            "and the editor does not need it");
+    auto mismatch = [&](const char* name, double stated, double measured, const std::string& text,
+                        Level level = Level::Warning) {
+        Finding& finding = add(meta.offset, level, "metadata-mismatch", text);
         finding.numbers = {{"metadata", stated}, {"file", measured}};
         finding.property = name;
     };
     const double seconds = measuredSeconds();
-    if (const Amf0Value* d = metaNumber("duration"); d && seconds > 0 && !cut_) {
+    // Live writers (stream dumpers, ffmpeg into a pipe) cannot go back to
+    // write the duration and leave 0, as they leave the file size 0.
+    if (const Amf0Value* d = metaNumber("duration"); d && d->number != 0 && seconds > 0 && !cut_) {
         const double tolerance = std::max(0.5, seconds * 0.05);
         if (std::fabs(d->number - seconds) > tolerance)
             mismatch("duration", d->number, seconds,
@@ -78,14 +88,14 @@ void Diagnoser::metadata() {
                          (unsigned long long)walk_.fileSize));
     if (const Amf0Value* id = metaNumber("videocodecid");
         id && walk_.video.tags && !(walk_.video.firstFlags & 0x80) &&
-        id->number != double(walk_.video.firstFlags & f::VideoCodecIdMask))
-        mismatch("videocodecid", id->number, walk_.video.firstFlags & f::VideoCodecIdMask,
+        id->number != double(f::readVideoFlags(walk_.video.firstFlags).codecId))
+        mismatch("videocodecid", id->number, f::readVideoFlags(walk_.video.firstFlags).codecId,
                  printed("onMetaData says the video codec is %s, the tags say %s",
                          shortNumber(id->number).c_str(), out_.video.codec.c_str()));
     if (const Amf0Value* id = metaNumber("audiocodecid");
         id && walk_.audio.tags &&
-        id->number != double(walk_.audio.firstFlags >> f::SoundFormatShift))
-        mismatch("audiocodecid", id->number, walk_.audio.firstFlags >> f::SoundFormatShift,
+        id->number != double(f::readAudioFlags(walk_.audio.firstFlags).soundFormat))
+        mismatch("audiocodecid", id->number, f::readAudioFlags(walk_.audio.firstFlags).soundFormat,
                  printed("onMetaData says the sound format is %s, the tags say %s",
                          shortNumber(id->number).c_str(), out_.audio.codec.c_str()));
 }
@@ -96,10 +106,14 @@ void Diagnoser::dataRate(const char* name, const char* kind, uint64_t bytes, dou
     const Amf0Value* rate = metaNumber(name);
     if (!rate || rate->number <= 0 || bytes == 0 || seconds <= 0) return;
     const double measured = double(bytes) * 8 / 1000 / seconds;
+    // Writers put their target rate here (ffmpeg its default 195.3125
+    // kbit/s whatever it encodes), and neither players nor the editor go by
+    // it: worth knowing, not a warning.
     if (std::fabs(rate->number - measured) > std::max(10.0, measured * 0.25))
         mismatch(name, rate->number, measured,
                  printed("onMetaData says the %s data rate is %s kbit/s, the tags hold %.1f kbit/s",
-                         kind, shortNumber(rate->number).c_str(), measured));
+                         kind, shortNumber(rate->number).c_str(), measured),
+                 Level::Info);
 }
 
 }  // namespace corvalin::inspect

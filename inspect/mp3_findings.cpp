@@ -1,6 +1,7 @@
-// MP3 audio: bytes in no frame, frames gathered across tags, ID3v2 tags
-// stepped over, frames that change format, and the rate the plug-in serves
-// against the frames' own and the flags'.
+// MP3 audio: bytes in no frame and where the frames are found again after
+// them, frames gathered across tags, ID3v2 tags stepped over, frames that
+// change format, and the rate the plug-in serves against the frames' own and
+// the flags'.
 #include <algorithm>
 #include <cmath>
 
@@ -30,6 +31,15 @@ void Diagnoser::mp3() {
         finding.numbers = {{"bytes", double(mp3.lostBytes)}, {"tags", double(mp3.lossTags.count)}};
         if (seconds >= 0) finding.numbers.emplace_back("seconds", seconds);
     }
+    if (mp3.resyncs.count)
+        add(mp3.resyncs.firstOffset, Level::Info, "mp3-resync",
+            printed("the plug-in finds the MP3 frames again %s after bytes in no frame, the "
+                    "first here, and serves the sound after %s",
+                    mp3.resyncs.count == 1
+                        ? "in one place"
+                        : printed("in %llu places", (unsigned long long)mp3.resyncs.count).c_str(),
+                    mp3.resyncs.count == 1 ? "it" : "each"))
+            .numbers = {{"count", double(mp3.resyncs.count)}};
     if (mp3.formatChanges.count)
         add(mp3.formatChanges.firstOffset, Level::Warning, "mp3-format-change",
             printed("%s change the sample rate or the channels, the first to %u Hz %s where "

@@ -1,5 +1,7 @@
 #include "mpeg_audio.h"
 
+#include "base/byte_order.h"
+
 namespace corvalin::inspect {
 
 namespace {
@@ -20,8 +22,7 @@ constexpr uint32_t Frequencies[4][3] = {
 }  // namespace
 
 MpegAudioHeader decodeMpegAudioHeader(const uint8_t* bytes) {
-    const uint32_t word =
-        uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+    const uint32_t word = readBig32(bytes);
     MpegAudioHeader header;
     header.synced = (word >> 21) == 0x7FF;
     header.version = (word >> 19) & 3;

@@ -148,18 +148,8 @@ void Diagnoser::cutShort(uint64_t offset, uint64_t available, uint32_t dataSize,
                        (unsigned long long)available, unsigned(f::TagHeaderSize));
     message += printed("; the tag and everything after it are missing (%s%llu bytes",
                        atLeast ? "at least " : "", (unsigned long long)lost);
-    // The time lost: what onMetaData says is missing, or the bytes lost at
-    // the data rate of what came before. Bytes known only from the cut
-    // tag's own claim are one tag, whatever its size: at that rate a
-    // broken 16 MB claim after a few frames would be minutes.
-    double seconds = -1;
-    const double before = double(highestTimestamp()) / 1000.0;
-    const double first = double(lowestFirstTimestamp()) / 1000.0;
-    if (const Amf0Value* total = metaNumber("duration"); total && total->number > before)
-        seconds = total->number - before;
-    else if (!atLeast && offset > 0 && before > first)
-        seconds = double(lost) * (before - first) / double(offset);
-    if (seconds >= 0) message += printed(", about %.1f s", seconds);
+    const double seconds = secondsLost(offset, lost, atLeast);
+    message += seconds >= 0 ? printed(", about %.1f s", seconds) : std::string(", time unknown");
     message += ")";
     cut_ = true;
     Finding& finding = add(offset, Level::Error, "truncated", message);
@@ -168,6 +158,39 @@ void Diagnoser::cutShort(uint64_t offset, uint64_t available, uint32_t dataSize,
                        {"dataBytesInFile", double(dataSize ? dataInFile : 0)},
                        {"bytesLost", double(lost)}};
     if (seconds >= 0) finding.numbers.emplace_back("secondsLost", seconds);
+}
+
+// The time that the bytes lost at offset held: those bytes at the data
+// rate of the video and audio tags before the cut, over the time they cover
+// without their jumps and never more than their timestamps span, so that a
+// broken timestamp cannot make a few lost kilobytes days. onMetaData's
+// duration past the last timestamp is more exact where the timestamps
+// before the cut run steadily and that rate makes it plausible (within a
+// factor of 2), or where the file's size is not known. Bytes known only
+// from the cut tag's own claim are one tag, whatever its size: at that rate
+// a broken 16 MB claim after a few frames would be minutes. -1 where
+// nothing is plausible.
+double Diagnoser::secondsLost(uint64_t offset, uint64_t lost, bool atLeast) const {
+    const StreamFacts& video = walk_.video;
+    const StreamFacts& audio = walk_.audio;
+    const uint64_t firstTag = video.tags && audio.tags
+                                  ? std::min(video.firstOffset, audio.firstOffset)
+                              : video.tags ? video.firstOffset
+                                           : audio.firstOffset;
+    double atRate = -1;
+    const double covered = double(std::max(video.steadyMs, audio.steadyMs));
+    if (!atLeast && covered > 0 && offset > firstTag) {
+        const double spanned = double(highestTimestamp()) - double(lowestFirstTimestamp());
+        const double seconds = (std::min(covered, spanned) + videoStepMs()) / 1000;
+        atRate = double(lost) * seconds / double(offset - firstTag);
+    }
+    const bool steady = !video.jumps.count && !audio.jumps.count && !video.decreasing.count &&
+                        !audio.decreasing.count;
+    const double before = double(highestTimestamp()) / 1000.0;
+    const Amf0Value* total = metaNumber("duration");
+    if (!steady || !total || !(total->number > before) || total->number > 1e9) return atRate;
+    const double rest = total->number - before;
+    return atRate < 0 || (rest <= 2 * atRate && 2 * rest >= atRate) ? rest : atRate;
 }
 
 void Diagnoser::emptyTags(const StreamFacts& stream, const char* kind, const char* skipped,

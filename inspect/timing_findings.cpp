@@ -13,6 +13,8 @@ void Diagnoser::timing() {
     jump(walk_.video, "video");
     jump(walk_.audio, "audio");
     startOffset();
+    soundGaps();
+    servedAsPlanned();
     const VideoSummary& v = out_.video;
     if (v.emptyFramesInserted) {
         std::string places;
@@ -45,21 +47,125 @@ void Diagnoser::timing() {
     }
 }
 
-// The editor starts both streams at their first sample, so a stream
-// whose tags begin later in the file's time is played that much early.
+// The editor starts both streams at their first sample and plays the sound
+// samples one after another. Where the picture starts later than the sound,
+// the plug-in puts empty frames in front of it; where the sound starts later,
+// silence. What it cannot mend stays a warning.
 void Diagnoser::startOffset() {
     if (!editor_.video || !editor_.audio || !walk_.video.tags || !walk_.audio.tags) return;
-    const double gap = double(walk_.audio.firstTimestamp) - double(walk_.video.firstTimestamp);
+    const uint32_t videoStart = walk_.video.firstTimestamp;
+    const uint32_t audioStart = walk_.audio.firstTimestamp;
+    const double gap = double(audioStart) - double(videoStart);
     // Below a tenth of a second, and below a frame, nobody sees it.
     const double frame = out_.video.framesPerSecond > 0 ? 1000.0 / out_.video.framesPerSecond : 0;
-    if (std::fabs(gap) <= std::max(frame, 100.0)) return;
-    add(gap > 0 ? walk_.audio.firstOffset : walk_.video.firstOffset, Level::Warning, "start-offset",
-        printed("the video starts at %u ms and the sound at %u ms; the editor starts both at "
-                "once, so the %s comes %.0f ms early",
-                walk_.video.firstTimestamp, walk_.audio.firstTimestamp, gap > 0 ? "sound" : "video",
-                std::fabs(gap)))
-        .numbers = {{"videoStartMs", walk_.video.firstTimestamp},
-                    {"audioStartMs", walk_.audio.firstTimestamp}};
+    const double threshold = plan_.applies ? plan_.thresholdMs : std::max(frame, 100.0);
+    const uint64_t offset = gap > 0 ? walk_.audio.firstOffset : walk_.video.firstOffset;
+    const std::string starts =
+        printed("the video starts at %u ms and the sound at %u ms", videoStart, audioStart);
+    const bool soundFirstTag = !walk_.soundTags.empty() && !plan_.gaps.empty() &&
+                               plan_.gaps.front().offset == walk_.soundTags.front().offset;
+    if (plan_.applies && plan_.leadInFrames) {
+        add(offset, Level::Info, "start-offset",
+            starts + printed("; the plug-in starts the picture with %s (%s), so that both "
+                             "start together",
+                             plural(plan_.leadInFrames, "empty frame", "empty frames").c_str(),
+                             finerDuration(plan_.leadInMs).c_str()))
+            .numbers = {{"videoStartMs", videoStart},
+                        {"audioStartMs", audioStart},
+                        {"leadInFrames", double(plan_.leadInFrames)}};
+        return;
+    }
+    if (plan_.applies && soundFirstTag && gap > 0) {
+        const SilenceGap& silence = plan_.gaps.front();
+        add(offset, Level::Info, "start-offset",
+            starts + printed("; the plug-in starts the sound with %s of silence, so that both "
+                             "start together",
+                             finerDuration(silence.ms).c_str()))
+            .numbers = {{"videoStartMs", videoStart},
+                        {"audioStartMs", audioStart},
+                        {"silenceMs", silence.ms},
+                        {"silentSamples", double(silence.samples)}};
+        return;
+    }
+    if (std::fabs(gap) <= threshold) return;
+    std::string message =
+        starts + printed("; the editor starts both at once, so the %s comes %.0f ms early",
+                         gap > 0 ? "sound" : "video", std::fabs(gap));
+    if (plan_.clocksDiffer)
+        message += printed(
+            "; the plug-in does not set the sound by a picture whose frames stray "
+            "up to %.0f ms from their timestamps",
+            std::fabs(out_.video.largestTimingErrorMs));
+    else if ((gap < 0 && plan_.leadInTooLong) ||
+             (gap > 0 && plan_.gapTooLong && !walk_.soundTags.empty() &&
+              plan_.tooLongOffset == walk_.soundTags.front().offset))
+        message += printed("; that is longer than the video lasts (%s), so the plug-in leaves it",
+                           finerDuration(plan_.videoSpanMs).c_str());
+    add(offset, Level::Warning, "start-offset", message).numbers = {{"videoStartMs", videoStart},
+                                                                    {"audioStartMs", audioStart}};
+}
+
+// Silence where the sound pauses; what stays out of time after it.
+void Diagnoser::soundGaps() {
+    if (!plan_.applies) return;
+    const bool startFilled = !walk_.soundTags.empty() && !plan_.gaps.empty() &&
+                             plan_.gaps.front().offset == walk_.soundTags.front().offset;
+    const size_t first = startFilled ? 1 : 0;
+    if (plan_.gaps.size() > first) {
+        double ms = 0;
+        for (size_t i = first; i < plan_.gaps.size(); ++i) ms += plan_.gaps[i].ms;
+        const SilenceGap& gap = plan_.gaps[first];
+        const uint64_t pauses = plan_.gaps.size() - first;
+        add(gap.offset, Level::Info, "sound-gap",
+            printed("the sound pauses %s, %s in all, the first time before the tag at %u ms; "
+                    "the plug-in fills %s with silence, so that the sound after %s keeps time "
+                    "with the picture",
+                    pauses == 1 ? "once" : plural(pauses, "time", "times").c_str(),
+                    finerDuration(ms).c_str(), gap.timestamp, pauses == 1 ? "it" : "each",
+                    pauses == 1 ? "it" : "each"))
+            .numbers = {
+            {"count", double(pauses)}, {"silenceMs", ms}, {"firstMs", double(gap.timestamp)}};
+    }
+    if (plan_.gapTooLong &&
+        !(walk_.soundTags.size() && plan_.tooLongOffset == walk_.soundTags.front().offset))
+        add(plan_.tooLongOffset, Level::Warning, "sound-gap",
+            printed("the sound pauses for %s before the tag at %u ms, longer than the video "
+                    "lasts (%s); the plug-in leaves the pause, so the sound after it comes %s "
+                    "early",
+                    finerDuration(plan_.tooLongMs).c_str(), plan_.tooLongTimestamp,
+                    finerDuration(plan_.videoSpanMs).c_str(),
+                    finerDuration(plan_.tooLongMs).c_str()))
+            .numbers = {{"pauseMs", plan_.tooLongMs}, {"atMs", double(plan_.tooLongTimestamp)}};
+    if (plan_.overrunMs > 0)
+        add(plan_.overrunOffset, Level::Warning, "sound-overrun",
+            printed("the sound holds more than its timestamps leave time for: the tag at %u ms "
+                    "plays %.0f ms after its timestamp; the plug-in never shortens the sound",
+                    plan_.overrunTimestamp, plan_.overrunMs))
+            .numbers = {{"lateMs", plan_.overrunMs}, {"atMs", double(plan_.overrunTimestamp)}};
+}
+
+// doctor works out the lead-in and the silence on its own; where the plug-in
+// serves other counts, the two readings of the file differ.
+void Diagnoser::servedAsPlanned() {
+    if (!plan_.applies || !editor_.audio || !editor_.video) return;
+    const uint32_t blockAlign = editor_.audio->bitsPerSample / 8u * editor_.audio->channels;
+    const int64_t fileSamples = editor_.audio->formatTag == WaveFormatMpegLayer3
+                                    ? int64_t(walk_.mp3.frames)
+                                : blockAlign ? int64_t(walk_.audio.payloadBytes / blockAlign)
+                                             : 0;
+    const int64_t silent = editor_.audio->samples - fileSamples;
+    if (out_.video.leadInFrames == int64_t(plan_.leadInFrames) &&
+        silent == int64_t(plan_.silentSamples))
+        return;
+    add(0, Level::Warning, "sync-count",
+        printed("the plug-in serves %lld empty frames in front and %lld samples of silence "
+                "where doctor expects %u and %llu; doctor cannot tell where they go",
+                (long long)out_.video.leadInFrames, (long long)silent, plan_.leadInFrames,
+                (unsigned long long)plan_.silentSamples))
+        .numbers = {{"leadInFrames", double(out_.video.leadInFrames)},
+                    {"silentSamples", double(silent)},
+                    {"expectedLeadInFrames", double(plan_.leadInFrames)},
+                    {"expectedSilentSamples", double(plan_.silentSamples)}};
 }
 
 void Diagnoser::decreasing(const StreamFacts& stream, const char* kind, const char* consequence) {
@@ -84,8 +190,10 @@ void Diagnoser::jump(const StreamFacts& stream, const char* kind) {
         kind,
         stream.jumps.count == 1 ? "once" : plural(stream.jumps.count, "time", "times").c_str(),
         duration(stream.largestJump).c_str(), stream.largestJumpFrom, to);
+    const bool filled = plan_.applies && plan_.silentSamples && !plan_.gapTooLong;
     if (stream.decreasing.count == 0 && &stream == &walk_.audio && editor_.audio)
-        message += "; the editor plays the sound on without the gap";
+        message += filled ? "; the plug-in fills the gap with silence"
+                          : "; the editor plays the sound on without the gap";
     add(stream.largestJumpOffset, Level::Warning, "timestamp-jump", message).numbers = {
         {"count", double(stream.jumps.count)},
         {"largestMs", stream.largestJump},

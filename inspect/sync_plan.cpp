@@ -1,0 +1,103 @@
+#include "inspect/sync_plan.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvalin::inspect {
+
+namespace {
+
+constexpr double LeastNoticedMs = 100.0;
+constexpr double MsPerSecond = 1000.0;
+
+uint64_t rounded(double value) { return value > 0 ? uint64_t(value + 0.5) : 0; }
+
+}  // namespace
+
+SyncPlan planSync(const FileWalk& walk, double frameRate, double timingErrorMs,
+                  const SoundClock& sound) {
+    SyncPlan plan;
+    const std::vector<SoundTagFacts>& tags = walk.soundTags;
+    const bool clock = sound.mp3 ? sound.samplesPerFrame != 0 && sound.sampleRate != 0
+                                 : sound.blockAlign != 0 && sound.bytesPerSecond != 0;
+    if (walk.videoIndex.empty() || tags.empty() || !clock || !(frameRate > 0) ||
+        !std::isfinite(frameRate))
+        return plan;
+    plan.applies = true;
+    plan.frameMs = MsPerSecond / frameRate;
+    plan.thresholdMs = std::max(plan.frameMs, LeastNoticedMs);
+    uint32_t origin = walk.videoIndex.front().timestamp;
+    plan.videoSpanMs = double(uint32_t(walk.videoIndex.back().timestamp - origin));
+    plan.pictureLateMs = double(int32_t(origin - tags.front().timestamp));
+    plan.clocksDiffer = !(std::fabs(timingErrorMs) <= plan.thresholdMs);
+    if (plan.clocksDiffer) return plan;
+
+    // A picture later than the sound: whole frames in front of it.
+    if (plan.pictureLateMs > plan.thresholdMs) {
+        const uint64_t frames = rounded(plan.pictureLateMs / plan.frameMs);
+        const double ms = double(frames) * plan.frameMs;
+        if (frames != 0 && ms <= plan.videoSpanMs) {
+            plan.leadInFrames = uint32_t(frames);
+            plan.leadInMs = ms;
+            origin -= uint32_t(ms + 0.5);
+        } else if (frames != 0) {
+            plan.leadInTooLong = true;
+        }
+    }
+
+    // How much later each tag is stamped than its sound plays after the
+    // sound before it, and the smallest such lag from each tag on.
+    const double soundBeforeUnitMs =
+        sound.mp3 ? double(sound.samplesPerFrame) * MsPerSecond / double(sound.sampleRate) : 0;
+    const double bytesPerMs = double(sound.bytesPerSecond) / MsPerSecond;
+    const double sampleMs =
+        sound.mp3 ? soundBeforeUnitMs
+                  : double(sound.blockAlign) * MsPerSecond / double(sound.bytesPerSecond);
+    std::vector<double> lag(tags.size());
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const double before = sound.mp3 ? double(tags[i].soundBefore) * soundBeforeUnitMs
+                                        : double(tags[i].soundBefore) / bytesPerMs;
+        lag[i] = double(int32_t(tags[i].timestamp - origin)) - before;
+    }
+    std::vector<double> smallest(tags.size());
+    double least = INFINITY;
+    for (size_t i = tags.size(); i-- > 0;) smallest[i] = least = std::min(least, lag[i]);
+
+    double served = 0;
+    bool stopped = false;
+    uint64_t lastBlock = ~uint64_t(0);
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const double missing = smallest[i] - served;
+        if (!stopped && missing > plan.thresholdMs) {
+            if (missing > plan.videoSpanMs) {
+                // Every later gap is at least as long.
+                stopped = plan.gapTooLong = true;
+                plan.tooLongMs = missing;
+                plan.tooLongOffset = tags[i].offset;
+                plan.tooLongTimestamp = tags[i].timestamp;
+            } else if (const uint64_t samples = rounded(missing / sampleMs); samples != 0) {
+                const uint64_t block = sound.mp3 ? i : tags[i].soundBefore / sound.blockAlign;
+                const double ms = double(samples) * sampleMs;
+                if (!plan.gaps.empty() && block == lastBlock) {
+                    plan.gaps.back().samples += samples;
+                    plan.gaps.back().ms += ms;
+                } else {
+                    plan.gaps.push_back({tags[i].offset, tags[i].timestamp, samples, ms});
+                }
+                lastBlock = block;
+                plan.silentSamples += samples;
+                served += ms;
+            }
+        }
+        plan.silentMs = served;
+        const double late = served - lag[i];
+        if (late > plan.thresholdMs && late > plan.overrunMs) {
+            plan.overrunMs = late;
+            plan.overrunOffset = tags[i].offset;
+            plan.overrunTimestamp = tags[i].timestamp;
+        }
+    }
+    return plan;
+}
+
+}  // namespace corvalin::inspect
