@@ -4,6 +4,9 @@
 #include <set>
 #include <utility>
 
+#include "cli/platform/file_info.h"
+#include "cli/platform/paths.h"
+
 namespace corvalin {
 
 namespace {
@@ -13,22 +16,30 @@ struct Pending {
     std::string relative;  // "" for the folder named
 };
 
+using Identities = std::set<std::pair<uint64_t, uint64_t>>;
+
+// Whether the file or folder at path was seen before, by what the system
+// tells it by; noting it when it was not. A path that cannot be looked at is
+// never seen before, so that opening it says what is wrong.
+bool seenBefore(const std::string& path, Identities& seen) {
+    const std::optional<platform::FileIdentity> identity = platform::fileIdentity(path);
+    return identity && !seen.insert({identity->volume, identity->file}).second;
+}
+
 // Walks one folder named on the command line, with a stack of its own rather
-// than recursion, so that any depth of folders is walked.
-void walkFolder(const std::string& top, const FolderLister& list, FoundFiles& found) {
-    std::vector<FoundFile> files;
-    std::set<std::pair<uint64_t, uint64_t>> entered;
+// than recursion, so that any depth of folders is walked. entered holds the
+// folders walked before, of every path named.
+void walkFolder(const std::string& top, const FolderLister& list, Identities& entered,
+                std::vector<FoundFile>& files, FoundFiles& found) {
     std::vector<Pending> pending{{top, ""}};
     std::vector<platform::FolderEntry> entries;
     while (!pending.empty()) {
         const Pending folder = std::move(pending.back());
         pending.pop_back();
         // A bind mount, or a link the system shows as a plain folder (Wine's
-        // view of a Linux link), can lead back to a folder already walked.
-        if (const std::optional<platform::FileIdentity> identity =
-                platform::fileIdentity(folder.path)) {
-            if (!entered.insert({identity->volume, identity->file}).second) continue;
-        }
+        // view of a Linux link), can lead back to a folder already walked;
+        // so can a folder named twice, or one inside another named before.
+        if (seenBefore(folder.path, entered)) continue;
         entries.clear();
         std::string error;
         if (!list(folder.path, entries, error)) {
@@ -41,7 +52,7 @@ void walkFolder(const std::string& top, const FolderLister& list, FoundFiles& fo
                 folder.relative.empty() ? entry.name : folder.relative + "/" + entry.name;
             switch (entry.kind) {
                 case platform::EntryKind::File:
-                    if (hasFlvName(entry.name)) files.push_back({path, std::move(relative), false});
+                    if (hasFlvName(entry.name)) files.push_back({path, std::move(relative)});
                     break;
                 case platform::EntryKind::Folder:
                     pending.push_back({path, std::move(relative)});
@@ -56,7 +67,6 @@ void walkFolder(const std::string& top, const FolderLister& list, FoundFiles& fo
     }
     std::sort(files.begin(), files.end(),
               [](const FoundFile& a, const FoundFile& b) { return a.relative < b.relative; });
-    std::move(files.begin(), files.end(), std::back_inserter(found.files));
 }
 
 // The last part of a path, after any separator.
@@ -76,13 +86,22 @@ bool hasFlvName(std::string_view name) {
 
 FoundFiles findFlvFiles(const std::vector<std::string>& paths, const FolderLister& list) {
     FoundFiles found;
+    Identities entered;
+    // Each file once, where it is first found: a folder named twice, folders
+    // inside each other, a file named beside its folder, links and hard
+    // links all lead to files already taken.
+    Identities taken;
+    std::vector<FoundFile> files;
     for (const std::string& path : paths) {
+        files.clear();
         if (platform::isFolder(path)) {
             found.anyFolder = true;
-            walkFolder(path, list, found);
+            walkFolder(path, list, entered, files, found);
         } else {
-            found.files.push_back({path, nameOf(path), true});
+            files.push_back({path, nameOf(path)});
         }
+        for (FoundFile& file : files)
+            if (!seenBefore(file.path, taken)) found.files.push_back(std::move(file));
     }
     return found;
 }

@@ -1,7 +1,9 @@
 // The FLV files of an archive: the paths named on the command line, each
 // folder among them walked through all its subfolders. Links to folders are
 // not followed, and no folder is entered twice, so that no loop can trap the
-// walk; a folder that cannot be read is noted and the walk goes on.
+// walk; a folder that cannot be read is noted and the walk goes on. Each file
+// is taken once, by what the system tells files apart by, however many of the
+// paths named lead to it.
 #pragma once
 
 #include <functional>
@@ -9,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/platform.h"
+#include "cli/platform/folders.h"
 
 namespace corvalin {
 
@@ -18,7 +20,6 @@ struct FoundFile {
     // Below the folder it was found in, with "/" between the folders; for a
     // file named directly, its name.
     std::string relative;
-    bool named = false;  // named on the command line
 };
 
 struct WalkNote {
@@ -43,8 +44,10 @@ using FolderLister =
 
 // A path that is a folder (or a link to one) is walked and its files with
 // FLV names taken; any other path is taken as a file, whatever its name and
-// whether or not it exists, so that opening it says what is wrong. list
-// reads a folder; the tests give one of their own.
+// whether or not it exists, so that opening it says what is wrong. A file
+// reached again (a folder named twice, folders inside each other, a link or a
+// hard link to a file taken before) is left out: it stays where it was first
+// found. list reads a folder; the tests give one of their own.
 FoundFiles findFlvFiles(const std::vector<std::string>& paths,
                         const FolderLister& list = platform::listFolder);
 

@@ -1,6 +1,14 @@
 // Paths and the host's strings are wchar_t on both sides of the module
 // boundary: UTF-16 on Windows, UTF-32 on Linux. These convert them to and from
 // UTF-8, the encoding of Linux file names and of everything our programs print.
+//
+// A Linux file name is bytes, and need not be UTF-8 (Latin-1 names from old
+// archives are common). So that every name survives the trip through wide
+// text, where wchar_t holds 32 bits each byte that is not part of a UTF-8
+// character becomes one of the 128 lone low surrogates U+DC80..U+DCFF and
+// turns back into that byte: no valid UTF-8 holds a surrogate, so nothing
+// else maps to them. Windows names are UTF-16 already and keep the
+// replacement character.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +16,12 @@
 #include <string_view>
 
 namespace corvalin {
+
+// Where wchar_t holds 32 bits: the stand-ins for bytes that are not UTF-8.
+constexpr bool EscapesBytes = sizeof(wchar_t) == 4;
+constexpr uint32_t FirstByteStandIn = 0xDC80;
+constexpr uint32_t LastByteStandIn = 0xDCFF;
+constexpr uint32_t ByteStandInBase = 0xDC00;
 
 inline void appendUtf8(std::string& out, uint32_t c) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
@@ -45,6 +59,10 @@ inline std::string toUtf8(std::wstring_view text) {
                 }
             }
         }
+        if (EscapesBytes && c >= FirstByteStandIn && c <= LastByteStandIn) {
+            out += char(c - ByteStandInBase);
+            continue;
+        }
         appendUtf8(out, c);
     }
     return out;
@@ -62,28 +80,44 @@ inline void appendWide(std::wstring& out, uint32_t c) {
     out += wchar_t(c);
 }
 
-// Malformed UTF-8 becomes the replacement character, one per bad byte.
+// The length of the UTF-8 character that begins at text[at], with its code
+// point in c; 0 when no valid character begins there (a stray continuation
+// byte, a character cut short, an overlong form, a surrogate, a code point
+// past U+10FFFF).
+inline size_t utf8Character(std::string_view text, size_t at, uint32_t& c) {
+    const uint8_t lead = static_cast<uint8_t>(text[at]);
+    const size_t length = lead < 0x80           ? 1
+                          : (lead >> 5) == 0x6  ? 2
+                          : (lead >> 4) == 0xE  ? 3
+                          : (lead >> 3) == 0x1E ? 4
+                                                : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    c = length == 1   ? lead
+        : length == 2 ? (lead & 0x1F)
+        : length == 3 ? (lead & 0x0F)
+                      : (lead & 0x07);
+    for (size_t k = 1; k < length; ++k) {
+        const uint8_t next = static_cast<uint8_t>(text[at + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (next & 0x3F);
+    }
+    static constexpr uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return length;
+}
+
+// Each byte of malformed UTF-8 becomes its stand-in (see above), or on Windows
+// the replacement character.
 inline std::wstring fromUtf8(std::string_view text) {
     std::wstring out;
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
-        const uint8_t lead = static_cast<uint8_t>(text[i]);
-        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                      : (lead >> 3) == 0x1E ? 4 : 0;
-        uint32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F)
-                                      : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-        bool valid = length != 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            const uint8_t next = static_cast<uint8_t>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        static constexpr uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (valid && (c < smallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
-            valid = false;
-        if (!valid) {
-            appendWide(out, 0xFFFD);
+        uint32_t c = 0;
+        const size_t length = utf8Character(text, i, c);
+        if (length == 0) {
+            const uint8_t lead = static_cast<uint8_t>(text[i]);
+            appendWide(out, EscapesBytes ? ByteStandInBase + lead : 0xFFFD);
             ++i;
             continue;
         }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/platform/names.h"
 #include "support/flv_writer.h"
 
 namespace corvalin {
@@ -35,7 +36,8 @@ TEST(FolderWalk, TakesFlvNamesInAnyCaseSortedByTheBytesOfTheirPaths) {
         touch(top / name);
     fs::create_directory(top / "folder.flv");  // a folder is walked, never taken as a file
     touch(top / "folder.flv" / "inner.flv");
-    fs::create_symlink(top / "z.flv", top / "link.flv");  // a link to a file is the file
+    // A link to a file is the file, taken once, where the walk meets it first.
+    fs::create_symlink(top / "z.flv", top / "link.flv");
 
     const FoundFiles found = findFlvFiles({top.string()});
     // Capitals before small letters, " " and "." before "/", and UTF-8's
@@ -43,9 +45,9 @@ TEST(FolderWalk, TakesFlvNamesInAnyCaseSortedByTheBytesOfTheirPaths) {
     EXPECT_EQ(relativesOf(found),
               (std::vector<std::string>{".flv", "A.FLV", "a b/x.flv", "a.Flv", "a/b/c/deep.flv",
                                         "a/x.flv", "e.flv", "folder.flv/inner.flv", "link.flv",
-                                        "z.flv", "\xC3\xA9t\xC3\xA9.flv"}));
+                                        "\xC3\xA9t\xC3\xA9.flv"}));
+    ASSERT_EQ(found.files.size(), 10u);
     EXPECT_EQ(found.files[4].path, (top / "a" / "b" / "c" / "deep.flv").string());
-    EXPECT_FALSE(found.files[4].named);
     EXPECT_TRUE(found.anyFolder);
     EXPECT_TRUE(found.unreadable.empty());
 }
@@ -60,10 +62,47 @@ TEST(FolderWalk, NamedFilesAreTakenAsTheyAreAndInTheOrderNamed) {
         findFlvFiles({(folder / "clip.mp4").string(), (folder / "inner").string(), missing});
     ASSERT_EQ(found.files.size(), 3u);
     EXPECT_EQ(found.files[0].relative, "clip.mp4");
-    EXPECT_TRUE(found.files[0].named);
     EXPECT_EQ(found.files[1].relative, "b.flv");
     EXPECT_EQ(found.files[2].path, missing);  // opening it will say what is wrong
     EXPECT_EQ(found.files[2].relative, "missing.flv");
+}
+
+// A file reached twice, through a folder named twice, folders inside each
+// other in either order, a file named beside its folder or a hard link, is
+// taken once, where it is first found; a path that names no file is kept.
+TEST(FolderWalk, EachFileIsTakenOnceWhereverItIsReached) {
+    TempFolder folder;
+    const fs::path d = folder / "d";
+    fs::create_directories(d / "sub");
+    touch(d / "a.flv");
+    touch(d / "sub" / "b.flv");
+    fs::create_hard_link(d / "a.flv", folder / "hard.flv");
+    const std::string missing = (folder / "missing.flv").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        std::vector<std::string> taken;  // their paths, below the test's folder
+    } const cases[] = {
+        {"a folder named twice", {"d", "d"}, {"d/a.flv", "d/sub/b.flv"}},
+        {"a folder and one inside it", {"d", "d/sub"}, {"d/a.flv", "d/sub/b.flv"}},
+        {"the inner folder first", {"d/sub", "d"}, {"d/sub/b.flv", "d/a.flv"}},
+        {"a file named beside its folder", {"d/a.flv", "d"}, {"d/a.flv", "d/sub/b.flv"}},
+        {"by another path", {"d", "d/../d/sub/b.flv"}, {"d/a.flv", "d/sub/b.flv"}},
+        {"a hard link", {"hard.flv", "d"}, {"hard.flv", "d/sub/b.flv"}},
+        {"no such file, twice", {"missing.flv", "missing.flv"}, {"missing.flv", "missing.flv"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> paths;
+        for (const std::string& path : c.paths) paths.push_back((folder / path).string());
+        std::vector<std::string> taken;
+        for (const FoundFile& file : findFlvFiles(paths).files)
+            taken.push_back(fs::relative(file.path, folder.path()).string());
+        EXPECT_EQ(taken, c.taken);
+    }
+    // The one taken keeps the path below the folder it was found in.
+    const FoundFiles inner = findFlvFiles({(d / "sub").string(), d.string()});
+    EXPECT_EQ(relativesOf(inner), (std::vector<std::string>{"b.flv", "a.flv"}));
 }
 
 TEST(FolderWalk, LinksToFoldersAreNotFollowedAndAnUnreadableFolderIsNoted) {
@@ -101,6 +140,32 @@ TEST(FolderWalk, LinksToFoldersAreNotFollowedAndAnUnreadableFolderIsNoted) {
     // Named on the command line, a link to a folder is walked.
     EXPECT_EQ(relativesOf(findFlvFiles({(top / "far").string()})),
               std::vector<std::string>{"far.flv"});
+}
+
+// A listing that fails part way (readdir giving up with EOVERFLOW, as a
+// 32-bit program without 64-bit folder positions does) is a folder not read
+// to its end: it is named, and none of what it listed is taken as if the
+// folder held nothing more.
+TEST(FolderWalk, AFolderThatFailsPartWayIsNamedAndNothingOfItIsTaken) {
+    TempFolder folder;
+    const fs::path top = folder / "top";
+    fs::create_directories(top / "cut" / "inner");
+    touch(top / "cut" / "a.flv");
+    touch(top / "cut" / "inner" / "b.flv");
+    touch(top / "z.flv");
+    const FolderLister list = [&](const std::string& path,
+                                  std::vector<platform::FolderEntry>& entries, std::string& error) {
+        if (!platform::listFolder(path, entries, error)) return false;
+        if (path != (top / "cut").string()) return true;
+        entries.resize(1);  // what came before the failure
+        error = "Value too large for defined data type";
+        return false;
+    };
+    const FoundFiles found = findFlvFiles({top.string()}, list);
+    EXPECT_EQ(relativesOf(found), std::vector<std::string>{"z.flv"});
+    ASSERT_EQ(found.unreadable.size(), 1u);
+    EXPECT_EQ(found.unreadable[0].path, (top / "cut").string());
+    EXPECT_EQ(found.unreadable[0].reason, "Value too large for defined data type");
 }
 
 TEST(CaseFolded, NamesThatDifferOnlyInCaseFoldAlike) {

@@ -1,0 +1,29 @@
+#include "json_line.h"
+
+#include "cli/platform/names.h"
+
+namespace corvalin {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+void carryTexts(json& value) {
+    if (value.is_string()) {
+        value = platform::jsonText(value.get_ref<const std::string&>());
+    } else if (value.is_structured()) {
+        for (json& item : value) carryTexts(item);
+    }
+}
+
+}  // namespace
+
+std::string jsonLine(const json& value) {
+    json carried = value;
+    carryTexts(carried);
+    // What jsonText leaves is UTF-8; the handler only keeps a damaged text
+    // from ending the program.
+    return carried.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace corvalin
