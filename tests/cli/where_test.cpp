@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/binary_kind.h"
+#include "cli/corvalin_program.h"
 #include "cli/run_program.h"
 #include "support/flv_writer.h"
 
@@ -18,8 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace binary_constants;
-
-const std::string Program = CORVALIN_PROGRAM;
 
 void put16(Bytes& bytes, size_t at, uint16_t value) {
     bytes[at] = uint8_t(value);
@@ -308,6 +307,73 @@ TEST(CliWhere, SaysWhatEachBuildOfTheEditorLoadsAndWarnsOfEveryMisplacedModule) 
           "the 64-bit editor would load: plugins64/Corvalin.vdplugin",
           "warning: the build of VirtualDub.exe is unknown: it is not a program we know "
           "(damaged, cut short or another kind of file)"}},
+        // "Copy both into its plugins folder", read plainly: neither build
+        // looks inside plugins.
+        {"a VirtualDub2 folder with plugins32 and plugins64 copied into plugins",
+         {{"VirtualDub.exe", &Editor32},
+          {"VirtualDub64.exe", &Editor64},
+          {"plugins/plugins32/Corvalin.vdplugin", &Module32},
+          {"plugins/plugins64/Corvalin.vdplugin", &Module64}},
+         1,
+         {VirtualDub2, VirtualDub2_64,
+          "module: none (no Corvalin.vdplugin in plugins, plugins32 or plugins64)",
+          "module: plugins/plugins32/Corvalin.vdplugin, 32-bit Windows (i386), one folder too "
+          "deep, where the editor does not look",
+          "module: plugins/plugins64/Corvalin.vdplugin, 64-bit Windows (x86-64), one folder too "
+          "deep, where the editor does not look",
+          "the 32-bit editor (VirtualDub.exe) would load: nothing",
+          "the 64-bit editor (VirtualDub64.exe) would load: nothing",
+          "warning: the editor never loads plugins/plugins32/Corvalin.vdplugin: it looks for "
+          "plug-ins in plugins, plugins32 and plugins64 beside its program, and in no folder "
+          "inside them: move the folder plugins/plugins32 out of plugins, into @, next to plugins",
+          "warning: the editor never loads plugins/plugins64/Corvalin.vdplugin: it looks for "
+          "plug-ins in plugins, plugins32 and plugins64 beside its program, and in no folder "
+          "inside them: move the folder plugins/plugins64 out of plugins, into @, next to "
+          "plugins"}},
+        {"the zip's plugins32 copied into the editor's plugins32",
+         {{"VirtualDub.exe", &Editor32}, {"plugins32/plugins32/Corvalin.vdplugin", &Module32}},
+         1,
+         {VirtualDub2, "module: none (no Corvalin.vdplugin in plugins, plugins32 or plugins64)",
+          "module: plugins32/plugins32/Corvalin.vdplugin, 32-bit Windows (i386), one folder too "
+          "deep, where the editor does not look",
+          "the 32-bit editor (VirtualDub.exe) would load: nothing",
+          "warning: the editor never loads plugins32/plugins32/Corvalin.vdplugin: it looks for "
+          "plug-ins in plugins, plugins32 and plugins64 beside its program, and in no folder "
+          "inside them: move it up into plugins32"}},
+        {"a copy too deep beside the installed one, and a module in the other build's folder",
+         {{"VirtualDub64.exe", &Editor64},
+          {"plugins64/Corvalin.vdplugin", &Module64},
+          {"plugins/plugins64/Corvalin.vdplugin", &Module64},
+          {"plugins/plugins32/Corvalin.vdplugin", &Module64},
+          {"plugins64/plugins/Corvalin.vdplugin", &Damaged}},
+         1,
+         {VirtualDub2_64, Plugins64Module,
+          "module: plugins/plugins32/Corvalin.vdplugin, 64-bit Windows (x86-64), one folder too "
+          "deep, where the editor does not look",
+          "module: plugins/plugins64/Corvalin.vdplugin, 64-bit Windows (x86-64), one folder too "
+          "deep, where the editor does not look",
+          "module: plugins64/plugins/Corvalin.vdplugin, not a program or module we know, one "
+          "folder too deep, where the editor does not look",
+          Loads64,
+          "warning: the editor never loads plugins/plugins32/Corvalin.vdplugin: it looks for "
+          "plug-ins in plugins, plugins32 and plugins64 beside its program, and in no folder "
+          "inside them: delete it; the one in plugins64 is loaded",
+          "warning: the editor never loads plugins/plugins64/Corvalin.vdplugin: it looks for "
+          "plug-ins in plugins, plugins32 and plugins64 beside its program, and in no folder "
+          "inside them: delete it; the one in plugins64 is loaded",
+          "warning: the editor never loads plugins64/plugins/Corvalin.vdplugin: it looks for "
+          "plug-ins in plugins, plugins32 and plugins64 beside its program, and in no folder "
+          "inside them: move it into plugins32 or plugins64, the folder of the build it is for"}},
+        {"no editor, a 64-bit module in plugins/plugins32",
+         {{"plugins/plugins32/Corvalin.vdplugin", &Module64}},
+         1,
+         {NoEditor, "module: none (no Corvalin.vdplugin in plugins, plugins32 or plugins64)",
+          "module: plugins/plugins32/Corvalin.vdplugin, 64-bit Windows (x86-64), one folder too "
+          "deep, where the editor does not look",
+          "the 32-bit editor would load: nothing", "the 64-bit editor would load: nothing",
+          "warning: the editor never loads plugins/plugins32/Corvalin.vdplugin: it looks for "
+          "plug-ins in plugins, plugins32 and plugins64 beside its program, and in no folder "
+          "inside them: move it into plugins64"}},
         {"a module beside the editor's program",
          {{"VirtualDub64.exe", &Editor64},
           {"Corvalin.vdplugin", &Module64},
