@@ -45,7 +45,6 @@ bool AviWriter::fail(std::string message) {
 
 bool AviWriter::failIfSinkFailed() {
     if (riff_.ok()) return true;
-    sinkFailed_ = true;
     return fail("the output could not be written");
 }
 
@@ -243,7 +242,6 @@ bool AviWriter::writeChunk(size_t stream, const void* data, uint32_t size, bool 
     if (!beginChunk(stream, size, key)) return false;
     if (size && !sink().write(data, size)) {
         inChunk_ = false;
-        sinkFailed_ = true;
         return fail("the output could not be written");
     }
     return endChunk();

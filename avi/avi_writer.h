@@ -62,10 +62,8 @@ public:
     // What went wrong, once a call has answered false. When the sink failed
     // it is a plain "could not be written"; the sink knows why.
     const std::string& error() const { return error_; }
-    bool sinkFailed() const { return sinkFailed_; }
     ByteSink& sink() { return riff_.sink(); }
 
-    uint64_t chunkCount(size_t stream) const { return streams_[stream].chunks; }
     size_t riffCount() const { return riffCount_; }
 
     // The chunk code of a stream's data: "00dc" for video, "01wb" for audio.
@@ -127,7 +125,6 @@ private:
     uint32_t chunkSize_ = 0;
     uint64_t chunkDataAt_ = 0;
     std::string error_;
-    bool sinkFailed_ = false;
 };
 
 }  // namespace corvalin::avi

@@ -1,5 +1,7 @@
 #include "riff_writer.h"
 
+#include "base/byte_order.h"
+
 namespace corvalin::avi {
 
 // Out of line: inlined into the header builders, these make g++ 12 warn,
@@ -54,9 +56,9 @@ uint64_t RiffWriter::chunk(FourCc id, const void* data, uint32_t size) {
 uint64_t RiffWriter::beginChunk(FourCc id, uint32_t size) {
     const uint64_t at = position();
     // Once per data chunk: built in place rather than in a FieldWriter.
-    const uint8_t header[8] = {uint8_t(id),         uint8_t(id >> 8),   uint8_t(id >> 16),
-                               uint8_t(id >> 24),   uint8_t(size),      uint8_t(size >> 8),
-                               uint8_t(size >> 16), uint8_t(size >> 24)};
+    uint8_t header[8];
+    writeLittle32(header, id);
+    writeLittle32(header + 4, size);
     put(header, 8);
     return at;
 }

@@ -33,7 +33,4 @@ struct Arguments {
 // and says what is wrong in error.
 std::optional<Arguments> parseArguments(const std::vector<std::string>& words, std::string& error);
 
-// The help of one subcommand, or the overview when command is empty or unknown.
-std::string helpText(const std::string& command);
-
 }  // namespace corvalin

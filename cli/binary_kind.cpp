@@ -3,25 +3,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/byte_order.h"
+
 namespace corvalin {
 
 using namespace binary_constants;
 
 namespace {
 
-uint16_t little16(const uint8_t* at) { return uint16_t(at[0] | at[1] << 8); }
-uint16_t big16(const uint8_t* at) { return uint16_t(at[0] << 8 | at[1]); }
-uint32_t little32(const uint8_t* at) {
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
-}
-
 BinaryKind identifyPe(const uint8_t* bytes, size_t size) {
     if (size < DosHeaderSize) return {};
     // 64-bit arithmetic: the offset is any 32-bit value the file holds.
-    const uint64_t signatureAt = little32(bytes + PeHeaderOffsetField);
+    const uint64_t signatureAt = readLittle32(bytes + PeHeaderOffsetField);
     if (signatureAt + PeSignatureSize + PeFileHeaderSize > size) return {};
-    if (little32(bytes + signatureAt) != PeSignature) return {};
-    return {BinaryFormat::Pe, little16(bytes + signatureAt + PeSignatureSize)};
+    if (readLittle32(bytes + signatureAt) != PeSignature) return {};
+    return {BinaryFormat::Pe, readLittle16(bytes + signatureAt + PeSignatureSize)};
 }
 
 BinaryKind identifyElf(const uint8_t* bytes, size_t size) {
@@ -29,9 +25,9 @@ BinaryKind identifyElf(const uint8_t* bytes, size_t size) {
     const uint8_t* machine = bytes + ElfMachineOffset;
     switch (bytes[ElfDataOffset]) {
         case ElfLittleEndian:
-            return {BinaryFormat::Elf, little16(machine)};
+            return {BinaryFormat::Elf, readLittle16(machine)};
         case ElfBigEndian:
-            return {BinaryFormat::Elf, big16(machine)};
+            return {BinaryFormat::Elf, readBig16(machine)};
         default:
             return {};
     }
@@ -40,7 +36,7 @@ BinaryKind identifyElf(const uint8_t* bytes, size_t size) {
 }  // namespace
 
 BinaryKind identifyBinary(const uint8_t* bytes, size_t size) {
-    if (size >= 2 && little16(bytes) == DosMagic) return identifyPe(bytes, size);
+    if (size >= 2 && readLittle16(bytes) == DosMagic) return identifyPe(bytes, size);
     if (size >= sizeof ElfMagic && std::memcmp(bytes, ElfMagic, sizeof ElfMagic) == 0)
         return identifyElf(bytes, size);
     return {};

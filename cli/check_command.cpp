@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/json_line.h"
 #include "cli/sample_reader.h"
 
 namespace corvalin {
@@ -70,7 +71,7 @@ int runCheck(const Arguments& arguments) {
         json line = toJson(view);
         line["digest"] = std::move(digest);
         line["sampleInfo"] = std::move(sampleInfo);
-        writeOut(line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+        writeOut(jsonLine(line));
         std::fflush(stdout);
         if (reportBreaches(host, path)) status = ExitFailure;
     }

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-#include "cli/platform.h"
+#include "cli/platform/file_info.h"
+#include "cli/platform/report_capture.h"
+#include "cli/platform/terminal.h"
 #include "cli/progress_line.h"
 
 namespace corvalin {
@@ -79,9 +81,21 @@ bool reportBreaches(PluginHost& host, const std::string& path) {
     return any;
 }
 
+bool reportProblems(const FileView& view, PluginHost& host, const std::string& path) {
+    reportError(view);
+    const bool breached = reportBreaches(host, path);
+    return view.error || breached;
+}
+
 void writeOut(const std::string& text) {
     ProgressLine::clearShown();
     std::fwrite(text.data(), 1, text.size(), stdout);
+    // Elsewhere than on the terminal, the line may still come to it through
+    // another program, after the progress line is drawn again.
+    if (ProgressLine::anyShown() && !platform::isTerminal(stdout)) {
+        std::fflush(stdout);
+        ProgressLine::outputWent();
+    }
 }
 
 }  // namespace corvalin

@@ -50,6 +50,10 @@ void reportError(const FileView& view);
 // when there was one.
 bool reportBreaches(PluginHost& host, const std::string& path);
 
+// The file's error, then the breaches, on standard error; true when there
+// was either.
+bool reportProblems(const FileView& view, PluginHost& host, const std::string& path);
+
 void writeOut(const std::string& text);
 
 }  // namespace corvalin

@@ -5,9 +5,11 @@
 #include <cctype>
 #include <cstdio>
 
+#include "base/byte_order.h"
 #include "cli/commands.h"
+#include "cli/input_watch.h"
 #include "cli/output_file.h"
-#include "cli/platform.h"
+#include "cli/platform/paths.h"
 #include "cli/progress_line.h"
 #include "cli/sample_reader.h"
 #include "cli/wav_header.h"
@@ -22,20 +24,12 @@ constexpr uint64_t ProgressThreshold = 16u << 20;
 
 std::string extensionOf(const std::string& path) {
     const size_t dot = path.find_last_of('.');
-    const size_t separator = path.find_last_of("/\\");
+    const size_t separator = platform::lastSeparator(path);
     if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return "";
     std::string extension = path.substr(dot);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     return extension;
-}
-
-uint16_t formatField16(const std::vector<uint8_t>& format, size_t at) {
-    return at + 2 <= format.size() ? uint16_t(format[at] | format[at + 1] << 8) : 0;
-}
-
-uint32_t formatField32(const std::vector<uint8_t>& format, size_t at) {
-    return uint32_t(formatField16(format, at)) | uint32_t(formatField16(format, at + 2)) << 16;
 }
 
 // One stream into one file. What goes before the samples (the WAV header) is
@@ -118,7 +112,7 @@ int runExtract(const Arguments& arguments) {
 
     const std::string& path = arguments.files.front();
     // An output that is the input (by another name too) would be cut to
-    // nothing before it is read; an existing output is replaced, as before.
+    // nothing before it is read; an existing output is replaced.
     for (const std::optional<std::string>* out : {&arguments.videoOut, &arguments.audioOut}) {
         if (!*out) continue;
         if (std::optional<std::string> refused = outputRefusal(path, **out, true)) {
@@ -134,8 +128,7 @@ int runExtract(const Arguments& arguments) {
     const InputWatch watch(path);
     std::unique_ptr<HostedFile> file = openThroughPlugin(host, path, view);
     if (!file) {
-        reportError(view);
-        reportBreaches(host, path);
+        reportProblems(view, host, path);
         return ExitFailure;
     }
     describeStreams(*file, false, host.log(), view);
@@ -177,10 +170,10 @@ int runExtract(const Arguments& arguments) {
                 return ExitFailure;
             }
             job.wav = true;
-            job.channels = formatField16(format, offsetof(WAVEFORMATEX, nChannels));
-            job.sampleRate = formatField32(format, offsetof(WAVEFORMATEX, nSamplesPerSec));
-            job.bitsPerSample = formatField16(format, offsetof(WAVEFORMATEX, wBitsPerSample));
-            const uint16_t blockAlign = formatField16(format, offsetof(WAVEFORMATEX, nBlockAlign));
+            job.channels = readLittle16At(format, offsetof(WAVEFORMATEX, nChannels));
+            job.sampleRate = readLittle32At(format, offsetof(WAVEFORMATEX, nSamplesPerSec));
+            job.bitsPerSample = readLittle16At(format, offsetof(WAVEFORMATEX, wBitsPerSample));
+            const uint16_t blockAlign = readLittle16At(format, offsetof(WAVEFORMATEX, nBlockAlign));
             const bool plain = (job.bitsPerSample == 8 || job.bitsPerSample == 16) &&
                                job.channels > 0 &&
                                blockAlign == job.channels * job.bitsPerSample / 8;

@@ -2,47 +2,36 @@
 
 #include <cstdio>
 
-#include "cli/platform.h"
+#include "base/byte_order.h"
+#include "cli/platform/report_capture.h"
+#include "cli/sample_reader.h"
 #include "host/windows_formats.h"
 
 namespace corvalin {
 
 namespace {
 
-std::vector<uint8_t> formatBytes(Xsts& stream, const char* name, ProtocolLog& log) {
-    const int32_t size = stream.getFormatSize();
-    const auto* format = static_cast<const uint8_t*>(stream.getFormat());
-    if (size <= 0) return {};
-    if (!log.require(format != nullptr,
-                     std::string("the ") + name + " source gives a format size but no format"))
-        return {};
-    return std::vector<uint8_t>(format, format + size);
-}
-
-uint16_t little16(const std::vector<uint8_t>& bytes, size_t at) {
-    return at + 2 <= bytes.size() ? uint16_t(bytes[at] | bytes[at + 1] << 8) : 0;
-}
-
-uint32_t little32(const std::vector<uint8_t>& bytes, size_t at) {
-    return at + 4 <= bytes.size()
-               ? uint32_t(little16(bytes, at)) | uint32_t(little16(bytes, at + 2)) << 16
-               : 0;
-}
-
-VideoView describeVideo(Xvds& video, Xsts& stream, ProtocolLog& log) {
-    VideoView view;
-    view.format = formatBytes(stream, "video", log);
+// What both views hold: the format, the rate and the sample count.
+template <typename View>
+void describeStream(Xsts& stream, const char* name, ProtocolLog& log, View& view) {
+    view.format = formatOf(stream, name, &log);
     StreamDescription description{};
     stream.getStreamInfo(description);
     view.rateNumerator = description.rateNumerator;
     view.rateDenominator = description.rateDenominator;
     view.sampleCount = description.sampleCount;
+}
+
+VideoView describeVideo(Xvds& video, Xsts& stream, ProtocolLog& log) {
+    VideoView view;
+    describeStream(stream, "video", log, view);
     VideoDescription info{};
     video.getVideoInfo(info);
     view.width = info.pictureWidth;
     view.height = info.pictureHeight;
 
     view.frames.reserve(size_t(std::max<int64_t>(view.sampleCount, 0)));
+    SampleReader reads(stream, "video", &log);
     for (int64_t sample = 0; sample < view.sampleCount; ++sample) {
         SampleDescription sampleInfo{};
         video.getSampleInfo(sample, sampleInfo);
@@ -51,10 +40,9 @@ VideoView describeVideo(Xvds& video, Xsts& stream, ProtocolLog& log) {
         frame.frameType = sampleInfo.frameType;
         frame.bytePosition = sampleInfo.bytePosition;
         frame.isKey = video.isKey(sample);
-        uint32_t samplesRead = 0;
-        if (!stream.readSamples(sample, 1, nullptr, 0, &frame.size, &samplesRead))
-            log.fail("video sample " + std::to_string(sample) +
-                     ": readSamples with a null buffer answered false");
+        SampleCounts counts;
+        reads.ask(sample, 1, counts);
+        frame.size = counts.bytes;
         view.frames.push_back(frame);
     }
     return view;
@@ -62,12 +50,7 @@ VideoView describeVideo(Xvds& video, Xsts& stream, ProtocolLog& log) {
 
 AudioView describeAudio(Xsts& stream, Xst2* stream2, ProtocolLog& log) {
     AudioView view;
-    view.format = formatBytes(stream, "audio", log);
-    StreamDescription description{};
-    stream.getStreamInfo(description);
-    view.rateNumerator = description.rateNumerator;
-    view.rateDenominator = description.rateDenominator;
-    view.sampleCount = description.sampleCount;
+    describeStream(stream, "audio", log, view);
 
     // The word is "left alone" when two different starting values both survive.
     if (stream2) {
@@ -85,13 +68,11 @@ AudioView describeAudio(Xsts& stream, Xst2* stream2, ProtocolLog& log) {
     view.isMp3 = waveFormatTag(view.format) == format_constants::WaveFormatMpegLayer3;
     if (view.isMp3) {
         view.frameLengths.reserve(size_t(std::max<int64_t>(view.sampleCount, 0)));
+        SampleReader reads(stream, "audio", &log);
         for (int64_t sample = 0; sample < view.sampleCount; ++sample) {
-            uint32_t bytes = 0;
-            uint32_t samples = 0;
-            if (!stream.readSamples(sample, 1, nullptr, 0, &bytes, &samples))
-                log.fail("audio sample " + std::to_string(sample) +
-                         ": readSamples with a null buffer answered false");
-            view.frameLengths.push_back(bytes);
+            SampleCounts counts;
+            reads.ask(sample, 1, counts);
+            view.frameLengths.push_back(counts.bytes);
         }
     }
     return view;
@@ -110,7 +91,7 @@ std::string rateText(uint32_t numerator, uint32_t denominator) {
 }
 
 std::string videoCodecName(const std::vector<uint8_t>& format) {
-    const uint32_t compression = little32(format, offsetof(BITMAPINFOHEADER, biCompression));
+    const uint32_t compression = readLittle32At(format, offsetof(BITMAPINFOHEADER, biCompression));
     std::string name;
     for (int shift = 0; shift < 32; shift += 8) {
         const char c = char((compression >> shift) & 0xFF);
@@ -122,9 +103,9 @@ std::string videoCodecName(const std::vector<uint8_t>& format) {
 
 std::string audioCodecText(const std::vector<uint8_t>& format) {
     const uint16_t tag = waveFormatTag(format);
-    const unsigned channels = little16(format, offsetof(WAVEFORMATEX, nChannels));
-    const unsigned rate = little32(format, offsetof(WAVEFORMATEX, nSamplesPerSec));
-    const unsigned bits = little16(format, offsetof(WAVEFORMATEX, wBitsPerSample));
+    const unsigned channels = readLittle16At(format, offsetof(WAVEFORMATEX, nChannels));
+    const unsigned rate = readLittle32At(format, offsetof(WAVEFORMATEX, nSamplesPerSec));
+    const unsigned bits = readLittle16At(format, offsetof(WAVEFORMATEX, wBitsPerSample));
     std::string codec = tag == format_constants::WaveFormatPcm ? printed("PCM %u-bit", bits)
                         : tag == format_constants::WaveFormatMpegLayer3
                             ? std::string("MP3")
@@ -134,7 +115,7 @@ std::string audioCodecText(const std::vector<uint8_t>& format) {
 
 }  // namespace
 
-uint16_t waveFormatTag(const std::vector<uint8_t>& format) { return little16(format, 0); }
+uint16_t waveFormatTag(const std::vector<uint8_t>& format) { return readLittle16At(format, 0); }
 
 std::string lowercaseHex(const std::vector<uint8_t>& bytes) {
     static constexpr char digits[] = "0123456789abcdef";

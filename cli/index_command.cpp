@@ -1,6 +1,7 @@
 // corvalin index: what the host reads from one file, as a listing or as one
 // JSON object.
 #include "cli/commands.h"
+#include "cli/json_line.h"
 
 namespace corvalin {
 
@@ -17,19 +18,11 @@ int runIndex(const Arguments& arguments) {
     }
 
     if (arguments.json)
-        writeOut(
-            toJson(view).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-            "\n");
+        writeOut(jsonLine(toJson(view)));
     else if (!view.error)
         writeOut(toText(view));
 
-    int status = ExitSuccess;
-    if (view.error) {
-        reportError(view);
-        status = ExitFailure;
-    }
-    if (reportBreaches(host, path)) status = ExitFailure;
-    return status;
+    return reportProblems(view, host, path) ? ExitFailure : ExitSuccess;
 }
 
 }  // namespace corvalin

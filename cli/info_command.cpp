@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "cli/platform.h"
+#include "cli/platform/report_capture.h"
 
 namespace corvalin {
 
@@ -53,11 +53,7 @@ int runInfo(const Arguments& arguments) {
                 view.error = path + ": the report could not be taken from the plug-in";
             file->close(&host.log());
         }
-        if (view.error) {
-            reportError(view);
-            status = ExitFailure;
-        }
-        if (reportBreaches(host, path)) status = ExitFailure;
+        if (reportProblems(view, host, path)) status = ExitFailure;
     }
     return status;
 }

@@ -5,7 +5,8 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
-#include "cli/platform.h"
+#include "cli/help_text.h"
+#include "cli/platform/program.h"
 
 int main(int argc, char** argv) {
     using namespace corvalin;

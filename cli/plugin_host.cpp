@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-#include "cli/platform.h"
+#include "cli/platform/files.h"
+#include "cli/platform/paths.h"
+#include "cli/platform/program.h"
 #include "host/wide_text.h"
 
 namespace corvalin {
@@ -23,6 +25,18 @@ bool fileExists(const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> formatOf(Xsts& stream, const char* name, ProtocolLog* log) {
+    const int32_t size = stream.getFormatSize();
+    const auto* format = static_cast<const uint8_t*>(stream.getFormat());
+    if (size <= 0) return {};
+    if (!format) {
+        if (log)
+            log->fail(std::string("the ") + name + " source gives a format size but no format");
+        return {};
+    }
+    return std::vector<uint8_t>(format, format + size);
+}
 
 HostedFile::~HostedFile() { close(nullptr); }
 

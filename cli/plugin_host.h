@@ -70,6 +70,11 @@ private:
     Xst2* audioStream2_ = nullptr;
 };
 
+// The getFormatSize bytes at getFormat, or none where the source states no
+// size. A size without a format is a breach, named in log ("the video source
+// gives a format size but no format") when one is given.
+std::vector<uint8_t> formatOf(Xsts& stream, const char* name = nullptr, ProtocolLog* log = nullptr);
+
 class PluginHost {
 public:
     // The module beside the running executable or, where the editor keeps its

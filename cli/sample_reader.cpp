@@ -9,8 +9,47 @@
 
 namespace corvalin {
 
-StreamReader::StreamReader(Xsts& stream, std::string name, ProtocolLog& log, bool strict)
-    : stream_(stream), name_(std::move(name)), log_(log), strict_(strict) {
+bool SampleReader::ask(int64_t start, uint32_t count, SampleCounts& counts) {
+    if (stream_.readSamples(start, count, nullptr, 0, &counts.bytes, &counts.samples)) return true;
+    fail(start, "readSamples with a null buffer answered false");
+    return false;
+}
+
+void SampleReader::offerTooSmall(int64_t start, uint32_t count, const SampleCounts& asked,
+                                 uint8_t* buffer) {
+    SampleCounts refused{~0u, ~0u};
+    if (stream_.readSamples(start, count, buffer, asked.bytes - 1, &refused.bytes,
+                            &refused.samples))
+        fail(start, "a buffer one byte too small was accepted");
+    if (refused.bytes != asked.bytes || refused.samples != asked.samples)
+        fail(start, "a buffer one byte too small was answered with " +
+                        std::to_string(refused.bytes) + " bytes and " +
+                        std::to_string(refused.samples) + " samples instead of " +
+                        std::to_string(asked.bytes) + " and " + std::to_string(asked.samples));
+}
+
+bool SampleReader::read(int64_t start, uint32_t count, const SampleCounts& asked, uint8_t* buffer) {
+    SampleCounts delivered;
+    if (!stream_.readSamples(start, count, buffer, asked.bytes, &delivered.bytes,
+                             &delivered.samples)) {
+        fail(start, "a buffer of the size it asked for was refused");
+        return false;
+    }
+    if (delivered.bytes != asked.bytes || delivered.samples != asked.samples) {
+        fail(start, "the read delivered " + std::to_string(delivered.bytes) + " bytes and " +
+                        std::to_string(delivered.samples) + " samples, the question said " +
+                        std::to_string(asked.bytes) + " and " + std::to_string(asked.samples));
+        return false;
+    }
+    return true;
+}
+
+void SampleReader::fail(int64_t start, const std::string& what) {
+    if (log_) log_->fail(std::string(name_) + " sample " + std::to_string(start) + ": " + what);
+}
+
+StreamReader::StreamReader(Xsts& stream, const char* name, ProtocolLog& log, bool strict)
+    : stream_(stream), reads_(stream, name, &log), strict_(strict) {
     StreamDescription description{};
     stream_.getStreamInfo(description);
     sampleCount_ = std::max<int64_t>(description.sampleCount, 0);
@@ -37,49 +76,16 @@ void StreamReader::learnEditorCounts() {
                      0};
 }
 
-SampleCounts StreamReader::query(int64_t start, uint32_t count) {
-    SampleCounts counts;
-    if (!stream_.readSamples(start, count, nullptr, 0, &counts.bytes, &counts.samples))
-        log_.fail(where(start) + "readSamples with a null buffer answered false");
-    return counts;
-}
-
+// A question the plug-in answered false is named, and its counts are taken
+// all the same: the walk ends where they say no samples.
 bool StreamReader::read(int64_t start, uint32_t count, std::vector<uint8_t>& buffer,
                         SampleCounts& counts) {
-    counts = query(start, count);
+    counts = {};
+    reads_.ask(start, count, counts);
     if (buffer.size() < counts.bytes) buffer.resize(counts.bytes);
     if (counts.bytes == 0) return true;
-
-    if (strict_) {
-        SampleCounts refused{~0u, ~0u};
-        if (stream_.readSamples(start, count, buffer.data(), counts.bytes - 1, &refused.bytes,
-                                &refused.samples))
-            log_.fail(where(start) + "a buffer one byte too small was accepted");
-        if (refused.bytes != counts.bytes || refused.samples != counts.samples)
-            log_.fail(where(start) + "a buffer one byte too small was answered with " +
-                      std::to_string(refused.bytes) + " bytes and " +
-                      std::to_string(refused.samples) + " samples instead of " +
-                      std::to_string(counts.bytes) + " and " + std::to_string(counts.samples));
-    }
-
-    SampleCounts delivered;
-    if (!stream_.readSamples(start, count, buffer.data(), counts.bytes, &delivered.bytes,
-                             &delivered.samples)) {
-        log_.fail(where(start) + "a buffer of the size it asked for was refused");
-        return false;
-    }
-    if (delivered.bytes != counts.bytes || delivered.samples != counts.samples) {
-        log_.fail(where(start) + "the read delivered " + std::to_string(delivered.bytes) +
-                  " bytes and " + std::to_string(delivered.samples) +
-                  " samples, the question said " + std::to_string(counts.bytes) + " and " +
-                  std::to_string(counts.samples));
-        return false;
-    }
-    return true;
-}
-
-std::string StreamReader::where(int64_t start) const {
-    return name_ + " sample " + std::to_string(start) + ": ";
+    if (strict_) reads_.offerTooSmall(start, count, counts, buffer.data());
+    return reads_.read(start, count, counts, buffer.data());
 }
 
 uint32_t StreamReader::countAt(int64_t start, bool manyPerRead, size_t readNumber) const {
@@ -110,7 +116,8 @@ int64_t StreamReader::measureAll(bool manyPerRead, uint64_t& totalBytes) {
     totalBytes = 0;
     int64_t start = 0;
     for (size_t readNumber = 0; start < sampleCount_; ++readNumber) {
-        const SampleCounts counts = query(start, countAt(start, manyPerRead, readNumber));
+        SampleCounts counts;
+        reads_.ask(start, countAt(start, manyPerRead, readNumber), counts);
         if (counts.samples == 0) break;
         totalBytes += counts.bytes;
         start += counts.samples;

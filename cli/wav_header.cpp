@@ -1,22 +1,15 @@
 #include "wav_header.h"
 
+#include <cstring>
+
+#include "base/byte_order.h"
+
 namespace corvalin {
 
 namespace {
 
-void put16(std::vector<uint8_t>& out, uint32_t value) {
-    out.push_back(uint8_t(value));
-    out.push_back(uint8_t(value >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t value) {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
-
-void putTag(std::vector<uint8_t>& out, const char (&tag)[5]) {
-    out.insert(out.end(), tag, tag + 4);
-}
+constexpr size_t WavHeaderBytes = 44;
+constexpr uint16_t WaveFormatPcm = 1;
 
 }  // namespace
 
@@ -24,21 +17,33 @@ std::vector<uint8_t> wavHeader(uint16_t channels, uint32_t sampleRate, uint16_t 
                                uint32_t dataBytes) {
     const uint32_t blockAlign = uint32_t(channels) * bitsPerSample / 8;
     const uint32_t padding = dataBytes % 2;
-    std::vector<uint8_t> out;
-    out.reserve(44);
-    putTag(out, "RIFF");
-    put32(out, 36 + dataBytes + padding);
-    putTag(out, "WAVE");
-    putTag(out, "fmt ");
-    put32(out, 16);
-    put16(out, 1);  // WAVE_FORMAT_PCM
-    put16(out, channels);
-    put32(out, sampleRate);
-    put32(out, sampleRate * blockAlign);
-    put16(out, blockAlign);
-    put16(out, bitsPerSample);
-    putTag(out, "data");
-    put32(out, dataBytes);
+    std::vector<uint8_t> out(WavHeaderBytes);
+    uint8_t* at = out.data();
+    auto tag = [&at](const char(&code)[5]) {
+        std::memcpy(at, code, 4);
+        at += 4;
+    };
+    auto u16 = [&at](uint32_t value) {
+        writeLittle16(at, uint16_t(value));
+        at += 2;
+    };
+    auto u32 = [&at](uint32_t value) {
+        writeLittle32(at, value);
+        at += 4;
+    };
+    tag("RIFF");
+    u32(36 + dataBytes + padding);
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(WaveFormatPcm);
+    u16(channels);
+    u32(sampleRate);
+    u32(sampleRate * blockAlign);
+    u16(blockAlign);
+    u16(bitsPerSample);
+    tag("data");
+    u32(dataBytes);
     return out;
 }
 
