@@ -18,6 +18,10 @@ struct ConversionOutcome {
     // Why it failed, in the words the user reads; it names the file or the
     // path that failed.
     std::string reason;
+    // The same without the names of the files, so that a batch can count
+    // the files that failed alike: "nothing to convert: its video is H.264
+    // (codec 7), which the plug-in does not serve".
+    std::string kind;
     bool reasonFromPlugin = false;  // the plug-in's own message, to be passed on as it is
     uint64_t bytesWritten = 0;      // the size of the AVI file made
 };

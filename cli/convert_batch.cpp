@@ -1,10 +1,10 @@
 // corvalin convert --to FOLDER PATH...: every FLV file of the paths named
 // into an AVI file of its own under FOLDER, in the folders it was found in.
 // The module is loaded once, and each file is opened, converted and closed
-// in turn, so that memory stays that of the largest file. A file that
-// cannot be converted is told with its reason and the batch goes on; an AVI
-// file that exists is left alone, so that a batch run again after an
-// interrupt converts only what is left.
+// in turn, so that memory is that of the largest file and the list of files.
+// A file that cannot be converted is told with its reason and the batch goes
+// on; an AVI file that exists is left alone, so that a batch run again after
+// an interrupt converts only what is left.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,7 +14,11 @@
 #include "cli/conversion.h"
 #include "cli/folder_walk.h"
 #include "cli/output_file.h"
-#include "cli/platform.h"
+#include "cli/platform/file_info.h"
+#include "cli/platform/folders.h"
+#include "cli/platform/interrupts.h"
+#include "cli/platform/names.h"
+#include "cli/platform/paths.h"
 #include "cli/progress_line.h"
 
 namespace corvalin {
@@ -102,23 +106,58 @@ bool refuseClashes(const std::vector<Planned>& plan) {
     return false;
 }
 
+// How many names of the files that failed alike the summary shows.
+constexpr size_t NamesPerReason = 3;
+
+// The files that failed for one reason, in the order they came.
+struct FailureGroup {
+    std::string kind;  // the reason without the names of the files
+    uint64_t files = 0;
+    std::vector<std::string> first;  // the paths of the first few
+};
+
 struct Tally {
     uint64_t converted = 0;
     uint64_t skipped = 0;
-    std::vector<std::string> failures;  // each naming its file
+    uint64_t failed = 0;
+    // By kind, so that a batch of 10 000 files that fail for a handful of
+    // reasons keeps a handful of groups, not a line each.
+    std::vector<FailureGroup> failures;
+    std::map<std::string, size_t> failureGroup;  // kind: index in failures
     uint64_t bytesWritten = 0;
     std::vector<WalkNote> unreadable;
     // The number of the file an interrupt stopped at, from 0, or nothing.
     std::optional<size_t> stoppedAt;
 };
 
+void noteFailure(Tally& tally, const std::string& path, const std::string& kind) {
+    ++tally.failed;
+    const auto [place, fresh] = tally.failureGroup.emplace(kind, tally.failures.size());
+    if (fresh) tally.failures.push_back({kind, 0, {}});
+    FailureGroup& group = tally.failures[place->second];
+    ++group.files;
+    if (group.first.size() < NamesPerReason) group.first.push_back(path);
+}
+
+// The failures by reason, the commonest first, each with its first few
+// files; then the folders not read; and the counts last, where they stay on
+// the screen however many files failed.
 std::string summaryText(const Tally& tally, const std::vector<Planned>& plan, double seconds) {
     std::string text = "==> summary <==\n";
-    text += "converted: " + plural(tally.converted, "file", "files") + "\n";
-    text += "skipped: " + plural(tally.skipped, "file", "files");
-    text += tally.skipped ? ", whose AVI file exists (--force replaces it)\n" : "\n";
-    text += "failed: " + plural(tally.failures.size(), "file", "files") + "\n";
-    for (const std::string& failure : tally.failures) text += "  " + failure + "\n";
+    if (!tally.failures.empty()) {
+        std::vector<const FailureGroup*> groups;
+        for (const FailureGroup& group : tally.failures) groups.push_back(&group);
+        std::stable_sort(
+            groups.begin(), groups.end(),
+            [](const FailureGroup* a, const FailureGroup* b) { return a->files > b->files; });
+        text += "failed, by reason:\n";
+        for (const FailureGroup* group : groups) {
+            text += "  " + plural(group->files, "file", "files") + ": " + group->kind + "\n";
+            for (const std::string& path : group->first) text += "    " + path + "\n";
+            if (group->files > group->first.size())
+                text += "    and " + std::to_string(group->files - group->first.size()) + " more\n";
+        }
+    }
     if (!tally.unreadable.empty()) {
         text += "folders that could not be read: " + std::to_string(tally.unreadable.size()) + "\n";
         for (const WalkNote& note : tally.unreadable)
@@ -129,13 +168,23 @@ std::string summaryText(const Tally& tally, const std::vector<Planned>& plan, do
     char time[32];
     std::snprintf(time, sizeof time, "%.2f s", seconds);
     text += std::string("time: ") + time + "\n";
+    text += "converted: " + plural(tally.converted, "file", "files") + "\n";
+    text += "skipped: " + plural(tally.skipped, "file", "files");
+    text += tally.skipped ? ", whose AVI file exists (--force replaces it)\n" : "\n";
+    text += "failed: " + plural(tally.failed, "file", "files") + "\n";
     if (tally.stoppedAt) {
+        // Run again, the batch skips what is written and takes up the rest,
+        // which may fail as the files before did.
         const size_t at = *tally.stoppedAt;
         const size_t left = plan.size() - at;
         text += "interrupted at file " + std::to_string(at + 1) + " of " +
-                std::to_string(plan.size()) + ", " + plan[at].input->path + ", whose AVI file " +
-                "was not written; the same command again converts the " +
-                plural(left, "file", "files") + " left\n";
+                std::to_string(plan.size()) + ", " + plan[at].input->path +
+                ", whose AVI file was not written; the same command again skips the AVI files "
+                "written and goes on with the " +
+                plural(left, "file", "files") + " left";
+        if (tally.failed)
+            text += ", trying the " + plural(tally.failed, "file", "files") + " that failed again";
+        text += "\n";
     }
     return text;
 }
@@ -189,6 +238,7 @@ int runBatchConvert(const Arguments& arguments) {
             progress.setFile(i + 1, plan.size(), planned.input->relative);
             std::string error;
             std::optional<std::string> failure;
+            std::string failureKind;
             bool failureFromPlugin = false;
             if (!arguments.force && platform::pathExists(planned.out) &&
                 !platform::isFolder(planned.out)) {
@@ -197,8 +247,13 @@ int runBatchConvert(const Arguments& arguments) {
             } else if (std::optional<std::string> refused =
                            outputRefusal(in, planned.out, /*replace=*/true)) {
                 failure = *refused;
+                if (platform::isFolder(planned.out))
+                    failureKind = "the name of its AVI file is taken by a folder";
             } else if (!platform::makeFolders(folderOf(planned.out), madeFolders, error)) {
                 failure = error;
+                // "cannot make the folder F: REASON", F being the AVI file's.
+                failureKind = "cannot make the folder of its AVI file: " +
+                              error.substr(error.rfind(": ") + 2);
             } else {
                 const ConversionOutcome outcome = convertFile(host, in, planned.out, &progress);
                 if (outcome.result == ConversionResult::Interrupted) {
@@ -212,6 +267,7 @@ int runBatchConvert(const Arguments& arguments) {
                              megabytes(outcome.bytesWritten) + " MB)\n");
                 } else {
                     failure = outcome.reason;
+                    failureKind = outcome.kind;
                     failureFromPlugin = outcome.reasonFromPlugin;
                 }
             }
@@ -222,7 +278,7 @@ int runBatchConvert(const Arguments& arguments) {
                     passOn(told);
                 else
                     complain(told);
-                tally.failures.push_back(told);
+                noteFailure(tally, in, failureKind.empty() ? *failure : failureKind);
             }
             std::fflush(stdout);
             doneBytes += planned.bytes;
@@ -238,7 +294,7 @@ int runBatchConvert(const Arguments& arguments) {
     writeOut(summaryText(tally, plan, seconds));
     std::fflush(stdout);
     if (tally.stoppedAt) platform::endAsInterrupted();
-    return tally.failures.empty() && tally.unreadable.empty() ? ExitSuccess : ExitFailure;
+    return tally.failed == 0 && tally.unreadable.empty() ? ExitSuccess : ExitFailure;
 }
 
 }  // namespace corvalin

@@ -4,15 +4,23 @@
 // and written as they come: only the index of the RIFF being written stays in
 // memory.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <optional>
 
 #include "avi/avi_writer.h"
+#include "base/byte_order.h"
 #include "cli/commands.h"
 #include "cli/conversion.h"
+#include "cli/doctor.h"
+#include "cli/input_watch.h"
 #include "cli/output_file.h"
-#include "cli/platform.h"
+#include "cli/platform/file_info.h"
+#include "cli/platform/files.h"
+#include "cli/platform/interrupts.h"
+#include "cli/platform/terminal.h"
 #include "cli/progress_line.h"
 #include "cli/sample_reader.h"
 #include "host/windows_formats.h"
@@ -20,21 +28,6 @@
 namespace corvalin {
 
 namespace {
-
-uint16_t field16(const std::vector<uint8_t>& bytes, size_t at) {
-    return at + 2 <= bytes.size() ? uint16_t(bytes[at] | bytes[at + 1] << 8) : 0;
-}
-
-uint32_t field32(const std::vector<uint8_t>& bytes, size_t at) {
-    return uint32_t(field16(bytes, at)) | uint32_t(field16(bytes, at + 2)) << 16;
-}
-
-std::vector<uint8_t> formatOf(Xsts& stream) {
-    const int32_t size = stream.getFormatSize();
-    const auto* format = static_cast<const uint8_t*>(stream.getFormat());
-    if (size <= 0 || !format) return {};
-    return std::vector<uint8_t>(format, format + size);
-}
 
 std::string hex32(uint32_t value) {
     char text[16];
@@ -117,6 +110,8 @@ public:
     bool run(OutputFile& out, ProgressLine* progress);
 
     const std::string& failure() const { return failure_; }
+    // The failure without the names of the files.
+    const std::string& failureKind() const { return failureKind_; }
     bool interrupted() const { return interrupted_; }
 
 private:
@@ -133,13 +128,15 @@ private:
     std::optional<Track> audio_;
     std::vector<uint8_t> scratch_;
     std::string failure_;
+    std::string failureKind_;
     bool interrupted_ = false;
 };
 
 bool Converter::chooseStreams() {
     if (Xsts* stream = file_.videoStream(); stream && file_.video()) {
         const std::vector<uint8_t> format = formatOf(*stream);
-        const uint32_t compression = field32(format, offsetof(BITMAPINFOHEADER, biCompression));
+        const uint32_t compression =
+            readLittle32At(format, offsetof(BITMAPINFOHEADER, biCompression));
         StreamDescription description{};
         stream->getStreamInfo(description);
         if (format.size() < sizeof(BITMAPINFOHEADER) || !isFourCharacterCode(compression)) {
@@ -176,8 +173,8 @@ bool Converter::chooseStreams() {
     }
     if (Xsts* stream = file_.audioStream()) {
         const std::vector<uint8_t> format = formatOf(*stream);
-        const uint16_t tag = field16(format, offsetof(WAVEFORMATEX, wFormatTag));
-        const uint16_t blockAlign = field16(format, offsetof(WAVEFORMATEX, nBlockAlign));
+        const uint16_t tag = readLittle16At(format, offsetof(WAVEFORMATEX, wFormatTag));
+        const uint16_t blockAlign = readLittle16At(format, offsetof(WAVEFORMATEX, nBlockAlign));
         StreamDescription description{};
         stream->getStreamInfo(description);
         // The second description says whether samples vary in size (MP3).
@@ -213,9 +210,10 @@ bool Converter::chooseStreams() {
         }
     }
     if (!setups_.empty()) return true;
-    failure_ = path_ +
-               ": nothing to convert: the plug-in serves no video or audio stream that an "
-               "AVI file can carry";
+    failureKind_ =
+        "nothing to convert: the plug-in serves no video or audio stream that an AVI file can "
+        "carry";
+    failure_ = path_ + ": " + failureKind_;
     return false;
 }
 
@@ -242,15 +240,16 @@ uint64_t Converter::measure() {
     for (std::optional<Track>* track : {&video_, &audio_}) {
         if (!*track) continue;
         Track walk = **track;
-        StreamReader reader(*walk.stream, "", host_.log());
+        // The real reads name any breach.
+        SampleReader reader(*walk.stream, "", nullptr);
         while (walk.next < walk.sampleCount) {
-            const SampleCounts counts = reader.query(walk.next, countFor(walk));
+            SampleCounts counts;
+            reader.ask(walk.next, countFor(walk), counts);
             if (counts.samples == 0) break;
             total += counts.bytes;
             walk.next += counts.samples;
         }
     }
-    host_.log().clear();  // the real reads will name any breach again
     return total;
 }
 
@@ -260,12 +259,9 @@ bool Converter::readInto(Track& track, avi::AviWriter& writer, OutputFile& out,
                          ProgressLine& progress) {
     const char* name = track.video ? "video" : "audio";
     const uint32_t count = countFor(track);
+    SampleReader reader(*track.stream, name, &host_.log());
     SampleCounts counts;
-    if (!track.stream->readSamples(track.next, count, nullptr, 0, &counts.bytes, &counts.samples)) {
-        host_.log().fail(std::string(name) + " sample " + std::to_string(track.next) +
-                         ": readSamples with a null buffer answered false");
-        return false;
-    }
+    if (!reader.ask(track.next, count, counts)) return false;
     if (counts.samples == 0) {
         track.ended = true;
         warn("the " + std::string(name) + " stream ended at sample " + std::to_string(track.next) +
@@ -276,26 +272,12 @@ bool Converter::readInto(Track& track, avi::AviWriter& writer, OutputFile& out,
     const bool key = track.video ? track.video->isKey(track.next) : true;
     if (!writer.beginChunk(track.index, counts.bytes, key)) return false;
     if (counts.bytes > 0) {
-        SampleCounts delivered;
         uint8_t* place = out.room(counts.bytes);
         if (!place) {
             if (scratch_.size() < counts.bytes) scratch_.resize(counts.bytes);
             place = scratch_.data();
         }
-        if (!track.stream->readSamples(track.next, count, place, counts.bytes, &delivered.bytes,
-                                       &delivered.samples)) {
-            host_.log().fail(std::string(name) + " sample " + std::to_string(track.next) +
-                             ": a buffer of the size it asked for was refused");
-            return false;
-        }
-        if (delivered.bytes != counts.bytes || delivered.samples != counts.samples) {
-            host_.log().fail(std::string(name) + " sample " + std::to_string(track.next) +
-                             ": the read delivered " + std::to_string(delivered.bytes) +
-                             " bytes and " + std::to_string(delivered.samples) +
-                             " samples, the question said " + std::to_string(counts.bytes) +
-                             " and " + std::to_string(counts.samples));
-            return false;
-        }
+        if (!reader.read(track.next, count, counts, place)) return false;
         if (place == scratch_.data()) {
             if (!out.write(place, counts.bytes)) return false;
         } else {
@@ -336,10 +318,13 @@ bool Converter::run(OutputFile& out, ProgressLine* batchProgress) {
     if (ok) return true;
     if (!host_.log().failures().empty()) {
         reportBreaches(host_, path_);
-        failure_ = path_ + ": not converted: the plug-in broke the read protocol";
+        failureKind_ = "not converted: the plug-in broke the read protocol";
+        failure_ = path_ + ": " + failureKind_;
     } else if (!out.error().empty()) {
+        failureKind_ = "cannot write its AVI file: " + out.cause();
         failure_ = out.error();
     } else {
+        failureKind_ = "cannot write its AVI file: " + writer.error();
         failure_ = out.path() + ": " + writer.error();
     }
     return false;
@@ -347,22 +332,50 @@ bool Converter::run(OutputFile& out, ProgressLine* batchProgress) {
 
 }  // namespace
 
+namespace {
+
+// A failure about the file in: the reason after its path, and the same alone
+// as its kind.
+ConversionOutcome failedWith(const std::string& in, const std::string& kind) {
+    ConversionOutcome outcome;
+    outcome.reason = in + ": " + kind;
+    outcome.kind = kind;
+    return outcome;
+}
+
+// The reason without the path at its start, or at its end as the plug-in's
+// messages have it.
+std::string withoutPath(const std::string& reason, const std::string& path) {
+    if (reason.starts_with(path + ": ")) return reason.substr(path.size() + 2);
+    if (reason.ends_with(": " + path)) return reason.substr(0, reason.size() - path.size() - 2);
+    return reason;
+}
+
+}  // namespace
+
 ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std::string& outPath,
                               ProgressLine* progress) {
     ConversionOutcome outcome;
+    // A file that cannot be read is named with the system's reason, which
+    // the plug-in's "Unable to open file" leaves out.
+    if (!platform::isFolder(in)) {
+        std::FILE* readable = platform::openFile(in, "rb");
+        if (!readable)
+            return failedWith(in, "cannot open the file: " + std::string(std::strerror(errno)));
+        std::fclose(readable);
+    }
     FileView view;
     const InputWatch watch(in);
     std::unique_ptr<HostedFile> file = openThroughPlugin(host, in, view);
     if (!file) {
         reportBreaches(host, in);
         outcome.reason = *view.error;
+        outcome.kind = withoutPath(*view.error, in);
         outcome.reasonFromPlugin = view.errorFromPlugin;
         return outcome;
     }
-    if (reportBreaches(host, in)) {
-        outcome.reason = in + ": not converted: the plug-in broke the host protocol";
-        return outcome;
-    }
+    if (reportBreaches(host, in))
+        return failedWith(in, "not converted: the plug-in broke the host protocol");
     if (platform::interruptReceived()) {
         outcome.result = ConversionResult::Interrupted;
         return outcome;
@@ -370,33 +383,41 @@ ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std
 
     Converter converter(*file, host, in);
     if (!converter.chooseStreams()) {
+        // Served nothing at all: doctor's walk tells why.
+        if (!file->video() && !file->audio())
+            if (std::optional<std::string> cause = whyNothingIsServed(in))
+                return failedWith(in, "nothing to convert: " + *cause);
         outcome.reason = converter.failure();
+        outcome.kind = converter.failureKind();
         return outcome;
     }
     OutputFile out(outPath);
     if (!out.create()) {
         outcome.reason = out.error();
+        outcome.kind = "cannot write its AVI file: " + out.cause();
         return outcome;
     }
     if (!converter.run(out, progress)) {  // out removes its temporary file
-        if (converter.interrupted())
+        if (converter.interrupted()) {
             outcome.result = ConversionResult::Interrupted;
-        else
+        } else {
             outcome.reason = converter.failure();
+            outcome.kind = converter.failureKind();
+        }
         return outcome;
     }
     file->close(&host.log());
-    if (reportBreaches(host, in)) {
-        outcome.reason = in + ": not converted: the plug-in broke the host protocol";
-        return outcome;
-    }
+    if (reportBreaches(host, in))
+        return failedWith(in, "not converted: the plug-in broke the host protocol");
     if (std::optional<std::string> changed = watch.change(outPath)) {
-        outcome.reason = *changed;
-        return outcome;  // out removes its temporary file
+        outcome.reason = *changed;  // out removes its temporary file
+        outcome.kind = "changed while it was read; its AVI file was not written";
+        return outcome;
     }
     const uint64_t size = out.size();
     if (!out.commit()) {
         outcome.reason = out.error();
+        outcome.kind = "cannot write its AVI file: " + out.cause();
         return outcome;
     }
     outcome.result = ConversionResult::Converted;

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/platform.h"
+#include "base/byte_order.h"
+#include "cli/platform/files.h"
+#include "cli/sample_reader.h"
 #include "host/windows_formats.h"
 #include "inspect/byte_source.h"
 
@@ -16,24 +18,10 @@ namespace {
 // looked at up to here.
 constexpr int64_t MostSamplesAsked = int64_t(1) << 30;
 
-std::vector<uint8_t> formatOf(Xsts& stream) {
-    const int32_t size = stream.getFormatSize();
-    const auto* format = static_cast<const uint8_t*>(stream.getFormat());
-    if (size <= 0 || !format) return {};
-    return std::vector<uint8_t>(format, format + size);
-}
-
-uint32_t little(const std::vector<uint8_t>& bytes, size_t at, size_t width) {
-    if (at + width > bytes.size()) return 0;
-    uint32_t value = 0;
-    for (size_t i = width; i-- > 0;) value = value << 8 | bytes[at + i];
-    return value;
-}
-
 inspect::ServedVideo servedVideo(Xvds& video, Xsts& stream) {
     inspect::ServedVideo served;
     const std::vector<uint8_t> format = formatOf(stream);
-    served.compression = little(format, offsetof(BITMAPINFOHEADER, biCompression), 4);
+    served.compression = readLittle32At(format, offsetof(BITMAPINFOHEADER, biCompression));
     VideoDescription info{};
     video.getVideoInfo(info);
     served.width = info.pictureWidth;
@@ -45,11 +33,19 @@ inspect::ServedVideo servedVideo(Xvds& video, Xsts& stream) {
     served.samples = description.sampleCount;
     const int64_t asked = std::clamp<int64_t>(description.sampleCount, 0, MostSamplesAsked);
     served.emptySamples.resize(size_t(asked));
+    // Only the sizes are asked, and a question answered false is not named
+    // here: naming the plug-in's wrong answers is check's job.
+    SampleReader reads(stream, "video", nullptr);
     for (int64_t sample = 0; sample < asked; ++sample) {
-        uint32_t bytes = 0;
-        uint32_t samples = 0;
-        stream.readSamples(sample, 1, nullptr, 0, &bytes, &samples);
-        served.emptySamples[size_t(sample)] = bytes == 0;
+        SampleCounts counts;
+        reads.ask(sample, 1, counts);
+        served.emptySamples[size_t(sample)] = counts.bytes == 0;
+    }
+    for (int64_t sample = 0; sample < asked && served.emptySamples[size_t(sample)]; ++sample) {
+        SampleDescription description{};
+        video.getSampleInfo(sample, description);
+        if (!video.isKey(sample) || description.bytePosition != -1) break;
+        ++served.leadInFrames;
     }
     return served;
 }
@@ -57,10 +53,10 @@ inspect::ServedVideo servedVideo(Xvds& video, Xsts& stream) {
 inspect::ServedAudio servedAudio(Xsts& stream) {
     inspect::ServedAudio served;
     const std::vector<uint8_t> format = formatOf(stream);
-    served.formatTag = uint16_t(little(format, offsetof(WAVEFORMATEX, wFormatTag), 2));
-    served.channels = uint16_t(little(format, offsetof(WAVEFORMATEX, nChannels), 2));
-    served.sampleRate = little(format, offsetof(WAVEFORMATEX, nSamplesPerSec), 4);
-    served.bitsPerSample = uint16_t(little(format, offsetof(WAVEFORMATEX, wBitsPerSample), 2));
+    served.formatTag = readLittle16At(format, offsetof(WAVEFORMATEX, wFormatTag));
+    served.channels = readLittle16At(format, offsetof(WAVEFORMATEX, nChannels));
+    served.sampleRate = readLittle32At(format, offsetof(WAVEFORMATEX, nSamplesPerSec));
+    served.bitsPerSample = readLittle16At(format, offsetof(WAVEFORMATEX, wBitsPerSample));
     StreamDescription description{};
     stream.getStreamInfo(description);
     served.rateNumerator = description.rateNumerator;
@@ -77,7 +73,52 @@ inspect::Diagnosis nothingRead(const std::string& why) {
     return diagnosis;
 }
 
+// "H.264 (codec 7)", "AAC (sound format 10)": the codec as doctor names it.
+std::string codecText(const std::string& codec, int id, const char* idName) {
+    return id >= 0 ? codec + " (" + idName + " " + std::to_string(id) + ")" : codec;
+}
+
+bool hasFinding(const inspect::Diagnosis& diagnosis, const char* id) {
+    return std::any_of(diagnosis.findings.begin(), diagnosis.findings.end(),
+                       [id](const inspect::Finding& finding) { return finding.id == id; });
+}
+
 }  // namespace
+
+std::optional<std::string> whyNothingIsServed(const std::string& path) {
+    std::FILE* file = platform::openFile(path, "rb");
+    if (!file) return std::nullopt;
+    inspect::FileWalk walk;
+    {
+        inspect::FileSource source(file);
+        walk = inspect::walkFlv(source);
+        std::fclose(file);
+    }
+    // Opened, and serving nothing: what the caller saw.
+    const inspect::Diagnosis diagnosis = inspect::diagnose(walk, inspect::EditorView{});
+    const inspect::VideoSummary& video = diagnosis.video;
+    const inspect::AudioSummary& audio = diagnosis.audio;
+    const bool videoRefused = hasFinding(diagnosis, "video-codec-unsupported");
+    const bool audioRefused = hasFinding(diagnosis, "audio-codec-unsupported");
+    if (videoRefused || audioRefused) {
+        const std::string videoCodec = codecText(video.codec, video.codecId, "codec");
+        const std::string audioCodec = codecText(audio.codec, audio.soundFormat, "sound format");
+        std::string text = videoRefused && audioRefused
+                               ? "its video is " + videoCodec + " and its audio " + audioCodec
+                           : videoRefused ? "its video is " + videoCodec
+                                          : "its audio is " + audioCodec;
+        text += ", which the plug-in does not serve";
+        if (walk.video.tags == 0) text += ", and it has no video";
+        if (walk.audio.tags == 0) text += ", and it has no audio";
+        return text;
+    }
+    // No tag of either stream reached the editor: the first error says why,
+    // a file cut inside its header or a data offset that leads past the tags.
+    for (const inspect::Finding& finding : diagnosis.findings)
+        if (finding.level == inspect::Level::Error) return finding.message;
+    if (walk.video.tags == 0 && walk.audio.tags == 0) return "it holds no video or audio tags";
+    return std::nullopt;
+}
 
 inspect::Diagnosis examineFile(PluginHost& host, const std::string& path) {
     std::FILE* file = platform::openFile(path, "rb");

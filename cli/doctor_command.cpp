@@ -9,6 +9,7 @@
 #include "cli/doctor.h"
 #include "cli/doctor_summary.h"
 #include "cli/folder_walk.h"
+#include "cli/json_line.h"
 
 namespace corvalin {
 
@@ -46,6 +47,7 @@ json toJson(const std::string& path, const Diagnosis& diagnosis) {
         video["height"] = v.height;
         video["frames"] = v.frames;
         video["framesPerSecond"] = v.framesPerSecond;
+        video["leadInFrames"] = v.leadInFrames;
         video["emptyFramesInserted"] = v.emptyFramesInserted;
         video["emptyFramesAt"] = v.emptyFramesAt;
         video["largestTimingErrorMs"] = v.largestTimingErrorMs;
@@ -61,6 +63,7 @@ json toJson(const std::string& path, const Diagnosis& diagnosis) {
         audio["channels"] = a.channels;
         if (a.bitsPerSample) audio["bitsPerSample"] = a.bitsPerSample;
         audio["samples"] = a.samples;
+        audio["silentSamples"] = a.silentSamples;
         audio["seconds"] = a.seconds;
     }
     audio["text"] = a.text;
@@ -102,14 +105,14 @@ int runDoctor(const Arguments& arguments) {
     }
     for (const std::string& link : found.linksNotFollowed)
         complain(link + ": a link to a folder, not followed");
+    if (found.files.empty()) complain("no FLV files (names ending in .flv) in the folders given");
 
     const bool headed = (found.files.size() > 1 || found.anyFolder) && !arguments.json;
     for (size_t i = 0; i < found.files.size(); ++i) {
         const std::string& path = found.files[i].path;
         const Diagnosis diagnosis = examineFile(host, path);
         if (arguments.json)
-            writeOut(toJson(path, diagnosis).dump(-1, ' ', false, json::error_handler_t::replace) +
-                     "\n");
+            writeOut(jsonLine(toJson(path, diagnosis)));
         else
             writeOut((headed ? std::string(i ? "\n" : "") + "==> " + path + " <==\n" : "") +
                      toText(diagnosis));
@@ -120,9 +123,7 @@ int runDoctor(const Arguments& arguments) {
     }
     if (arguments.summary) {
         if (arguments.json)
-            writeOut(json{{"summary", summary.toJson()}}.dump(-1, ' ', false,
-                                                                json::error_handler_t::replace) +
-                     "\n");
+            writeOut(jsonLine(json{{"summary", summary.toJson()}}));
         else
             writeOut(std::string(found.files.empty() ? "" : "\n") + "==> summary <==\n" +
                      summary.text());

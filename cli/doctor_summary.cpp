@@ -43,11 +43,17 @@ TimeLost timeLost(const inspect::Diagnosis& diagnosis) {
     for (const inspect::Finding& finding : diagnosis.findings) {
         for (const LossNumber& loss : LossNumbers) {
             if (finding.id != loss.id) continue;
+            const bool sound = loss.sound && diagnosis.audio.served;
+            const bool picture = loss.picture && diagnosis.video.served;
+            if (!sound && !picture) continue;
+            bool timed = false;
             for (const auto& [name, value] : finding.numbers) {
-                if (name != loss.number || !(value > 0)) continue;
-                if (loss.sound && diagnosis.audio.served) lost.sound += value;
-                if (loss.picture && diagnosis.video.served) lost.picture += value;
+                if (name != loss.number || !(value >= 0)) continue;
+                timed = true;
+                if (sound) lost.sound += value;
+                if (picture) lost.picture += value;
             }
+            if (!timed) lost.unknown = true;
         }
     }
     return lost;
@@ -63,11 +69,12 @@ void DoctorSummary::add(const std::string& path, const inspect::Diagnosis& diagn
         if (seen.insert({finding.level, finding.id}).second)
             ++findings_[{finding.level, finding.id}];
     const TimeLost lost = timeLost(diagnosis);
-    if (lost.total() > 0) {
-        lost_.sound += lost.sound;
-        lost_.picture += lost.picture;
+    lost_.sound += lost.sound;
+    lost_.picture += lost.picture;
+    if (lost.unknown)
+        ++filesLossUnknown_;
+    else if (lost.total() > 0)
         filesWithLoss_.push_back({path, lost});
-    }
 }
 
 void DoctorSummary::addUnreadableFolder(const std::string& path, const std::string& reason) {
@@ -109,6 +116,8 @@ std::string DoctorSummary::text() const {
         text +=
             line(std::string("  ") + inspect::levelName(count.level) + " " + count.id, count.files);
     text += "lost of the streams the editor gets, where doctor can tell: " + lostText(lost_) + "\n";
+    if (filesLossUnknown_)
+        text += line("files that lose a time doctor cannot tell", filesLossUnknown_);
     const std::vector<LostIn> most = mostLost();
     if (!most.empty()) {
         text += "the files with the most lost:\n";
@@ -142,6 +151,7 @@ json DoctorSummary::toJson() const {
               {"nothing", nothing_}}},
             {"findings", std::move(findings)},
             {"secondsLost", {{"sound", rounded(lost_.sound)}, {"picture", rounded(lost_.picture)}}},
+            {"filesLossUnknown", filesLossUnknown_},
             {"mostLost", std::move(most)},
             {"foldersNotRead", std::move(unreadable)}};
 }

@@ -1,6 +1,7 @@
 // What corvalin doctor --summary says after the last file: the files by what
-// the editor gets from them, the number of files with each finding, and the
-// seconds of sound and of picture lost where the findings tell them.
+// the editor gets from them, the number of files with each finding, the
+// seconds of sound and of picture lost where the findings tell them, and how
+// many files lose a time they do not tell.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,12 @@ namespace corvalin {
 // Seconds the editor will not get of a file's streams, from the findings
 // that quote them: the end of a file cut short (both streams), and MP3 bytes
 // in no whole frame (the sound). A stream the editor does not get at all is
-// counted by the streams, not here, since doctor cannot tell its length.
+// counted by the streams, not here, since doctor cannot tell its length. A
+// finding that names no seconds lost time doctor cannot tell.
 struct TimeLost {
     double sound = 0;
     double picture = 0;
+    bool unknown = false;  // some of the loss has no time
     double total() const { return sound + picture; }
 };
 TimeLost timeLost(const inspect::Diagnosis& diagnosis);
@@ -50,7 +53,8 @@ private:
     };
     // Errors first, then warnings and infos; by the files with each, then by id.
     std::vector<FindingCount> findingCounts() const;
-    // The files with the most lost, most first; of equal ones the first examined.
+    // The files with the most lost, most first; of equal ones the first
+    // examined. A file with a loss of unknown time is not among them.
     std::vector<LostIn> mostLost() const;
 
     uint64_t files_ = 0;
@@ -61,6 +65,7 @@ private:
     std::map<std::pair<inspect::Level, std::string>, uint64_t> findings_;
     TimeLost lost_;
     std::vector<LostIn> filesWithLoss_;
+    uint64_t filesLossUnknown_ = 0;
     std::vector<std::pair<std::string, std::string>> unreadable_;  // path, reason
 };
 

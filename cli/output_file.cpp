@@ -2,10 +2,69 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+
+#include "cli/commands.h"
+#include "cli/platform/file_info.h"
+#include "cli/platform/folders.h"
+#include "cli/platform/interrupts.h"
+#include "cli/platform/paths.h"
+#include "cli/platform/program.h"
 
 namespace corvalin {
 
 namespace {
+
+// The temporary files are named ".NAME.corvalin-PROCESS-ATTEMPT.tmp".
+constexpr const char* TemporaryMark = ".corvalin-";
+constexpr const char* TemporaryEnd = ".tmp";
+
+// The process whose temporary file name is one of ours, or 0 when the name
+// is not one.
+unsigned long temporaryOwner(const std::string& name) {
+    const size_t end = name.size() - std::min(name.size(), std::strlen(TemporaryEnd));
+    if (name.size() < 2 || name[0] != '.' || name.compare(end, std::string::npos, TemporaryEnd))
+        return 0;
+    const size_t mark = name.rfind(TemporaryMark, end);
+    if (mark == std::string::npos || mark < 2) return 0;
+    const std::string numbers =
+        name.substr(mark + std::strlen(TemporaryMark), end - mark - std::strlen(TemporaryMark));
+    // Process numbers are 32 bits on every system.
+    auto number = [](const std::string& text) -> std::optional<uint32_t> {
+        uint64_t value = 0;
+        for (const char c : text) {
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + uint64_t(c - '0');
+            if (value > 0xFFFFFFFFu) return std::nullopt;
+        }
+        if (text.empty()) return std::nullopt;
+        return uint32_t(value);
+    };
+    const size_t dash = numbers.find('-');
+    if (dash == std::string::npos || !number(numbers.substr(dash + 1))) return 0;
+    return number(numbers.substr(0, dash)).value_or(0);
+}
+
+// Removes the temporary files of ours in folder that a run which ended before
+// it was done left behind (kill -9, a crash, a power cut), once per folder and
+// run, and says so. One whose process still runs is another run's, at work.
+void removeLeftovers(const std::string& folder) {
+    static std::set<std::string> swept;
+    if (!swept.insert(folder).second) return;
+    std::vector<platform::FolderEntry> entries;
+    std::string ignored;
+    if (!platform::listFolder(folder, entries, ignored)) return;
+    for (const platform::FolderEntry& entry : entries) {
+        if (entry.kind != platform::EntryKind::File) continue;
+        const unsigned long owner = temporaryOwner(entry.name);
+        if (owner == 0 || owner == platform::processId() || platform::processRunning(owner))
+            continue;
+        const std::string path = folder + entry.name;
+        if (platform::removeFile(path))
+            complain("removed " + path + ", a temporary file that corvalin process " +
+                     std::to_string(owner) + " left behind when it ended before it was done");
+    }
+}
 
 // The folder part of a path, with its final separator, or "" for the
 // current folder.
@@ -27,18 +86,6 @@ std::optional<std::string> outputRefusal(const std::string& in, const std::strin
     return std::nullopt;
 }
 
-InputWatch::InputWatch(std::string path)
-    : path_(std::move(path)), start_(platform::fileState(path_)) {}
-
-std::optional<std::string> InputWatch::change(const std::string& out) const {
-    const std::optional<platform::FileState> now = platform::fileState(path_);
-    if (now == start_) return std::nullopt;
-    return path_ + " changed while it was read (" +
-           (start_ ? std::to_string(start_->size) + " bytes" : std::string("no file")) +
-           " at the start, " + (now ? std::to_string(now->size) : std::string("no file")) +
-           " now); " + out + " was not written";
-}
-
 OutputFile::OutputFile(std::string path) : path_(std::move(path)), target_(path_) {}
 
 OutputFile::~OutputFile() {
@@ -46,7 +93,10 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::fail(const std::string& what, const std::string& reason) {
-    if (!failed_) error_ = "cannot " + what + ": " + reason;
+    if (!failed_) {
+        error_ = "cannot " + what + ": " + reason;
+        cause_ = reason;
+    }
     failed_ = true;
     return false;
 }
@@ -64,12 +114,13 @@ bool OutputFile::create() {
         while (cut > 0 && (uint8_t(name[cut]) & 0xC0) == 0x80) --cut;
         name.resize(cut);
     }
+    removeLeftovers(folder);
     std::string reason;
     // A hidden name of our own; another run's leftovers are never reused.
     for (unsigned attempt = 0; attempt < 100 && file_ == platform::InvalidFile; ++attempt) {
-        temporaryPath_ = folder + "." + name + ".corvalin-" +
+        temporaryPath_ = folder + "." + name + TemporaryMark +
                          std::to_string(platform::processId()) + "-" + std::to_string(attempt) +
-                         ".tmp";
+                         TemporaryEnd;
         // Set first, so that an interrupt between the two cannot leave the file.
         platform::removeOnInterrupt(temporaryPath_);
         file_ = platform::createNewFile(temporaryPath_, reason);
@@ -149,6 +200,14 @@ bool OutputFile::commit() {
         return false;
     }
     std::string reason;
+    // On the disk before the rename: after a crash the name holds the whole
+    // file or the file before, never a short one that a batch run again
+    // would skip as done.
+    if (!platform::syncFile(file_, reason)) {
+        fail("write " + temporaryPath_, reason);
+        discard();
+        return false;
+    }
     const bool closed = platform::closeFile(file_, reason);
     file_ = platform::InvalidFile;
     if (!closed) {

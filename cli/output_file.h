@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/platform.h"
+#include "cli/platform/files.h"
 
 namespace corvalin {
 
@@ -21,27 +21,6 @@ namespace corvalin {
 // Nothing when it may be written.
 std::optional<std::string> outputRefusal(const std::string& in, const std::string& out,
                                          bool replace);
-
-// The input of a command that writes a file, watched from the moment the
-// command opens it until the output goes into place. The plug-in answers
-// every read with the bytes its index promised and zero-fills what the file
-// no longer holds, which is right for the editor; but an output made of
-// those zeros must not pass for a copy of the file. A read that came back
-// short shows in the file's size, which is then below what it was at the
-// start; a file written over shows in its modification time.
-class InputWatch {
-public:
-    // Notes the size and modification time of the file at path now.
-    explicit InputWatch(std::string path);
-
-    // Nothing while the file is as it was at the start; otherwise the message
-    // that says so and that out was not written.
-    std::optional<std::string> change(const std::string& out) const;
-
-private:
-    std::string path_;
-    std::optional<platform::FileState> start_;
-};
 
 class OutputFile {
 public:
@@ -75,8 +54,9 @@ public:
 
     // What failed, with the path it failed on.
     const std::string& error() const { return error_; }
+    // The system's reason alone, as "No space left on device".
+    const std::string& cause() const { return cause_; }
     const std::string& path() const { return path_; }
-    const std::string& temporaryPath() const { return temporaryPath_; }
 
 private:
     bool flush();
@@ -92,6 +72,7 @@ private:
     bool failed_ = false;
     bool committed_ = false;
     std::string error_;
+    std::string cause_;
 };
 
 }  // namespace corvalin

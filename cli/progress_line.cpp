@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/platform.h"
+#include "cli/platform/terminal.h"
 
 namespace corvalin {
 
@@ -11,6 +11,18 @@ namespace {
 
 // The line on the terminal now; one at a time.
 ProgressLine* shownLine = nullptr;
+
+// When a line last went to a standard output that is not the terminal, and
+// whether the progress line waits for it.
+std::chrono::steady_clock::time_point outputTime;
+bool waitingForOutput = false;
+// How long another program has to print what it read, beyond the time it
+// takes to read it; a person sees no gap in a line drawn this much later.
+constexpr std::chrono::milliseconds OutputGrace(100);
+
+// A name shorter than this is left out of the line, rather than cut to a few
+// letters.
+constexpr size_t ShortestName = 8;
 
 // The columns most terminals have; a longer line would wrap, and the next
 // "\r" would then rewrite only its last part.
@@ -70,7 +82,8 @@ void ProgressLine::reach(uint64_t done) {
 }
 
 void ProgressLine::setFile(size_t number, size_t count, const std::string& name) {
-    file_ = "file " + std::to_string(number) + " of " + std::to_string(count) + ": " + name;
+    counter_ = "file " + std::to_string(number) + " of " + std::to_string(count);
+    name_ = name;
     if (!shown_) return;
     // Many small files go by faster than anyone reads their names.
     const Clock::time_point now = Clock::now();
@@ -79,20 +92,27 @@ void ProgressLine::setFile(size_t number, size_t count, const std::string& name)
 }
 
 void ProgressLine::draw(Clock::time_point now) {
+    if (waitingForOutput) {
+        if (now - outputTime < OutputGrace || platform::outputPending(stdout)) return;
+        waitingForOutput = false;
+    }
     lastDrawn_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double rate = seconds > 0 ? double(done_) / 1e6 / seconds : 0;
     char figures[96];
     const int percent = int(std::min<uint64_t>(done_ * 100 / total_, 100));
     std::string line;
-    if (file_.empty()) {
+    if (counter_.empty()) {
         std::snprintf(figures, sizeof figures, "%3d%%  %.1f MB/s ", percent, rate);
         line = label_ + ": " + figures;
     } else {
         std::snprintf(figures, sizeof figures, "%s of %s MB (%d%%), %.1f MB/s, ",
                       megabytes(done_).c_str(), megabytes(total_).c_str(), percent, rate);
-        line = label_ + ": " + figures;
-        line += lastCharacters(file_, LineWidth > widthOf(line) ? LineWidth - widthOf(line) : 0);
+        // The file's number is kept whole; the name gives up its start.
+        line = label_ + ": " + figures + counter_;
+        const size_t used = widthOf(line) + 2;
+        if (used + ShortestName <= LineWidth)
+            line += ": " + lastCharacters(name_, LineWidth - used);
     }
     // Spaces over what is left of a longer line before.
     const size_t width = widthOf(line);
@@ -114,6 +134,13 @@ void ProgressLine::clear() {
 
 void ProgressLine::clearShown() {
     if (shownLine) shownLine->clear();
+}
+
+bool ProgressLine::anyShown() { return shownLine != nullptr; }
+
+void ProgressLine::outputWent() {
+    outputTime = Clock::now();
+    waitingForOutput = true;
 }
 
 }  // namespace corvalin

@@ -2,7 +2,11 @@
 // work goes on: percent done and MB/s, and for a job of many files the file
 // number of the total, the bytes done of the total and the current file's
 // name. Shown only when standard error is a terminal and the job is large
-// enough for the line to be worth reading.
+// enough for the line to be worth reading. Any other line that goes out
+// takes the progress line off the terminal first; one that goes to a
+// standard output which is not the terminal, and may reach it through
+// another program (corvalin ... | tee log), keeps it off until that program
+// has had time to print it.
 #pragma once
 
 #include <chrono>
@@ -36,6 +40,13 @@ public:
     // Clears the line that is on the terminal, if any, so that a message can
     // be printed on a line of its own.
     static void clearShown();
+    // Whether a line is being shown, now or at its next change.
+    static bool anyShown();
+    // A line went out on standard output, which is not the terminal, and
+    // has been flushed: the progress line stays off while the pipe still
+    // holds it, and for a moment after, so that a program that copies
+    // standard output to the terminal prints it on a line of its own.
+    static void outputWent();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -48,7 +59,8 @@ private:
     bool drawn_ = false;
     size_t drawnWidth_ = 0;  // characters of the line last drawn
     int lastPercent_ = -1;
-    std::string file_;  // "file 3 of 12" and the name, for a job of many
+    std::string counter_;  // "file 3 of 12", for a job of many
+    std::string name_;     // the file's name
     Clock::time_point start_ = Clock::now();
     Clock::time_point lastDrawn_ = start_;
 };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/archive_tree.h"
+#include "cli/corvalin_program.h"
 #include "cli/run_program.h"
 #include "support/flv_writer.h"
 
@@ -26,13 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-const std::string Program = CORVALIN_PROGRAM;
-const fs::path Demo = fs::path(CORVALIN_SOURCE_DIR) / "samples" / "demo.flv";
-
-ProgramRun corvalin(const std::vector<std::string>& arguments) {
-    return runProgram(Program, arguments);
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -201,6 +195,15 @@ TEST(BatchDoctor, TextHeadsEachFileAndEndsWithTheSummary) {
     EXPECT_TRUE(one.out.starts_with("video: H.263")) << one.out;
     EXPECT_TRUE(
         contains(one.out, "\n\n==> summary <==\nfiles examined: 1\n  video and audio: 1\n"));
+
+    // A folder without FLV files says so, as convert --to does.
+    const fs::path none = archive.folder / "none";
+    fs::create_directories(none / "sub");
+    std::ofstream(none / "sub" / "clip.mp4") << "x";
+    const ProgramRun empty = corvalin({"doctor", none.string()});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "corvalin: no FLV files (names ending in .flv) in the folders given\n");
 }
 
 // --- convert ---------------------------------------------------------------
@@ -221,7 +224,9 @@ std::map<std::string, Bytes> singleConversions(const Archive& archive, const fs:
 TEST(BatchConvert, MirrorsTheTreeSkipsWhatIsDoneAndRewritesWithForce) {
     const Archive archive;
     const fs::path out = archive.folder / "avi";
-    const fs::path named = archive.root / "2009" / "vp6.flv";  // straight into the folder
+    // A file named directly, outside the folder named, goes straight into FOLDER.
+    const fs::path named = archive.folder / "vp6.flv";
+    fs::copy_file(archive.root / "2009" / "vp6.flv", named);
     const std::vector<std::string> command = {"convert", "--to", out.string(),
                                               archive.root.string(), named.string()};
     const ProgramRun first = corvalin(command);
@@ -251,19 +256,25 @@ TEST(BatchConvert, MirrorsTheTreeSkipsWhatIsDoneAndRewritesWithForce) {
     const std::string h264 = (archive.root / "damaged" / "h264.flv").string();
     const std::string notFlv = (archive.root / "damaged" / "not-flv.flv").string();
     const std::string summary = first.out.substr(first.out.find("==> summary <==\n"));
-    EXPECT_TRUE(
-        summary.starts_with("==> summary <==\n"
-                            "converted: 9 files\n"
-                            "skipped: 0 files\n"
-                            "failed: 2 files\n"
-                            "  " +
-                            h264 + ": nothing to convert: "))
+    EXPECT_TRUE(summary.starts_with(
+        "==> summary <==\n"
+        "failed, by reason:\n"
+        "  1 file: nothing to convert: its video is H.264 (codec 7), which the plug-in does not "
+        "serve, and it has no audio\n"
+        "    " +
+        h264 +
+        "\n"
+        "  1 file: not opened: its first 4 bytes do not match the signature of the Tessaline "
+        "input driver (46 4c 56 01)\n"
+        "    " +
+        notFlv + "\n"))
         << summary;
-    EXPECT_TRUE(contains(summary, "\n  " + notFlv + ": ")) << summary;
-    EXPECT_TRUE(contains(summary, "do not match the signature")) << summary;
     EXPECT_TRUE(contains(summary, "\nbytes written: ")) << summary;
     EXPECT_TRUE(contains(summary, "\ntime: ")) << summary;
-    EXPECT_TRUE(contains(first.err, "corvalin: " + h264 + ": nothing to convert: ")) << first.err;
+    EXPECT_TRUE(summary.ends_with("\nconverted: 9 files\nskipped: 0 files\nfailed: 2 files\n"))
+        << summary;
+    EXPECT_TRUE(contains(first.err, "corvalin: " + h264 + ": nothing to convert: its video is "))
+        << first.err;
     if (archive.locked) {
         EXPECT_TRUE(contains(first.err, "locked: cannot read the folder: Permission denied"));
         EXPECT_TRUE(contains(summary, "folders that could not be read: 1\n"));
@@ -274,8 +285,7 @@ TEST(BatchConvert, MirrorsTheTreeSkipsWhatIsDoneAndRewritesWithForce) {
     for (const std::string& name : names) inodes[name] = inodeOf(out / name);
     const ProgramRun second = corvalin(command);
     EXPECT_EQ(second.status, 1);
-    EXPECT_TRUE(contains(second.out, "==> summary <==\nconverted: 0 files\nskipped: 9 files, "))
-        << second.out;
+    EXPECT_TRUE(contains(second.out, "\nconverted: 0 files\nskipped: 9 files, ")) << second.out;
     EXPECT_TRUE(contains(
         second.out, "skipped " + named.string() + ": " + (out / "vp6.avi").string() + " exists\n"));
     for (const std::string& name : names) EXPECT_EQ(inodeOf(out / name), inodes[name]) << name;
@@ -285,7 +295,7 @@ TEST(BatchConvert, MirrorsTheTreeSkipsWhatIsDoneAndRewritesWithForce) {
     forced.push_back("--force");
     const ProgramRun third = corvalin(forced);
     EXPECT_EQ(third.status, 1);
-    EXPECT_TRUE(contains(third.out, "==> summary <==\nconverted: 9 files\nskipped: 0 files\n"));
+    EXPECT_TRUE(contains(third.out, "\nconverted: 9 files\nskipped: 0 files\n"));
     EXPECT_EQ(filesBelow(out), names);
     for (const auto& [name, bytes] : expected) {
         EXPECT_NE(inodeOf(out / name), inodes[name]) << name;
@@ -318,10 +328,10 @@ TEST(BatchConvert, AnInterruptKeepsTheFinishedFilesAndTheNextRunDoesTheRest) {
         EXPECT_FALSE(fs::exists(in / "sub" / "b.flv.interrupt"));
         EXPECT_EQ(filesBelow(out), std::set<std::string>{"a.avi"}) << "and no temporary file";
         EXPECT_TRUE(contains(stopped.out, "converted " + (in / "a.flv").string() + " -> "));
-        EXPECT_TRUE(contains(stopped.out,
-                             "\ninterrupted at file 2 of 3, " + (in / "sub" / "b.flv").string() +
-                                 ", whose AVI file was not written; the same command again "
-                                 "converts the 2 files left\n"))
+        EXPECT_TRUE(stopped.out.ends_with(
+            "\nfailed: 0 files\ninterrupted at file 2 of 3, " + (in / "sub" / "b.flv").string() +
+            ", whose AVI file was not written; the same command again skips the AVI files written "
+            "and goes on with the 2 files left\n"))
             << stopped.out;
         EXPECT_TRUE(contains(stopped.out, "converted: 1 file\n"));
 
@@ -330,6 +340,87 @@ TEST(BatchConvert, AnInterruptKeepsTheFinishedFilesAndTheNextRunDoesTheRest) {
         EXPECT_TRUE(contains(rest.out, "converted: 2 files\nskipped: 1 file, ")) << rest.out;
         EXPECT_EQ(filesBelow(out), (std::set<std::string>{"a.avi", "sub/b.avi", "sub/c.avi"}));
     }
+}
+
+// Thousands of failures must not bury the totals: the summary groups the
+// failures by reason, the commonest first, names a few files of each, and
+// ends with the counts; an interrupt after failures says they are tried again.
+TEST(BatchConvert, TheSummaryGroupsTheFailuresByReasonAndEndsWithTheCounts) {
+    TempFolder folder;
+    const fs::path in = folder / "in";
+    fs::create_directories(in);
+    fs::copy_file(Demo, in / "a-good.flv");
+    const Bytes h264 = archive_detail::h264File();
+    for (const char* name : {"b1.flv", "b2.flv", "b3.flv", "b4.flv", "b5.flv"})
+        FlvWriter().raw(h264).writeTo(in / name);
+    for (const char* name : {"c1.flv", "c2.flv"}) std::ofstream(in / name) << "<html></html>";
+    fs::copy_file(Demo, in / "d-stop.flv");
+    fs::copy_file(Demo, in / "e-last.flv");
+    std::ofstream(in / "d-stop.flv.interrupt") << SIGINT;
+    const auto name = [&](const char* file) { return (in / file).string(); };
+
+    const ProgramRun run = corvalin({"convert", "--to", (folder / "out").string(), in.string()});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    const std::string summary = run.out.substr(run.out.find("==> summary <==\n"));
+    const std::string counts = "converted: 3 files\nskipped: 0 files\nfailed: 7 files\n";
+    EXPECT_TRUE(summary.starts_with("==> summary <==\nfailed, by reason:\n  5 files: "
+                                    "nothing to convert: its video is H.264 (codec 7), which the "
+                                    "plug-in does not serve, and it has no audio\n    " +
+                                    name("b1.flv") + "\n    " + name("b2.flv") + "\n    " +
+                                    name("b3.flv") + "\n    and 2 more\n  2 files: not opened: ") &&
+                summary.ends_with(counts))
+        << summary;
+    EXPECT_TRUE(contains(
+        summary, "\n    " + name("c1.flv") + "\n    " + name("c2.flv") + "\nbytes written: "))
+        << summary;
+    // Each failure is still told as it comes, on standard error.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 7) << run.err;
+
+    // Stopped after failures, the batch says they will be tried again; the
+    // fake module serves the H.264 files and stops at d-stop.flv.
+    const ProgramRun stopped = corvalin({"--plugin", FAKE_MODULE_INTERRUPTING, "convert", "--to",
+                                         (folder / "again").string(), in.string()});
+    EXPECT_EQ(stopped.signal, SIGINT) << stopped.out << stopped.err;
+    EXPECT_TRUE(stopped.out.ends_with(
+        "converted: 6 files\nskipped: 0 files\nfailed: 2 files\ninterrupted at file 9 of 10, " +
+        name("d-stop.flv") +
+        ", whose AVI file was not written; the same command again skips the AVI files written "
+        "and goes on with the 2 files left, trying the 2 files that failed again\n"))
+        << stopped.out;
+}
+
+// kill -9 leaves the temporary file of the AVI file being written: the next
+// run in that folder removes it and says so, and leaves alone a temporary
+// file whose process still runs, and names that only look like ours.
+TEST(BatchConvert, TheNextRunRemovesWhatAKilledRunLeftBehind) {
+    TempFolder folder;
+    const fs::path in = folder / "in";
+    const fs::path out = folder / "out";
+    fs::create_directories(in / "sub");
+    for (const char* name : {"a.flv", "sub/b.flv", "sub/c.flv"}) fs::copy_file(Demo, in / name);
+    std::ofstream(in / "sub" / "b.flv.interrupt") << SIGKILL;
+    const std::vector<std::string> command = {"convert", "--to", out.string(), in.string()};
+    std::vector<std::string> killed = {"--plugin", FAKE_MODULE_INTERRUPTING};
+    killed.insert(killed.end(), command.begin(), command.end());
+    const ProgramRun first = corvalin(killed);
+    ASSERT_EQ(first.signal, SIGKILL) << first.out << first.err;
+    std::set<std::string> left = filesBelow(out);
+    ASSERT_EQ(left.size(), 2u);
+    const std::string leftover = *left.rbegin();  // sub/.b.avi.corvalin-PROCESS-0.tmp
+    EXPECT_TRUE(leftover.starts_with("sub/.b.avi.corvalin-")) << leftover;
+
+    // One of a process that runs (this test's), and one that is not ours.
+    const std::string running = "sub/.c.avi.corvalin-" + std::to_string(getpid()) + "-0.tmp";
+    for (const std::string& name : {running, std::string("sub/.notes.corvalin-7-x.tmp")})
+        std::ofstream(out / name) << "x";
+    const ProgramRun next = corvalin(command);
+    EXPECT_EQ(next.status, 0) << next.err;
+    const std::string process = leftover.substr(20, leftover.find('-', 20) - 20);
+    EXPECT_EQ(next.err, "corvalin: removed " + (out / leftover).string() +
+                            ", a temporary file that corvalin process " + process +
+                            " left behind when it ended before it was done\n");
+    EXPECT_EQ(filesBelow(out), (std::set<std::string>{"a.avi", "sub/b.avi", "sub/c.avi", running,
+                                                      "sub/.notes.corvalin-7-x.tmp"}));
 }
 
 TEST(BatchConvert, TwoInputsForOneOutputAreRefusedBeforeAnythingIsWritten) {
@@ -386,18 +477,54 @@ TEST(BatchConvert, TwoInputsForOneOutputAreRefusedBeforeAnythingIsWritten) {
     }
 }
 
-// On a terminal, the line names the file and its number, the bytes done of
-// the total and the rate.
-TEST(BatchConvert, ShowsProgressOnATerminal) {
+// The same folder named twice, or a folder with one inside it, is one set of
+// files: doctor counts each once and convert writes each once, where the
+// first path named puts it.
+TEST(BatchConvert, AFolderNamedTwiceOrInsideAnotherIsTakenOnce) {
     TempFolder folder;
-    fs::create_directory(folder / "in");
-    for (const char* name : {"a.flv", "b.flv", "c.flv"}) fs::copy_file(Demo, folder / "in" / name);
+    const fs::path d = folder / "d";
+    fs::create_directories(d / "sub");
+    fs::copy_file(Demo, d / "a.flv");
+    fs::copy_file(Demo, d / "sub" / "b.flv");
+    struct Case {
+        const char* what;
+        std::vector<fs::path> inputs;
+        std::set<std::string> written;
+    } const cases[] = {
+        {"twice", {d, d}, {"a.avi", "sub/b.avi"}},
+        {"a folder and one inside it", {d, d / "sub"}, {"a.avi", "sub/b.avi"}},
+        {"the inner one first", {d / "sub", d}, {"b.avi", "a.avi"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> doctor = {"doctor", "--json", "--summary"};
+        std::vector<std::string> convert = {"convert", "--to", (folder / c.what).string()};
+        for (const fs::path& input : c.inputs) {
+            doctor.push_back(input.string());
+            convert.push_back(input.string());
+        }
+        const ProgramRun examined = corvalin(doctor);
+        EXPECT_EQ(examined.status, 0) << examined.err;
+        const std::vector<std::string> lines = linesOf(examined.out);
+        ASSERT_EQ(lines.size(), 3u) << examined.out;
+        EXPECT_EQ(json::parse(lines.back())["summary"]["files"], 2);
+
+        const ProgramRun converted = corvalin(convert);
+        EXPECT_EQ(converted.status, 0) << converted.err;
+        EXPECT_EQ(converted.err, "");
+        EXPECT_TRUE(contains(converted.out, "converted: 2 files\n")) << converted.out;
+        EXPECT_EQ(filesBelow(folder / c.what), c.written);
+    }
+}
+
+// What a program writes to a terminal, run there by the shell; and its exit
+// status.
+std::string onATerminal(const std::string& command, int& status) {
     int terminal = -1;
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
+    if (child < 0) return "";
     if (child == 0) {
-        execl(Program.c_str(), Program.c_str(), "convert", "--to", (folder / "out").c_str(),
-              (folder / "in").c_str(), static_cast<char*>(nullptr));
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     std::string shown;
@@ -405,8 +532,57 @@ TEST(BatchConvert, ShowsProgressOnATerminal) {
     for (ssize_t got; (got = ::read(terminal, chunk, sizeof chunk)) > 0;)
         shown.append(chunk, size_t(got));
     ::close(terminal);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    waitpid(child, &status, 0);
+    return shown;
+}
+
+std::string shellWord(const std::string& word) { return "'" + word + "'"; }
+
+// corvalin with arguments as words of a shell command, started as runProgram
+// starts it (under the emulator where this test runs under one).
+std::string shellCommand(const std::vector<std::string>& arguments) {
+    std::string command;
+    for (const std::string& word : commandFor(Program, arguments))
+        command += (command.empty() ? "" : " ") + shellWord(word);
+    return command;
+}
+
+// The lines the terminal ends up showing: "\r" takes the cursor back to the
+// start of its line, which the text after it writes over.
+std::vector<std::string> screenLines(const std::string& shown) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t column = 0;
+    for (const char c : shown) {
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+            column = 0;
+        } else {
+            if (column < line.size())
+                line[column] = c;
+            else
+                line += c;
+            ++column;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// On a terminal, the line names the file and its number, the bytes done of
+// the total and the rate.
+TEST(BatchConvert, ShowsProgressOnATerminal) {
+    TempFolder folder;
+    fs::create_directory(folder / "in");
+    for (const char* name : {"a.flv", "b.flv", "c.flv"}) fs::copy_file(Demo, folder / "in" / name);
+    int status = -1;
+    const std::string shown = onATerminal(
+        "exec " +
+            shellCommand({"convert", "--to", (folder / "out").string(), (folder / "in").string()}),
+        status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
     char first[128];
     std::snprintf(first, sizeof first,
@@ -415,6 +591,45 @@ TEST(BatchConvert, ShowsProgressOnATerminal) {
     EXPECT_TRUE(contains(shown, first)) << shown;
     EXPECT_TRUE(contains(shown, " MB/s, file 3 of 3: c.flv")) << shown;
     EXPECT_TRUE(contains(shown, "converted: 3 files")) << shown;
+}
+
+// A long name gives up its start, never the file's number, and the line
+// stays within 79 columns. With standard output going through tee to the
+// same terminal, no line of it lands on the progress line.
+TEST(BatchConvert, TheProgressLineKeepsTheFileNumberAndTeeGetsLinesOfItsOwn) {
+    TempFolder folder;
+    fs::create_directory(folder / "in");
+    const std::string longName = "a-" + std::string(100, 'x') + "-the-end.flv";
+    for (const std::string& name : {longName, std::string("b.flv"), std::string("c.flv")})
+        fs::copy_file(Demo, folder / "in" / name);
+    int status = -1;
+    const std::string shown = onATerminal(
+        shellCommand({"convert", "--to", (folder / "out").string(), (folder / "in").string()}) +
+            " | tee " + shellWord((folder / "log").string()),
+        status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+
+    std::vector<std::string> drawn;  // each progress line as drawn
+    for (size_t at = 0; (at = shown.find("\rconverting: ", at)) != std::string::npos;) {
+        const size_t end = shown.find_first_of("\r\n", at + 1);
+        drawn.push_back(shown.substr(at + 1, end == std::string::npos ? end : end - at - 1));
+        at = end == std::string::npos ? shown.size() : end;
+    }
+    ASSERT_FALSE(drawn.empty()) << shown;
+    for (const std::string& line : drawn) {
+        EXPECT_LE(line.size(), 79u) << line;
+        EXPECT_TRUE(contains(line, ", file 1 of 3: ...") || contains(line, ", file 2 of 3: ") ||
+                    contains(line, ", file 3 of 3: "))
+            << line;
+    }
+    EXPECT_TRUE(drawn.front().ends_with("x-the-end.flv")) << drawn.front();
+
+    std::vector<std::string> converted;
+    for (const std::string& line : screenLines(shown))
+        if (contains(line, "converted ")) converted.push_back(line);
+    ASSERT_EQ(converted.size(), 3u) << shown;
+    for (const std::string& line : converted)
+        EXPECT_TRUE(line.starts_with("converted " + (folder / "in").string())) << line;
 }
 
 TEST(BatchUsage, HelpAndWrongUse) {
@@ -430,7 +645,8 @@ TEST(BatchUsage, HelpAndWrongUse) {
         const char* message;
     };
     const Case cases[] = {
-        {{"convert", "--to", (folder / "out").string()}, 2, "convert needs a file"},
+        {{"convert", "--to", (folder / "out").string()}, 2, "convert needs a file or a folder"},
+        {{"doctor", "--summary"}, 2, "doctor needs a file or a folder"},
         {{"convert", "--to", "", Demo.string()}, 2, "--to needs the folder"},
         {{"convert", Demo.string(), "--summary"}, 2, "--summary is not an option of convert"},
         {{"doctor", "--to", "x", Demo.string()}, 2, "--to is not an option of doctor"},

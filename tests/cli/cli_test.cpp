@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/corvalin_program.h"
+#include "cli/failure_cases.h"
 #include "cli/run_program.h"
 #include "generated/version.h"
 #include "support/flv_writer.h"
@@ -22,14 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-const std::string Program = CORVALIN_PROGRAM;
-const fs::path Demo = fs::path(CORVALIN_SOURCE_DIR) / "samples" / "demo.flv";
-const fs::path Corpus = CORVALIN_CORPUS_DIR;
-
-ProgramRun corvalin(const std::vector<std::string>& arguments) {
-    return runProgram(Program, arguments);
-}
 
 std::string fnv1a64(const Bytes& bytes) {
     uint64_t hash = 0xcbf29ce484222325ull;
@@ -115,26 +109,15 @@ TEST(CliInfo, ShowsEveryFileInItsOwnBlockAndGoesOnPastAFailure) {
 
 // --- index ------------------------------------------------------------------
 
+// The listing of the demo, every one of its 150 samples, is the checked-in
+// text: the empty frames inserted at 50, 51 and 100 among them, and the
+// first tag, at 545, whose payload starts after 11 header bytes and the
+// flags byte, at 557.
 TEST(CliIndex, ListsTheStreamsAndEveryVideoSampleWithTheFilledGaps) {
     const ProgramRun run = corvalin({"index", Demo.string()});
     ASSERT_EQ(run.status, 0) << run.err;
-    std::vector<std::string> lines;
-    std::stringstream text(run.out);
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 3u + 150u);
-    EXPECT_EQ(lines[0],
-              "video: FLV1 320x240, rate 149000/5960 (25.0000 per second), 150 samples, "
-              "format 40 bytes");
-    EXPECT_EQ(lines[1],
-              "audio: MP3 44100 Hz 2 channels, rate 44100/1152 (38.2812 per second), "
-              "231 samples, format 30 bytes");
-    // The first tag is at 545: its payload starts after 11 header bytes and the flags byte.
-    EXPECT_EQ(lines[3], "       0    K          557    13187");
-    std::vector<size_t> empty;
-    for (size_t i = 3; i < lines.size(); ++i)
-        if (lines[i].find("    D ") != std::string::npos) empty.push_back(i - 3);
-    EXPECT_EQ(empty, (std::vector<size_t>{50, 51, 100}));
-    EXPECT_EQ(lines[3 + 50], "      50    D           -1        0");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, readWholeFile(ExpectedOutput / "index-demo.txt"));
 }
 
 TEST(CliIndex, JsonOfTheDemoCarriesTheFormatsRatesAndReport) {
@@ -422,37 +405,21 @@ TEST(CliExtract, AFailureLeavesTheOutputAsItWasAndTheInputIsNeverWrittenOver) {
     const fs::path existing = folder / "video.raw";
     std::ofstream(existing) << "old";
     fs::create_directory(folder / "sub");
-    struct Case {
-        const char* name;
-        std::vector<std::string> arguments;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"a read that fails",
-         {"--plugin", FAKE_MODULE_FAILING_READ, demo.string(), "--video", existing.string()},
-         "promised"},
-        {"the input itself", {demo.string(), "--video", demo.string()}, "is the input file"},
-        {"the input by another path",
-         {demo.string(), "--audio", (folder / "sub" / ".." / "demo.flv").string()},
-         "is the input file"},
-        {"both streams into one file",
-         {demo.string(), "--video", existing.string(), "--audio", existing.string()},
-         "name the same file"},
-    };
     const std::set<std::string> before = folder.names();
-    const Bytes demoBytes = fileBytes(demo);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> arguments{"extract"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const ProgramRun run = corvalin(arguments);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(folder.names(), before) << "nothing made, nothing removed";
-        EXPECT_EQ(readWholeFile(existing), "old");
-        EXPECT_EQ(fileBytes(demo), demoBytes);
-    }
-    // An existing output is replaced when the extract succeeds, as it always was.
+    expectFailuresLeaveNothing(
+        Program, "extract",
+        {{"a read that fails",
+          {"--plugin", FAKE_MODULE_FAILING_READ, demo.string(), "--video", existing.string()},
+          "promised"},
+         {"the input itself", {demo.string(), "--video", demo.string()}, "is the input file"},
+         {"the input by another path",
+          {demo.string(), "--audio", (folder / "sub" / ".." / "demo.flv").string()},
+          "is the input file"},
+         {"both streams into one file",
+          {demo.string(), "--video", existing.string(), "--audio", existing.string()},
+          "name the same file"}},
+        folder, {existing, demo});
+    // An existing output is replaced when the extract succeeds.
     ASSERT_EQ(corvalin({"extract", demo.string(), "--video", existing.string()}).status, 0);
     EXPECT_EQ(fs::file_size(existing), 215459u);
     EXPECT_EQ(folder.names(), before);
@@ -633,6 +600,94 @@ TEST(CliErrors, AFolderIsNamedAsOne) {
     }
 }
 
+// --- names that are not UTF-8 -------------------------------------------------
+
+// Latin-1 names, as old Windows and FAT archives hold them: "café.flv" with
+// é as the single byte 0xE9, and a backslash, which the JSON doubles.
+const std::string Latin1Name = "caf\xe9 \\ \xe0 1.flv";
+const std::string Latin1InJson = "caf\\0351 \\\\ \\0340 1.flv";
+
+TEST(CliNames, ANameThatIsNotUtf8IsOpenedByEveryCommandAndNamedByItsBytes) {
+    TempFolder folder;
+    const std::string in = (folder / Latin1Name).string();
+    fs::copy_file(Demo, in);
+    const std::string out = (folder / ("out-" + Latin1Name)).string();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string written;  // the file made, or ""
+    };
+    const Case cases[] = {
+        {{"info", in}, ""},
+        {{"index", in}, ""},
+        {{"check", in}, ""},
+        {{"doctor", in}, ""},
+        {{"extract", in, "--video", out + ".raw"}, out + ".raw"},
+        {{"convert", in, out + ".avi"}, out + ".avi"},
+        {{"convert", "--to", (folder / "avi").string(), folder.path().string()},
+         (folder / "avi" / "caf\xe9 \\ \xe0 1.avi").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const ProgramRun run = corvalin(c.arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        if (c.arguments[0] == "check") {
+            EXPECT_TRUE(json::parse(run.out)["error"].is_null());
+        }
+        if (!c.written.empty()) {
+            EXPECT_TRUE(fs::exists(c.written)) << c.written;
+        }
+    }
+    // The text names the file by its very bytes.
+    const ProgramRun batch =
+        corvalin({"convert", "--to", (folder / "avi").string(), folder.path().string()});
+    EXPECT_NE(batch.out.find("skipped " + in + ": "), std::string::npos) << batch.out;
+
+    // A name that does not exist is named by its bytes too, in the plug-in's message.
+    const std::string missing = (folder / "absent \xe9.flv").string();
+    const ProgramRun absent = corvalin({"info", missing});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_EQ(absent.err, "Unable to open file: " + missing + "\n");
+}
+
+// In JSON, where every text is UTF-8, each byte that is not is written as
+// \0 and three octal digits and each backslash as two, which printf '%b'
+// turns back into the name: the recipe the help gives for jq.
+TEST(CliNames, JsonWritesTheBytesSoThatPrintfTurnsThemBackIntoTheName) {
+    TempFolder folder;
+    const std::string in = (folder / Latin1Name).string();
+    fs::copy_file(Demo, in);
+    const std::string missing = (folder / "absent \xe9.flv").string();
+    const std::string inJson = folder.path().string() + "/" + Latin1InJson;
+
+    const ProgramRun doctor = corvalin({"doctor", "--json", in});
+    EXPECT_EQ(doctor.status, 0) << doctor.err;
+    EXPECT_EQ(json::parse(doctor.out)["path"], inJson);
+    const ProgramRun index = corvalin({"index", "--json", missing});
+    EXPECT_EQ(json::parse(index.out)["path"], folder.path().string() + "/absent \\0351.flv");
+    EXPECT_EQ(json::parse(index.out)["error"],
+              "Unable to open file: " + folder.path().string() + "/absent \\0351.flv");
+    const ProgramRun check = corvalin({"check", in});
+    EXPECT_EQ(json::parse(check.out)["path"], inJson);
+    const ProgramRun utf8 = corvalin({"doctor", "--json", Demo.string()});
+    EXPECT_EQ(json::parse(utf8.out)["path"], Demo.string()) << "a UTF-8 name stays as it is";
+
+    const std::string jq = findOnPath("jq");
+    if (jq.empty()) GTEST_SKIP() << "jq is not installed (scripts/deps test installs it)";
+    // Through Debian's sh (dash), whose printf reads only the octal form.
+    // corvalin starts as runProgram would start it: under the emulator where
+    // this test runs under one.
+    std::string examine;
+    for (const std::string& word : commandFor(Program, {"doctor", "--json"}))
+        examine += "'" + word + "' ";
+    const ProgramRun back = runProgram("/bin/sh", {"-c",
+                                                   examine + "\"$1\" | \"$2\" -r .path | "
+                                                             "{ read -r p; printf '%b' \"$p\"; }",
+                                                   "sh", in, jq});
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.out, in);
+}
+
 TEST(CliErrors, AMissingModuleNamesThePathItLookedAt) {
     TempFolder folder;
     const std::string named = (folder / "elsewhere" / "Corvalin.vdplugin").string();
@@ -679,6 +734,86 @@ TEST(CliErrors, CheckNamesAReadThatAcceptsATooSmallBuffer) {
     EXPECT_EQ(corvalin({"index", "--plugin", FAKE_MODULE_LYING_READS, Demo.string()}).status, 0);
 }
 
+// A plug-in that breaks the read protocol at the second video frame, in a
+// way each command meets or not: every command names what it meets, after
+// the file's path, and fails; doctor only asks the sizes and names nothing.
+TEST(CliErrors, EachCommandNamesTheBreachesOfTheReadProtocolItMeets) {
+    TempFolder folder;
+    const std::string in = (folder / "in.flv").string();
+    fs::copy_file(Demo, in);
+    const std::string out = (folder / "out").string();
+    const std::string at = "corvalin: " + in + ": protocol: video sample ";
+    const std::string falseQuestion = "readSamples with a null buffer answered false\n";
+    const std::string smallAccepted = "a buffer one byte too small was accepted\n";
+    const std::string shortRead =
+        "the read delivered 9 bytes and 1 samples, the question said 10 "
+        "and 1\n";
+    const std::string notConverted =
+        "corvalin: " + in + ": not converted: the plug-in broke the read protocol\n";
+    struct Case {
+        const char* what;
+        const char* module;
+        std::vector<std::string> command;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a question answered false, index",
+         FAKE_MODULE_FAILING_QUESTION,
+         {"index", in},
+         1,
+         at + "1: " + falseQuestion},
+        {"a question answered false, check",
+         FAKE_MODULE_FAILING_QUESTION,
+         {"check", in},
+         1,
+         at + "1: " + falseQuestion + at + "0: " + smallAccepted + at + "1: " + falseQuestion + at +
+             "1: " + smallAccepted},
+        {"a question answered false, convert",
+         FAKE_MODULE_FAILING_QUESTION,
+         {"convert", in, out + ".avi"},
+         1,
+         at + "1: " + falseQuestion + notConverted},
+        {"a question answered false, extract",
+         FAKE_MODULE_FAILING_QUESTION,
+         {"extract", in, "--video", out + ".raw"},
+         1,
+         at + "1: " + falseQuestion + at + "1: " + falseQuestion + at + "1: " + falseQuestion},
+        {"a question answered false, doctor", FAKE_MODULE_FAILING_QUESTION, {"doctor", in}, 1, ""},
+        {"a short read, index", FAKE_MODULE_SHORT_READ, {"index", in}, 0, ""},
+        {"a short read, check",
+         FAKE_MODULE_SHORT_READ,
+         {"check", in},
+         1,
+         at + "0: " + smallAccepted + at + "1: " + smallAccepted + at +
+             "1: a buffer one byte too small was answered with 9 bytes and 1 samples instead of "
+             "10 and 1\n" +
+             at + "1: " + shortRead},
+        {"a short read, convert",
+         FAKE_MODULE_SHORT_READ,
+         {"convert", in, out + ".avi"},
+         1,
+         at + "1: " + shortRead + notConverted},
+        {"a short read, extract",
+         FAKE_MODULE_SHORT_READ,
+         {"extract", in, "--video", out + ".raw"},
+         1,
+         "corvalin: " + in +
+             ": the video reads delivered 10 bytes, the plug-in's answers to the size questions "
+             "promised 20\n" +
+             at + "1: " + shortRead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments{c.command.front(), "--plugin", c.module};
+        arguments.insert(arguments.end(), c.command.begin() + 1, c.command.end());
+        const ProgramRun run = corvalin(arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_FALSE(fs::exists(out + ".avi"));
+    }
+}
+
 // --- version ----------------------------------------------------------------
 
 // What --version prints after the line of the program's own version, for a
@@ -722,17 +857,18 @@ TEST(CliVersion, TheRecordComesFromTheModuleLoaded) {
 
 TEST(CliVersion, TheDefaultModuleIsAlsoFoundWhereTheEditorKeepsPlugIns) {
     // Folders beside the executable that hold a copy of the module, and the
-    // one corvalin must take. Beside the executable comes first; this is a
-    // 64-bit build, so plugins64 comes before plugins.
+    // one corvalin must take. Beside the executable comes first, then the
+    // folder of the build's own editor (plugins64 for a 64-bit build,
+    // plugins32 for a 32-bit one), then plugins; the other build's is never
+    // read.
+    const char* const own = sizeof(void*) == 8 ? "plugins64" : "plugins32";
+    const char* const other = sizeof(void*) == 8 ? "plugins32" : "plugins64";
     struct Case {
         std::vector<std::string> folders;
         const char* taken;  // null: none is found, and the message names the one beside
     } const cases[] = {
-        {{"plugins64"}, "plugins64"},
-        {{"plugins"}, "plugins"},
-        {{"plugins", "plugins64"}, "plugins64"},
-        {{"", "plugins64"}, ""},
-        {{"plugins32"}, nullptr},  // the 32-bit editor's folder
+        {{own}, own},    {{"plugins"}, "plugins"}, {{"plugins", own}, own},
+        {{"", own}, ""}, {{other}, nullptr},  // the other build's editor's folder
     };
     const std::string module = (fs::path(Program).parent_path() / "Corvalin.vdplugin").string();
     for (const Case& c : cases) {

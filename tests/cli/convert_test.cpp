@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "cli/corvalin_program.h"
+#include "cli/failure_cases.h"
+#include "cli/ffmpeg_tools.h"
 #include "cli/run_program.h"
 #include "support/flv_writer.h"
 
@@ -28,19 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-const std::string Program = CORVALIN_PROGRAM;
-const fs::path Demo = fs::path(CORVALIN_SOURCE_DIR) / "samples" / "demo.flv";
-const fs::path Corpus = CORVALIN_CORPUS_DIR;
-const std::string Ffprobe = findOnPath("ffprobe");
-const std::string Ffmpeg = findOnPath("ffmpeg");
-
-#define REQUIRE_FFMPEG() \
-    if (Ffprobe.empty() || Ffmpeg.empty()) GTEST_SKIP() << "ffprobe or ffmpeg is not installed"
-
-ProgramRun corvalin(const std::vector<std::string>& arguments) {
-    return runProgram(Program, arguments);
-}
 
 // The plug-in's view of a file, from corvalin index.
 json pluginView(const fs::path& flv) {
@@ -258,12 +248,13 @@ TEST(ConvertDecode, VideoFramesAndMp3AudioDecodeAsFromTheFlv) {
 
 // --- what the file holds reaches the AVI file ------------------------------
 
-// A tone encoded by ffmpeg as a raw MP3 stream, optionally behind the ID3v2
-// tag ffmpeg writes in front of it; no Xing frame.
+// A tone encoded by ffmpeg at kbps kbit/s as a raw MP3 stream, optionally
+// behind the ID3v2 tag ffmpeg writes in front of it; no Xing frame.
 fs::path encodedMp3(const TempFolder& folder, int sampleRate, int channels, double duration,
-                    bool id3) {
+                    bool id3, int kbps = 64) {
     const fs::path out = folder / ("tone-" + std::to_string(sampleRate) + "-" +
-                                   std::to_string(channels) + (id3 ? "-id3" : "") + ".mp3");
+                                   std::to_string(channels) + "-" + std::to_string(duration) + "-" +
+                                   std::to_string(kbps) + (id3 ? "-id3" : "") + ".mp3");
     const ProgramRun run =
         runProgram(Ffmpeg, {"-v",
                             "error",
@@ -278,7 +269,7 @@ fs::path encodedMp3(const TempFolder& folder, int sampleRate, int channels, doub
                             "-c:a",
                             "libmp3lame",
                             "-b:a",
-                            "64k",
+                            std::to_string(kbps) + "k",
                             "-write_xing",
                             "0",
                             "-id3v2_version",
@@ -363,6 +354,111 @@ TEST(ConvertDecode, Mp3CutByTagSizeOrBehindAnId3TagDecodesWhole) {
         if (c.flvDecodesWhole) {
             EXPECT_TRUE(decodedAudio(flv) == sound);
         }
+    }
+}
+
+// The hashes of ffmpeg's decoding of file's sound, frame by frame.
+std::vector<std::string> audioFrameHashes(const fs::path& file) {
+    const ProgramRun run = runProgram(
+        Ffmpeg, {"-v", "quiet", "-i", file.string(), "-map", "0:a", "-f", "framemd5", "-"});
+    std::vector<std::string> hashes;
+    std::stringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+// Encoded streams damaged as files in archives are: a tag zeroed in the
+// middle, as a partial download leaves it; two MP3 files joined with the
+// second one's ID3v2 tag between them; an ID3v2 tag right after a frame cut
+// across two tags. The AVI file holds every frame but those the damage
+// touches and decodes to the sound ffmpeg decodes from just those frames.
+// ffmpeg's own reading of the FLV file gives the same sound before the
+// damage and, once its decoder has settled again, after it. (On the main
+// line before the frames were found again, the editor got 28, 40 and 100 of
+// these frames.)
+TEST(ConvertDecode, Mp3AfterALossOrAnId3TagInTheMiddleKeepsTheOtherFrames) {
+    REQUIRE_FFMPEG();
+    TempFolder folder;
+    const auto framesOf = [](const Bytes& stream) {
+        std::vector<Bytes> frames;
+        size_t at = 0;
+        for (size_t length : frameLengths(stream)) {
+            frames.emplace_back(stream.begin() + at, stream.begin() + at + length);
+            at += length;
+        }
+        return frames;
+    };
+    const auto joined = [](const std::vector<Bytes>& frames, size_t from, size_t to) {
+        Bytes out;
+        for (size_t i = from; i < to; ++i)
+            out.insert(out.end(), frames[i].begin(), frames[i].end());
+        return out;
+    };
+    const std::vector<Bytes> twoSeconds =
+        framesOf(fileBytes(encodedMp3(folder, 44100, 2, 2, false, 128)));
+    ASSERT_EQ(twoSeconds.size(), 78u);
+    std::vector<Bytes> long2000 = framesOf(fileBytes(encodedMp3(folder, 44100, 2, 53, false, 128)));
+    ASSERT_GE(long2000.size(), 2000u);
+    long2000.resize(2000);
+    // The tag ffmpeg writes in front of an MP3 file.
+    const Bytes tagged = fileBytes(encodedMp3(folder, 44100, 2, 2, true, 128));
+    const size_t id3Size = 10 + (size_t(tagged[6]) << 21 | size_t(tagged[7]) << 14 |
+                                 size_t(tagged[8]) << 7 | size_t(tagged[9]));
+    const Bytes fileId3(tagged.begin(), tagged.begin() + id3Size);
+
+    std::vector<Bytes> zeroed = cutEvery(joined(twoSeconds, 0, 78), 1000);
+    std::fill(zeroed[12].begin(), zeroed[12].end(), 0);
+    const struct {
+        const char* name;
+        const std::vector<Bytes>& frames;
+        std::vector<Bytes> payloads;
+        size_t damagedFrom, damagedTo;  // the frames the damage touches or follows
+        size_t lost;                    // how many of them from damagedFrom on
+    } cases[] = {
+        {"a tag zeroed in the middle", twoSeconds, zeroed, 28, 32, 4},
+        {"two MP3 files joined", twoSeconds,
+         cutEvery(concat({joined(twoSeconds, 0, 41), fileId3, joined(twoSeconds, 41, 78)}), 1000),
+         41, 41, 0},
+        {"an ID3v2 tag after a frame cut across tags", long2000,
+         cutEvery(concat({joined(long2000, 0, 101), id3v2Tag(300), joined(long2000, 101, 2000)}),
+                  1024),
+         101, 101, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvWriter writer;
+        writer.header(1, 9, 4);
+        uint32_t time = 0;
+        for (const Bytes& payload : c.payloads) {
+            writer.audioTag(time, audioFlags(2, 3, true, true), payload);
+            time += uint32_t(payload.size() * 8 / 128);
+        }
+        const fs::path flv = folder / "in.flv";
+        const fs::path avi = folder / "out.avi";
+        const fs::path left = folder / "left.mp3";
+        FlvWriter().raw(writer.bytes()).writeTo(flv);
+        FlvWriter()
+            .raw(concat({joined(c.frames, 0, c.damagedFrom),
+                         joined(c.frames, c.damagedFrom + c.lost, c.frames.size())}))
+            .writeTo(left);
+        const ProgramRun run = corvalin({"convert", flv.string(), avi.string(), "--force"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json probed = probe(avi);
+        ASSERT_NE(streamOf(probed, "audio"), nullptr);
+        size_t packets = 0;
+        for (const json& packet : probed["packets"]) packets += packet["codec_type"] == "audio";
+        EXPECT_EQ(packets, c.frames.size() - c.lost);
+        EXPECT_TRUE(decodedAudio(avi) == decodedAudio(left));
+
+        const std::vector<std::string> fromAvi = audioFrameHashes(avi);
+        const std::vector<std::string> fromFlv = audioFrameHashes(flv);
+        ASSERT_EQ(fromAvi.size(), c.frames.size() - c.lost);
+        constexpr size_t Settling = 5;
+        const size_t after = c.frames.size() - c.damagedTo - Settling;
+        ASSERT_GE(fromFlv.size(), c.damagedFrom + after);
+        EXPECT_TRUE(std::equal(fromAvi.begin(), fromAvi.begin() + c.damagedFrom, fromFlv.begin()));
+        EXPECT_TRUE(std::equal(fromAvi.end() - after, fromAvi.end(), fromFlv.end() - after));
     }
 }
 
@@ -541,13 +637,6 @@ TEST(ConvertWarnings, AVideoWithoutAPictureSizeIsNamed) {
 
 // --- failures --------------------------------------------------------------
 
-struct FailureCase {
-    const char* name;
-    std::vector<std::string> arguments;  // after "convert"; IN and OUT name files in the folder
-    const char* message;
-    bool outputKept = false;  // an OUT that was there is still there, unchanged
-};
-
 TEST(ConvertFailures, RefusesWithAReasonAndLeavesNothingBehind) {
     TempFolder folder;
     const std::string demo = (folder / "demo.flv").string();
@@ -563,21 +652,22 @@ TEST(ConvertFailures, RefusesWithAReasonAndLeavesNothingBehind) {
     const std::string out = (folder / "out.avi").string();
     const std::string dotted = (folder.path() / "." / "demo.flv").string();
 
-    const FailureCase cases[] = {
+    // IN and OUT name files in the folder.
+    const std::vector<FailureCase> cases = {
         {"not an FLV file", {notFlv, out}, "do not match the signature"},
-        {"a missing input", {(folder / "none.flv").string(), out}, "Unable to open file"},
-        {"an existing output", {demo, existing}, "exists; give --force to replace it", true},
-        {"the input itself", {demo, demo, "--force"}, "is the input file", true},
-        {"the input by another path", {demo, dotted, "--force"}, "is the input file", true},
+        {"a missing input",
+         {(folder / "none.flv").string(), out},
+         "none.flv: cannot open the file: No such file or directory"},
+        {"an existing output", {demo, existing}, "exists; give --force to replace it"},
+        {"the input itself", {demo, demo, "--force"}, "is the input file"},
+        {"the input by another path", {demo, dotted, "--force"}, "is the input file"},
         {"the input through a link",
          {demo, (folder / "link.flv").string(), "--force"},
-         "is the input file",
-         true},
+         "is the input file"},
         {"the input through a hard link",
          {demo, (folder / "hard.flv").string(), "--force"},
-         "is the input file",
-         true},
-        {"a folder", {demo, (folder / "a folder").string(), "--force"}, "is a folder", true},
+         "is the input file"},
+        {"a folder", {demo, (folder / "a folder").string(), "--force"}, "is a folder"},
         {"a folder that is not there", {demo, noFolder}, "cannot write a file in"},
         {"video that an AVI file cannot carry",
          {"--plugin", FAKE_MODULE_NO_FOURCC, demo, out},
@@ -587,18 +677,7 @@ TEST(ConvertFailures, RefusesWithAReasonAndLeavesNothingBehind) {
          "video sample 1: a buffer of the size it asked for was refused"},
     };
     const std::set<std::string> before = folder.names();
-    const Bytes demoBytes = fileBytes(Demo);
-    for (const FailureCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> arguments{"convert"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const ProgramRun run = corvalin(arguments);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(folder.names(), before) << "nothing made, nothing removed";
-        EXPECT_EQ(readWholeFile(existing), "old");
-        EXPECT_EQ(fileBytes(demo), demoBytes);
-    }
+    expectFailuresLeaveNothing(Program, "convert", cases, folder, {existing, demo});
 
     // The video the fake module serves is named in a warning first.
     const ProgramRun warned = corvalin({"convert", "--plugin", FAKE_MODULE_NO_FOURCC, demo, out});
@@ -713,6 +792,124 @@ TEST(ConvertOutput, ASymbolicLinkIsWrittenThrough) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "disk"), fs::directory_iterator()), 1);
 }
 
+// A file that gives the editor nothing is named with the cause, as doctor
+// names it: its codecs, or what in its structure hides its tags.
+TEST(ConvertFailures, NothingToConvertSaysWhy) {
+    TempFolder folder;
+    const Bytes h264 = {1, 0, 0, 0, 0, 0, 0, 0x10, 0x65};  // an AVC NAL unit
+    auto streams = [&](int videoCodec, int soundFormat) {
+        FlvWriter w;
+        w.header(1, 9, uint8_t((videoCodec ? 1 : 0) | (soundFormat ? 4 : 0)));
+        for (uint32_t i = 0; i < 5; ++i) {
+            if (videoCodec)
+                w.videoTag(i * 40, videoFlags(i == 0 ? 1 : 2, uint8_t(videoCodec)), h264);
+            if (soundFormat)
+                w.audioTag(i * 40, audioFlags(uint8_t(soundFormat), 3, true, true), Bytes(40, 1));
+        }
+        return w.bytes();
+    };
+    Bytes offsetPastTheEnd = streams(2, 2);
+    offsetPastTheEnd[6] = 0x10;  // the data offset, big-endian at 5: 0x100009
+    auto head = [](Bytes bytes, size_t size) {
+        bytes.resize(size);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* cause;
+    } const cases[] = {
+        {"H.264 and AAC", streams(7, 10),
+         "its video is H.264 (codec 7) and its audio AAC (sound format 10), which the plug-in "
+         "does not serve"},
+        {"Screen video alone", streams(3, 0),
+         "its video is Screen video (codec 3), which the plug-in does not serve, and it has no "
+         "audio"},
+        {"Speex alone", streams(0, 11),
+         "its audio is Speex (sound format 11), which the plug-in does not serve, and it has no "
+         "video"},
+        {"a file cut inside its header", head(streams(2, 2), 6),
+         "the file ends after 6 bytes, inside its 9-byte header; the editor gets nothing from "
+         "it"},
+        {"a data offset past the end", offsetPastTheEnd,
+         "the header's data offset is 1048585, not 9: the editor looks for the first tag at "
+         "0x10000d, past the end of the file, and finds no video or audio tags; a tag begins "
+         "at 0xd, where a data offset of 9 would put it"},
+        {"no tags", head(streams(2, 2), 13), "it holds no video or audio tags"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path in = folder / "in.flv";
+        FlvWriter().raw(c.bytes).writeTo(in);
+        const ProgramRun run = corvalin({"convert", in.string(), (folder / "out.avi").string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "corvalin: " + in.string() + ": nothing to convert: " + c.cause + "\n");
+        EXPECT_FALSE(fs::exists(folder / "out.avi"));
+    }
+
+    // A file that cannot be read says why, the way every other message does.
+    fs::create_symlink(folder / "gone.flv", folder / "dangling.flv");
+    const ProgramRun dangling =
+        corvalin({"convert", (folder / "dangling.flv").string(), (folder / "out.avi").string()});
+    EXPECT_EQ(dangling.err, "corvalin: " + (folder / "dangling.flv").string() +
+                                ": cannot open the file: No such file or directory\n");
+    if (geteuid() != 0) {  // root reads every file
+        const fs::path locked = folder / "locked.flv";
+        fs::copy_file(Demo, locked);
+        fs::permissions(locked, fs::perms::none);
+        const ProgramRun refused =
+            corvalin({"convert", locked.string(), (folder / "out.avi").string()});
+        EXPECT_EQ(refused.err,
+                  "corvalin: " + locked.string() + ": cannot open the file: Permission denied\n");
+    }
+}
+
+// After a crash the AVI name must hold the whole file or none: the data are
+// on the disk before the temporary file is renamed. strace shows the calls
+// in the order the program made them.
+TEST(ConvertOutput, TheDataAreOnTheDiskBeforeTheRename) {
+    const std::string strace = findOnPath("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed (scripts/deps test installs it)";
+    TempFolder folder;
+    const fs::path out = folder / "out.avi";
+    const fs::path log = folder / "calls.txt";
+    // LeakSanitizer cannot work under a tracer; the sanitizers' build runs
+    // this test with the leak check off for the program traced.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0";
+    // Under the emulator, where this test runs under one, its calls are the
+    // program's.
+    std::vector<std::string> traced = {
+        "-f", "-o", log.string(), "-e", "trace=openat,fsync,fdatasync,rename", "-E", options};
+    for (const std::string& word : commandFor(Program, {"convert", Demo.string(), out.string()}))
+        traced.push_back(word);
+    const ProgramRun run = runProgram(strace, traced);
+    if (run.status != 0 && !fs::exists(out))
+        GTEST_SKIP() << "the program cannot be traced here: " << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string temporaryFile;  // the descriptor of the temporary file, as strace shows it
+    bool synced = false;
+    bool renamed = false;
+    std::ifstream calls(log);
+    for (std::string line; std::getline(calls, line);) {
+        if (line.find(".out.avi.corvalin-") != std::string::npos &&
+            line.find("openat(") != std::string::npos && line.find("O_CREAT") != std::string::npos)
+            temporaryFile = line.substr(line.rfind("= ") + 2);
+        if (!temporaryFile.empty() &&
+            (line.find("fsync(" + temporaryFile + ")") != std::string::npos ||
+             line.find("fdatasync(" + temporaryFile + ")") != std::string::npos))
+            synced = true;
+        if (line.find("rename(") != std::string::npos &&
+            line.find("\"" + out.string() + "\"") != std::string::npos) {
+            EXPECT_TRUE(synced) << "renamed before the data were on the disk: " << line;
+            renamed = true;
+        }
+    }
+    EXPECT_FALSE(temporaryFile.empty()) << readWholeFile(log);
+    EXPECT_TRUE(renamed) << readWholeFile(log);
+}
+
 TEST(ConvertFailures, AnUnwritableFolderIsNamed) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
     TempFolder folder;
@@ -757,9 +954,7 @@ TEST(ConvertFailures, ASignalInTheMiddleLeavesNoFile) {
             dup2(quiet, STDOUT_FILENO);
             dup2(quiet, STDERR_FILENO);
             if (c.ignoredAtStart) signal(c.signalNumber, SIG_IGN);
-            execl(Program.c_str(), Program.c_str(), "convert", flv.c_str(), out.c_str(), "--force",
-                  static_cast<char*>(nullptr));
-            _exit(127);
+            execProgram(Program, {"convert", flv.string(), out.string(), "--force"});
         }
         ASSERT_GT(child, 0);
         // Wait until the temporary file has data in it.
@@ -806,9 +1001,7 @@ TEST(ConvertFailures, AFailureToldToAClosedStandardErrorLeavesNoFile) {
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{1 << 20, 1 << 20};
         setrlimit(RLIMIT_FSIZE, &limit);
-        execl(Program.c_str(), Program.c_str(), "convert", flv.c_str(), out.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
+        execProgram(Program, {"convert", flv.string(), out.string()});
     }
     close(pipeEnds[1]);
     ASSERT_GT(child, 0);

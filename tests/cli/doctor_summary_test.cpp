@@ -96,6 +96,55 @@ TEST(DoctorSummary, AddsTheTimeLostOfTheStreamsServedAndNamesTheFilesWithMost) {
               R"({"path":"file2.flv","soundSeconds":2.0,"pictureSeconds":2.0})");
 }
 
+// A finding of loss without its seconds lost a time doctor cannot tell: the
+// file is left out of the ranking and counted apart, its other losses still
+// in the totals. Only the streams the editor gets count.
+TEST(DoctorSummary, CountsTheFilesThatLoseATimeItCannotTellApart) {
+    const Finding cut = finding(Level::Error, "truncated", {{"bytesLost", 9}});
+    const Finding mp3 = finding(Level::Error, "mp3-bytes-lost", {{"bytes", 100}});
+    struct Case {
+        const char* name;
+        Diagnosis diagnosis;
+        bool unknown;
+    };
+    const Case cases[] = {
+        {"a cut of both streams", served(true, true, {cut}), true},
+        {"a cut of the video", served(true, false, {cut}), true},
+        {"a cut of streams not served", served(false, false, {cut}), false},
+        {"MP3 bytes of sound served", served(false, true, {mp3}), true},
+        {"MP3 bytes of sound not served", served(true, false, {mp3}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(timeLost(c.diagnosis).unknown, c.unknown);
+        EXPECT_EQ(timeLost(c.diagnosis).total(), 0);
+    }
+
+    DoctorSummary summary;
+    summary.add("known.flv",
+                served(true, true, {finding(Level::Error, "truncated", {{"secondsLost", 2}})}));
+    summary.add(
+        "unknown.flv",
+        served(true, true, {cut, finding(Level::Error, "mp3-bytes-lost", {{"seconds", 0.5}})}));
+    summary.add("whole.flv", served(true, true));
+    const std::string text = summary.text();
+    EXPECT_NE(text.find("lost of the streams the editor gets, where doctor can tell: 2.5 s of "
+                        "sound, 2.0 s of picture\n"
+                        "files that lose a time doctor cannot tell: 1\n"
+                        "the files with the most lost:\n"
+                        "  known.flv: 2.0 s of sound, 2.0 s of picture\n"),
+              std::string::npos)
+        << text;
+    const nlohmann::ordered_json json = summary.toJson();
+    EXPECT_EQ(json["filesLossUnknown"], 1);
+    EXPECT_EQ(json["mostLost"].size(), 1u);
+    // Without such a file the line is not there.
+    DoctorSummary timed;
+    timed.add("known.flv", served(true, true));
+    EXPECT_EQ(timed.text().find("cannot tell:"), std::string::npos);
+    EXPECT_EQ(timed.toJson()["filesLossUnknown"], 0);
+}
+
 TEST(DoctorSummary, NamesTheTenFilesWithTheMostLostAndTheFoldersNotRead) {
     DoctorSummary summary;
     for (int i = 1; i <= 12; ++i)

@@ -5,24 +5,25 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "cli/corvalin_program.h"
 #include "cli/run_program.h"
 #include "support/flv_writer.h"
+#include "support/recording.h"
 
 namespace corvalin::test {
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-
-const std::string Program = CORVALIN_PROGRAM;
-const fs::path Demo = fs::path(CORVALIN_SOURCE_DIR) / "samples" / "demo.flv";
-const fs::path Corpus = CORVALIN_CORPUS_DIR;
 
 json doctorJson(const std::string& path, int* status = nullptr) {
     const ProgramRun run = runProgram(Program, {"doctor", path, "--json"});
@@ -45,10 +46,11 @@ Bytes amfNumber(double value) {
     return out;
 }
 
-// An onMetaData script tag's data: the name, then an ECMA array of numbers.
-Bytes metadata(const std::vector<std::pair<std::string, double>>& numbers) {
-    Bytes out =
-        concat({Bytes{0x02}, amfName("onMetaData"), Bytes{0x08, 0, 0, 0, uint8_t(numbers.size())}});
+// An onMetaData script tag's data: the name, then an ECMA array of numbers,
+// or the AMF0 object that streaming servers send instead.
+Bytes metadata(const std::vector<std::pair<std::string, double>>& numbers, bool object = false) {
+    Bytes out = concat({Bytes{0x02}, amfName("onMetaData"),
+                        object ? Bytes{0x03} : Bytes{0x08, 0, 0, 0, uint8_t(numbers.size())}});
     for (const auto& [name, value] : numbers) out = concat({out, amfName(name), amfNumber(value)});
     return concat({out, Bytes{0x00, 0x00, 0x09}});
 }
@@ -57,6 +59,8 @@ const Bytes Picture = h263Picture(352, 288, 200);
 const Bytes Mp3 = mp3Frame(MpegVersion::Mpeg1, 128, 44100);  // 417 bytes, 1152 samples
 const uint8_t H263Key = videoFlags(1, 2);
 const uint8_t H263Inter = videoFlags(2, 2);
+const uint8_t Vp6Key = videoFlags(1, 4);
+const uint8_t Vp6AlphaKey = videoFlags(1, 5);
 const uint8_t Mp3Flags = audioFlags(2, 3, true, true);
 
 // What the file says about itself when it tells the truth: ten frames at 25
@@ -93,6 +97,33 @@ FlvWriter videoAt(const std::vector<uint32_t>& timestamps) {
     w.tag(TagTypeScript, 0, metadata({{"width", 352}, {"height", 288}}));
     for (uint32_t t : timestamps) w.videoTag(t, H263Key, Picture);
     return w;
+}
+
+Bytes repeated(const Bytes& bytes, size_t times) {
+    Bytes out;
+    for (size_t i = 0; i < times; ++i) out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
+}
+
+// An MP3 sound file without onMetaData: one audio tag per payload, 26 ms
+// apart.
+Bytes audioOnly(const std::vector<Bytes>& payloads) {
+    FlvWriter w;
+    w.header(1, 9, 4);
+    uint32_t t = 0;
+    for (const Bytes& payload : payloads) {
+        w.audioTag(t, Mp3Flags, payload);
+        t += 26;
+    }
+    return w.bytes();
+}
+
+// The file offset of the payload of tag `index` of audioOnly, all of whose
+// payloads before it hold `size` bytes: the 13 bytes of the header and the
+// first previous-tag size, and per tag 11 header bytes, the flags byte, the
+// payload and 4 bytes of previous-tag size.
+constexpr uint64_t audioOnlyPayload(uint64_t index, uint64_t size) {
+    return 13 + index * (11 + 1 + size + 4) + 11 + 1;
 }
 
 struct Expected {
@@ -324,13 +355,104 @@ std::vector<CraftedFile> craftedFiles() {
              EXPECT_NEAR(out["editor"]["video"]["largestTimingErrorMs"].get<double>(),
                          -4294966204.6, 0.1);
          }},
+        // Longer than the video lasts: the pause is left as it is.
         {"a 10 s gap in the sound",
          [] {
              FlvWriter w = soundFile();
              w.audioTag(10400, Mp3Flags, Mp3);
              return w.bytes();
          },
-         {{"timestamp-jump", "warning"}}},
+         {{"timestamp-jump", "warning"}, {"sound-gap", "warning"}}},
+        // 50 pictures at 25 fps with MP3 frames of 26.12 ms, one a tag.
+        {"sound that starts 200 ms after the video",
+         [] {
+             Recording r;
+             r.frames = 50;
+             r.soundStart = 200;
+             r.soundMs = 1800;
+             return r.build();
+         },
+         {{"start-offset", "info"}},
+         [](const json& out) {
+             const json& offset = *findingOf(out, "start-offset");
+             EXPECT_EQ(offset["silentSamples"], 8);
+             EXPECT_NE(offset["message"].get<std::string>().find(
+                           "the plug-in starts the sound with 209 ms of silence"),
+                       std::string::npos);
+             EXPECT_EQ(out["editor"]["audio"]["samples"], 69 + 8);
+             EXPECT_EQ(out["editor"]["audio"]["silentSamples"], 8);
+         }},
+        {"a picture that starts 320 ms after the sound",
+         [] {
+             Recording r;
+             r.frames = 50;
+             r.videoStart = 320;
+             r.soundMs = 2000;
+             return r.build();
+         },
+         {{"start-offset", "info"}},
+         [](const json& out) {
+             EXPECT_EQ((*findingOf(out, "start-offset"))["leadInFrames"], 8);
+             EXPECT_EQ(out["editor"]["video"]["leadInFrames"], 8);
+             EXPECT_EQ(out["editor"]["video"]["frames"], 58);
+             EXPECT_EQ(out["editor"]["video"]["emptyFramesInserted"], 0);
+             EXPECT_EQ(out["editor"]["video"]["largestTimingErrorMs"], 0.0);
+         }},
+        // Far below the 5 s of a timestamp jump.
+        {"a 1 s pause in the sound",
+         [] {
+             Recording r;
+             r.frames = 75;
+             r.soundMs = 1500;
+             r.pauseAt = 1000;
+             r.pauseMs = 1000;
+             return r.build();
+         },
+         {{"sound-gap", "info"}},
+         [](const json& out) {
+             const json& gap = *findingOf(out, "sound-gap");
+             EXPECT_EQ(gap["count"], 1);
+             EXPECT_NEAR(gap["silenceMs"].get<double>(), 38 * 1152000.0 / 44100, 1e-6);
+             EXPECT_EQ(gap["firstMs"], 2019);
+             EXPECT_EQ(findingOf(out, "timestamp-jump"), nullptr);
+         }},
+        {"sound stamped a second back",
+         [] {
+             Recording r;
+             r.frames = 100;
+             r.backAt = 1000;
+             r.backMs = 1000;
+             r.soundMs = 3000;
+             return r.build();
+         },
+         {{"timestamps-decreasing", "warning"}, {"sound-overrun", "warning"}},
+         [](const json& out) {
+             EXPECT_NEAR((*findingOf(out, "sound-overrun"))["lateMs"].get<double>(), 1000, 1);
+             EXPECT_EQ(out["editor"]["audio"]["silentSamples"], 0);
+         }},
+        // The picture's clock starts again halfway: nothing sets the sound
+        // by it.
+        {"sound 1 s late with a picture out of step with its timestamps",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 5);
+             const Recording r;
+             for (uint32_t k = 0; k < 150; ++k) {
+                 const uint32_t stamp = k < 75 ? k * 40 : (k - 75) * 40 + 20;
+                 w.videoTag(stamp, videoFlags(k == 0 ? 1 : 2, 2), r.picture(k));
+             }
+             for (uint32_t k = 0; k < 150; ++k)
+                 w.audioTag(1000 + uint32_t(k * r.soundTagMs() + 0.5), r.soundFlags(),
+                            r.soundBody(k));
+             return w.bytes();
+         },
+         {{"start-offset", "warning"}, {"sync-error", "warning"}},
+         [](const json& out) {
+             EXPECT_NE((*findingOf(out, "start-offset"))["message"].get<std::string>().find(
+                           "does not set the sound by a picture"),
+                       std::string::npos);
+             EXPECT_EQ(out["editor"]["audio"]["silentSamples"], 0);
+         }},
         {"a dropped frame the plug-in fills",
          [] {
              return videoAt({0, 40, 80, 160, 200}).bytes();
@@ -413,9 +535,56 @@ std::vector<CraftedFile> craftedFiles() {
          },
          {{"id3-tag", "info"}, {"mp3-bytes-lost", "error"}},
          [](const json& out) {
-             EXPECT_EQ(out["editor"]["audio"]["samples"], 12);
+             // 12 frames, and 4 of silence: the sound file's tags come 40 ms
+             // apart with 26 ms of sound each.
+             EXPECT_EQ(out["editor"]["audio"]["samples"], 12 + 4);
              EXPECT_EQ((*findingOf(out, "id3-tag"))["bytes"], 51);
              EXPECT_EQ((*findingOf(out, "mp3-bytes-lost"))["bytes"], 7);
+         }},
+        // A loss costs only the frames it touches: 78 frames cut every 1000
+        // bytes, the thirteenth tag zeroed. Lost are the frames whose headers
+        // it held and the one that runs into it; the walk finds the frames
+        // again at frame 32, 344 bytes into the fourteenth tag.
+        {"an MP3 tag zeroed in a stream cut every 1000 bytes",
+         [] {
+             std::vector<Bytes> payloads = cutEvery(repeated(Mp3, 78), 1000);
+             std::fill(payloads[12].begin(), payloads[12].end(), 0);
+             return audioOnly(payloads);
+         },
+         {{"mp3-bytes-lost", "error"}, {"mp3-resync", "info"}},
+         [](const json& out) {
+             EXPECT_EQ(out["editor"]["audio"]["samples"], 74);
+             const json* lost = findingOf(out, "mp3-bytes-lost");
+             ASSERT_NE(lost, nullptr);
+             EXPECT_EQ((*lost)["bytes"], 4 * 417);
+             EXPECT_EQ((*lost)["tags"], 3);
+             EXPECT_NEAR((*lost)["seconds"].get<double>(), 4 * 1152 / 44100.0, 1e-9);
+             const json* resync = findingOf(out, "mp3-resync");
+             ASSERT_NE(resync, nullptr);
+             EXPECT_EQ((*resync)["count"], 1);
+             EXPECT_EQ((*resync)["offset"], audioOnlyPayload(13, 1000) + 344);
+         }},
+        {"two MP3 streams joined, with the ID3v2 tag between them",
+         [] {
+             const Bytes stream = concat({repeated(Mp3, 41), id3v2Tag(300), repeated(Mp3, 37)});
+             return audioOnly(cutEvery(stream, 1000));
+         },
+         {{"id3-tag", "info"}},
+         [](const json& out) {
+             EXPECT_EQ(out["editor"]["audio"]["samples"], 78);
+             EXPECT_EQ((*findingOf(out, "id3-tag"))["bytes"], 300);
+             EXPECT_EQ(findingOf(out, "mp3-bytes-lost"), nullptr);
+             EXPECT_EQ(findingOf(out, "mp3-resync"), nullptr);
+         }},
+        {"2000 MP3 frames cut every 1024 bytes, an ID3v2 tag after the 99th",
+         [] {
+             const Bytes stream = concat({repeated(Mp3, 99), id3v2Tag(300), repeated(Mp3, 1901)});
+             return audioOnly(cutEvery(stream, 1024));
+         },
+         {{"id3-tag", "info"}},
+         [](const json& out) {
+             EXPECT_EQ(out["editor"]["audio"]["samples"], 2000);
+             EXPECT_EQ(findingOf(out, "mp3-bytes-lost"), nullptr);
          }},
         {"command frames among the pictures",
          [] {
@@ -426,9 +595,7 @@ std::vector<CraftedFile> craftedFiles() {
              return w.bytes();
          },
          {{"command-frames", "info"}},
-         [](const json& out) {
-             EXPECT_EQ((*findingOf(out, "command-frames"))["count"], 2);
-         }},
+         [](const json& out) { EXPECT_EQ((*findingOf(out, "command-frames"))["count"], 2); }},
         {"no onMetaData",
          [] { return soundFile({.withMetadata = false}).bytes(); },
          {{"metadata-missing", "info"}}},
@@ -476,6 +643,160 @@ std::vector<CraftedFile> craftedFiles() {
              return w.bytes();
          },
          {{"video-codec-unsupported", "error"}}},
+        // The editor shows what the frames are coded in; VP6 codes whole
+        // macroblocks, and the byte in front of each frame says what to cut.
+        {"VP6 coded 400x304 that asks to be shown 400x300",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 1);
+             for (uint32_t t = 0; t < 400; t += 40)
+                 w.videoTag(t, Vp6Key, concat({Bytes{0x04}, vp6KeyFrame(400, 304)}));
+             return w.bytes();
+         },
+         {{"vp6-crop", "info"}, {"metadata-missing", "info"}},
+         [](const json& out) {
+             EXPECT_EQ(out["editor"]["video"]["width"], 400);
+             EXPECT_EQ(out["editor"]["video"]["height"], 304);
+             const json& crop = *findingOf(out, "vp6-crop");
+             EXPECT_EQ(crop["offset"], 13);
+             EXPECT_EQ(crop["codedWidth"], 400);
+             EXPECT_EQ(crop["codedHeight"], 304);
+             EXPECT_EQ(crop["width"], 400);
+             EXPECT_EQ(crop["height"], 300);
+             const std::string message = crop["message"];
+             EXPECT_NE(message.find("crop 4 rows at the bottom in the editor"), std::string::npos)
+                 << message;
+         }},
+        // VP6 with alpha has the offset of its alpha data after that byte.
+        {"VP6 with alpha that asks to cut columns and rows",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 1);
+             for (uint32_t t = 0; t < 400; t += 40)
+                 w.videoTag(t, Vp6AlphaKey,
+                            concat({Bytes{0x84, 0x00, 0x00, 0x10}, vp6KeyFrame(400, 304)}));
+             return w.bytes();
+         },
+         {{"vp6-crop", "info"}},
+         [](const json& out) {
+             const json& crop = *findingOf(out, "vp6-crop");
+             EXPECT_EQ(crop["width"], 392);
+             EXPECT_EQ(crop["height"], 300);
+             const std::string message = crop["message"];
+             EXPECT_NE(message.find("crop 8 columns at the right and 4 rows at the bottom"),
+                       std::string::npos)
+                 << message;
+         }},
+        // As when a server appends a second recording at another size.
+        {"H.263 key frames at 640x480 after 352x288",
+         [] {
+             FlvWriter w = soundFile();
+             for (uint32_t t = 400; t < 800; t += 40)
+                 w.videoTag(t, t % 200 ? H263Inter : H263Key, h263Picture(640, 480, 200));
+             return w.bytes();
+         },
+         {{"picture-size-change", "warning"}},
+         [](const json& out) {
+             EXPECT_EQ(out["editor"]["video"]["width"], 352);
+             const json& change = *findingOf(out, "picture-size-change");
+             // The first key frame at the new size is at 400 ms, the 21st tag.
+             const FlvWriter before = soundFile();
+             EXPECT_EQ(change["offset"], before.size());
+             EXPECT_EQ(change["count"], 2);  // at 400 and 600 ms
+             EXPECT_EQ(change["width"], 640);
+             EXPECT_EQ(change["height"], 480);
+             EXPECT_EQ(change["firstWidth"], 352);
+             EXPECT_EQ(change["firstHeight"], 288);
+         }},
+        {"VP6 key frames at 480x320 after 320x240",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 1);
+             for (uint32_t t = 0; t < 400; t += 40)
+                 w.videoTag(t, Vp6Key, concat({Bytes{0}, vp6KeyFrame(t < 200 ? 320 : 480,
+                                                                     t < 200 ? 240 : 320)}));
+             return w.bytes();
+         },
+         {{"picture-size-change", "warning"}},
+         [](const json& out) {
+             const json& change = *findingOf(out, "picture-size-change");
+             EXPECT_EQ(change["count"], 5);
+             EXPECT_EQ(change["width"], 480);
+             EXPECT_EQ(change["height"], 320);
+             EXPECT_EQ(change["firstWidth"], 320);
+             EXPECT_EQ(change["firstHeight"], 240);
+             EXPECT_EQ(findingOf(out, "vp6-crop"), nullptr);
+         }},
+        // As when a stream dumper joins a live stream between key frames; a
+        // command frame before them is no picture.
+        {"three frames before the first key frame",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 5);
+             w.tag(TagTypeScript, 0, honestMetadata());
+             w.videoTag(0, videoFlags(5, 2), Bytes{0});
+             for (uint32_t i = 0; i < 10; ++i) {
+                 w.videoTag(i * 40, i == 3 ? H263Key : H263Inter, Picture);
+                 w.audioTag(i * 40, Mp3Flags, Mp3);
+             }
+             return w.bytes();
+         },
+         {{"frames-before-key-frame", "info"}},
+         [](const json& out) {
+             const json& before = *findingOf(out, "frames-before-key-frame");
+             EXPECT_EQ(before["count"], 3);
+             EXPECT_EQ(before["offset"], 13 + 11 + honestMetadata().size() + 4 + 11 + 2 + 4);
+         }},
+        {"video with no key frame at all",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 1);
+             w.tag(TagTypeScript, 0, metadata({{"width", 352}, {"height", 288}}));
+             for (uint32_t t = 0; t < 400; t += 40) w.videoTag(t, H263Inter, Picture);
+             return w.bytes();
+         },
+         {{"frames-before-key-frame", "warning"}},
+         [](const json& out) {
+             EXPECT_EQ((*findingOf(out, "frames-before-key-frame"))["count"], 10);
+         }},
+        // nginx-rtmp sends onMetaData as an object, and rtmpdump writes it so.
+        {"onMetaData as an AMF0 object",
+         [] {
+             FlvWriter w = soundFile({.withMetadata = false});
+             w.tag(TagTypeScript, 0,
+                   metadata({{"duration", 0.4}, {"width", 352}, {"height", 288}}, true));
+             return w.bytes();
+         },
+         {{"metadata-object", "info"}},
+         [](const json& out) {
+             EXPECT_EQ(findingOf(out, "metadata-damaged"), nullptr);
+             // It is read all the same: its picture size is checked.
+             EXPECT_EQ(findingOf(out, "metadata-mismatch"), nullptr);
+         }},
+        // What live writers leave: no duration, no size, and ffmpeg's
+        // default data rate, which nobody goes by.
+        {"a live writer's onMetaData",
+         [] {
+             FlvWriter w = soundFile({.withMetadata = false});
+             w.tag(TagTypeScript, 0,
+                   metadata({{"duration", 0},
+                             {"filesize", 0},
+                             {"width", 352},
+                             {"height", 288},
+                             {"framerate", 25},
+                             {"videodatarate", 195.3125},
+                             {"audiodatarate", 128}}));
+             return w.bytes();
+         },
+         {{"metadata-mismatch", "info"}},
+         [](const json& out) {
+             std::set<std::string> properties;
+             for (const json& f : out["findings"]) {
+                 EXPECT_EQ(f["level"], "info") << f["message"];
+                 if (f["id"] == "metadata-mismatch") properties.insert(f["property"]);
+             }
+             EXPECT_EQ(properties, (std::set<std::string>{"videodatarate"}));
+         }},
         {"not an FLV file",
          [] { return Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0}; },
          {{"not-flv", "error"}}},
@@ -513,6 +834,8 @@ TEST(Doctor, EachCraftedFileGivesItsFindingsAndNoOtherError) {
         }
         for (const json& f : findings) {
             EXPECT_GT(f["message"].get<std::string>().size(), 20u);
+            EXPECT_NE(f["id"], "sync-count") << "doctor and the plug-in keep time apart:\n"
+                                             << describe(findings);
             if (f["level"] == "error") {
                 EXPECT_TRUE(expectedErrors.count(f["id"])) << "unexpected error:\n"
                                                            << describe(findings);
@@ -523,6 +846,74 @@ TEST(Doctor, EachCraftedFileGivesItsFindingsAndNoOtherError) {
         }
         EXPECT_EQ(status, expectedErrors.empty() ? 0 : 1);
         if (c.check) c.check(out);
+    }
+}
+
+// ffmpeg writes pcm_s16be under sound format 0, which the editor plays as
+// little-endian samples: full-scale noise. doctor reads the samples both ways
+// and warns where big-endian steps clearly less from sample to sample; the
+// plug-in serves the bytes as the file holds them.
+TEST(Doctor, PcmByteOrderIsTheSmootherReading) {
+    std::mt19937 random(28);
+    Bytes noise(4 * 22050);
+    for (uint8_t& b : noise) b = uint8_t(random());
+    struct Case {
+        const char* name;
+        Bytes samples;
+        uint8_t flags;
+        size_t tagBytes;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"a sine stored big-endian", pcm16Sine(22050, 2, true), audioFlags(0, 3, true, true), 4096,
+         true},
+        // Tags of odd sizes put samples across tags: the stream is their join.
+        {"a mono sine stored big-endian, in tags of 1001 bytes", pcm16Sine(22050, 1, true, 300),
+         audioFlags(0, 2, true, false), 1001, true},
+        {"a sine stored little-endian", pcm16Sine(22050, 2, false), audioFlags(0, 3, true, true),
+         4096, false},
+        {"noise", noise, audioFlags(0, 3, true, true), 4096, false},
+        {"silence", Bytes(4 * 22050, 0), audioFlags(0, 3, true, true), 4096, false},
+        // doctor stops reading once the order is plain, never in silence.
+        {"a sine stored big-endian after 14 s of silence",
+         concat({Bytes(4 * 600000, 0), pcm16Sine(22050, 2, true)}), audioFlags(0, 3, true, true),
+         4096, true},
+        {"big-endian bytes as 8-bit samples", pcm16Sine(22050, 2, true),
+         audioFlags(0, 3, false, true), 4096, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvWriter w;
+        w.header(1, 9, 4);
+        const unsigned rate = c.flags & 0x04 ? 22050 : 44100;
+        for (size_t at = 0; at < c.samples.size(); at += c.tagBytes)
+            w.audioTag(uint32_t(at * 250 / rate), c.flags,
+                       Bytes(c.samples.begin() + at,
+                             c.samples.begin() + std::min(at + c.tagBytes, c.samples.size())));
+        TempFile file(w.bytes());
+        int status = -1;
+        const json out = doctorJson(file.path().string(), &status);
+        EXPECT_EQ(status, 0) << describe(out["findings"]);
+        const json* order = findingOf(out, "pcm-byte-order");
+        ASSERT_EQ(order != nullptr, c.warns) << describe(out["findings"]);
+        if (order) {
+            EXPECT_EQ((*order)["level"], "warning");
+            EXPECT_EQ((*order)["offset"], 13);
+            EXPECT_LT((*order)["bigEndianStep"].get<double>() * 20,
+                      (*order)["littleEndianStep"].get<double>());
+        }
+
+        // Served as the file holds it: the WAV's data are the tags' bytes.
+        const fs::path wav = fs::path(file.path()).replace_extension(".wav");
+        const ProgramRun extract =
+            runProgram(Program, {"extract", file.path().string(), "--audio", wav.string()});
+        ASSERT_EQ(extract.status, 0) << extract.err;
+        std::ifstream in(wav, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), {});
+        fs::remove(wav);
+        const size_t data = written.find("data");
+        ASSERT_NE(data, std::string::npos);
+        EXPECT_TRUE(Bytes(written.begin() + std::ptrdiff_t(data + 8), written.end()) == c.samples);
     }
 }
 
@@ -560,8 +951,10 @@ TEST(Doctor, CutShortFileSaysWhatIsLostInBothForms) {
               std::string::npos)
         << (*truncated)["message"];
     EXPECT_EQ((*truncated)["bytesLost"], 100);
-    // The last whole tags are at 360 ms.
-    EXPECT_NEAR((*truncated)["secondsLost"].get<double>(), 2.0 - 0.36, 1e-9);
+    // The tags before the cut hold 0.4 s in 6.5 kB, from the first at 13 on;
+    // onMetaData's 2 s would put 1.64 s into the 100 bytes lost, which that
+    // rate does not make plausible.
+    EXPECT_NEAR((*truncated)["secondsLost"].get<double>(), 100 * 0.4 / double(lastTag - 13), 1e-9);
     EXPECT_EQ(out["editor"]["video"]["frames"], 10);
 
     const ProgramRun text = runProgram(Program, {"doctor", file.path().string()});
@@ -572,11 +965,132 @@ TEST(Doctor, CutShortFileSaysWhatIsLostInBothForms) {
     ASSERT_EQ(lines.size(), 2 + out["findings"].size());
     EXPECT_EQ(lines[0], "video: " + out["editor"]["video"]["text"].get<std::string>());
     EXPECT_EQ(lines[0], "video: H.263 352x288, 10 frames at 25 fps, largest timing error 0.0 ms");
-    EXPECT_EQ(lines[1], "audio: MP3 44100 Hz stereo, 10 frames, 0.26 s");
+    // The tags come 40 ms apart with 26 ms of sound each: 4 frames of silence.
+    EXPECT_EQ(lines[1], "audio: MP3 44100 Hz stereo, 14 frames (104 ms of silence), 0.37 s");
     bool found = false;
     for (const std::string& line : lines)
         found = found || line.starts_with(offsetText(lastTag) + ": error truncated: ");
     EXPECT_TRUE(found) << text.out;
+}
+
+// A 2 s recording, 50 frames of H.263 and MP3 at 25 fps, onMetaData first,
+// whose timestamps jump by jump ms from frame 5 on; cut after 8800 bytes, in
+// its 15th video frame.
+struct CutRecording {
+    Bytes bytes;
+    double secondsLost;  // of the tags cut off, by their frames
+};
+enum class FileSize { Absent, Zero, Whole };
+CutRecording cutRecording(uint32_t jump, std::optional<double> duration, FileSize fileSize) {
+    auto make = [&](double size) {
+        std::vector<std::pair<std::string, double>> meta = {{"width", 352}, {"height", 288}};
+        if (duration) meta.emplace_back("duration", *duration);
+        if (fileSize != FileSize::Absent)
+            meta.emplace_back("filesize", fileSize == FileSize::Whole ? size : 0);
+        FlvWriter w;
+        w.header(1, 9, 5);
+        w.tag(TagTypeScript, 0, metadata(meta));
+        std::vector<size_t> ends;
+        for (uint32_t i = 0; i < 50; ++i) {
+            const uint32_t t = i * 40 + (i >= 5 ? jump : 0);
+            w.videoTag(t, i ? H263Inter : H263Key, Picture);
+            ends.push_back(w.size());
+            w.audioTag(t, Mp3Flags, Mp3);
+        }
+        return std::make_pair(w.bytes(), ends);
+    };
+    auto [bytes, ends] = make(double(make(0).first.size()));
+    const size_t cut = 8800;
+    bytes.resize(cut);
+    const auto kept =
+        std::count_if(ends.begin(), ends.end(), [&](size_t end) { return end <= cut; });
+    return {bytes, 2.0 - 0.04 * double(kept)};
+}
+
+// The time a file cut short lost is what the file makes plausible: the bytes
+// lost at the data rate of the tags before the cut, over the time they cover
+// without their jumps; onMetaData's duration where that rate bears it out or
+// the bytes lost are not known; else unknown.
+TEST(Doctor, TheTimeLostIsWhatTheFileMakesPlausible) {
+    constexpr uint32_t Jump = 0x7FFFFF00;
+    struct Case {
+        const char* name;
+        CutRecording file;
+        double tolerance;  // -1: unknown
+    };
+    const Case cases[] = {
+        // Which the time the timestamps span before the cut made days.
+        {"a jump of 0x7FFFFF00 ms, the size and the duration given",
+         cutRecording(Jump, 2.0, FileSize::Whole), 0.15},
+        // onMetaData's duration less the last timestamp, one frame more than
+        // the frames lost.
+        {"steady timestamps, the size and the duration given",
+         cutRecording(0, 2.0, FileSize::Whole), 0.041},
+        {"steady timestamps, the size and a duration of 60 s",
+         cutRecording(0, 60.0, FileSize::Whole), 0.15},
+        {"steady timestamps and the duration, no size", cutRecording(0, 2.0, FileSize::Absent),
+         0.041},
+        {"a jump and the duration, no size", cutRecording(Jump, 2.0, FileSize::Absent), -1},
+        {"a live writer's duration and size of 0", cutRecording(0, 0.0, FileSize::Zero), -1},
+        {"no onMetaData numbers", cutRecording(0, std::nullopt, FileSize::Absent), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFile file(c.file.bytes);
+        const json out = doctorJson(file.path().string());
+        const json* cut = findingOf(out, "truncated");
+        ASSERT_NE(cut, nullptr) << describe(out["findings"]);
+        const std::string message = (*cut)["message"];
+        if (c.tolerance < 0) {
+            EXPECT_FALSE(cut->contains("secondsLost")) << message;
+            EXPECT_TRUE(message.ends_with(" bytes, time unknown)")) << message;
+            continue;
+        }
+        ASSERT_TRUE(cut->contains("secondsLost")) << message;
+        const double seconds = (*cut)["secondsLost"];
+        EXPECT_NEAR(seconds, c.file.secondsLost, c.tolerance);
+        char about[48];
+        std::snprintf(about, sizeof about, " bytes, about %.1f s)", seconds);
+        EXPECT_TRUE(message.ends_with(about)) << message;
+    }
+}
+
+// doctor --summary totals and ranks the time lost where it can tell it, and
+// counts the files that lose a time it cannot tell apart.
+TEST(Doctor, TheSummaryRanksOnlyTheLossesItCanTime) {
+    TempFolder folder;
+    const CutRecording jumped = cutRecording(0x7FFFFF00, 2.0, FileSize::Whole);
+    for (const char* name : {"a.flv", "b.flv", "c.flv", "d.flv"}) {
+        std::ofstream out(folder / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(jumped.bytes.data()),
+                  std::streamsize(jumped.bytes.size()));
+    }
+    {
+        const Bytes live = cutRecording(0, 0.0, FileSize::Zero).bytes;
+        std::ofstream out(folder / "live.flv", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(live.data()), std::streamsize(live.size()));
+    }
+    fs::copy_file(Demo, folder / "whole.flv");
+
+    const ProgramRun run =
+        runProgram(Program, {"doctor", folder.path().string(), "--json", "--summary"});
+    const std::string last = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+    const json summary = json::parse(last)["summary"];
+    EXPECT_EQ(summary["files"], 6);
+    EXPECT_EQ(summary["filesLossUnknown"], 1);
+    double picture = 0;
+    ASSERT_EQ(summary["mostLost"].size(), 4u) << summary.dump();
+    for (const json& one : summary["mostLost"]) {
+        EXPECT_NE(one["path"], (folder / "live.flv").string());
+        EXPECT_NEAR(one["pictureSeconds"].get<double>(), jumped.secondsLost, 0.15);
+        EXPECT_NEAR(one["soundSeconds"].get<double>(), jumped.secondsLost, 0.15);
+        picture += one["pictureSeconds"].get<double>();
+    }
+    EXPECT_NEAR(summary["secondsLost"]["picture"].get<double>(), picture, 0.004);  // each to the ms
+
+    const ProgramRun text = runProgram(Program, {"doctor", folder.path().string(), "--summary"});
+    EXPECT_NE(text.out.find("\nfiles that lose a time doctor cannot tell: 1\n"), std::string::npos)
+        << text.out;
 }
 
 TEST(Doctor, DemoShowsItsInsertedFramesAndExitsZero) {
@@ -707,53 +1221,28 @@ TEST(Doctor, CorpusTimingErrorsAreTheReports) {
     EXPECT_GT(served, 0);
 }
 
-// What the editor gets from each real file, and whether doctor calls it an error.
+// What the editor gets from each real file, and whether doctor calls it an
+// error: for each file the checked-in text names, in its order, doctor's exit
+// status and its two lines of what the editor gets.
 TEST(Doctor, CorpusFilesGiveTheEditorsSummary) {
     REQUIRE_CORPUS();
-    struct Case {
-        const char* name;
-        const char* video;
-        const char* audio;
-        int status;
-    };
-    const Case cases[] = {
-        {"h264-hsv.flv",
-         "none — the file's video is H.264 (codec 7), which this plug-in does not serve",
-         "none — the file has no audio", 1},
-        {"aac-stereo.flv", "none — the file has no video",
-         "none — the file's sound is AAC (sound format 10), which this plug-in does not serve", 1},
-        {"aac-timewarp.flv", "none — the file has no video",
-         "none — the file's sound is AAC (sound format 10), which this plug-in does not serve", 1},
-        {"g711-alaw.flv", "none — the file has no video",
-         "none — the file's sound is G.711 A-law (sound format 7), which this plug-in does not "
-         "serve",
-         1},
-        {"screen-logo.flv",
-         "none — the file's video is Screen video (codec 3), which this plug-in does not serve",
-         "none — the file has no audio", 1},
-        {"h263-352x288-seek.flv",
-         "H.263 352x288, 99 frames at 15.001 fps, largest timing error 0.7 ms",
-         "none — the file has no audio", 0},
-        {"h263-8x8-dummy.flv", "H.263 8x8, 4 frames at 25 fps, largest timing error 0.0 ms",
-         "none — the file has no audio", 0},
-        {"h263-mp3-320x233.flv", "H.263 320x233, 1 frame at 1 fps, largest timing error 0.0 ms",
-         "MP3 44100 Hz mono, 41 frames, 1.07 s", 0},
-        {"h263-mp3-square.flv", "H.263 128x96, 11 frames at 5 fps, largest timing error 0.0 ms",
-         "MP3 44100 Hz mono, 88 frames, 2.30 s", 0},
-        {"vp6-testcard-640x480.flv", "VP6 640x480, 3 frames at 1 fps, largest timing error 0.0 ms",
-         "none — the file has no audio", 0},
-        {"vp6a-testcard-640x480.flv",
-         "VP6 with alpha 640x480, 3 frames at 1 fps, largest timing error 0.0 ms",
-         "none — the file has no audio", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    const std::string expected = readWholeFile(ExpectedOutput / "doctor-corpus-editor.txt");
+    std::string got;
+    std::string findings;  // shown when the texts differ
+    std::stringstream blocks(expected);
+    for (std::string line; std::getline(blocks, line);) {
+        if (!line.starts_with("==> ")) continue;
+        const std::string name = line.substr(4, line.find(" <==") - 4);
+        SCOPED_TRACE(name);
         int status = -1;
-        const json out = doctorJson((Corpus / c.name).string(), &status);
-        EXPECT_EQ(out["editor"]["video"]["text"], c.video);
-        EXPECT_EQ(out["editor"]["audio"]["text"], c.audio);
-        EXPECT_EQ(status, c.status) << describe(out["findings"]);
+        const json out = doctorJson((Corpus / name).string(), &status);
+        got += std::string(got.empty() ? "" : "\n") + "==> " + name + " <== exit " +
+               std::to_string(status) + "\n" +
+               "video: " + out["editor"]["video"]["text"].get<std::string>() + "\n" +
+               "audio: " + out["editor"]["audio"]["text"].get<std::string>() + "\n";
+        findings += name + ":\n" + describe(out["findings"]);
     }
+    EXPECT_EQ(got, expected) << findings;
 }
 
 // flvmeta's errors for things that lose the editor nothing, which doctor
@@ -765,6 +1254,8 @@ struct Milder {
 const Milder MilderThanFlvmeta[] = {
     // Frames whose timestamps go back are served all the same, in file order.
     {"E40021", "timestamps-decreasing"},
+    // Sound whose timestamps go back is served whole, in file order.
+    {"E40020", "timestamps-decreasing"},
     // A data offset other than 9 that still leads to the tags.
     {"E11008", "data-offset"},
     // Previous-tag sizes, which the editor does not read.
@@ -779,6 +1270,9 @@ const Milder MilderThanFlvmeta[] = {
     {"F12009", "trailing-bytes"},
     // onMetaData that ends inside a value; the editor does not read it.
     {"F20012", "metadata-damaged"},
+    // onMetaData as an AMF0 object, which a stream dumper writes as the
+    // server sent it; the editor does not read it.
+    {"E70046", "metadata-object"},
     // A first timestamp other than 0: the editor counts from the first frame.
     {"E40019", nullptr},
 };

@@ -14,6 +14,10 @@
 //   7  the input file is cut to half its size after the third frame is read
 //   8  the input file is written over with other bytes of the same length
 //      after the third frame is read
+//   9  the size question (a null buffer) for the second video frame answers
+//      false, with the counts it would give
+//  10  the read of the second video frame, into any buffer, delivers a byte
+//      less than the size question said, and answers true
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -29,7 +33,7 @@
 #include "host/windows_formats.h"
 
 #ifndef FAKE_MODULE_FAULT
-#error "FAKE_MODULE_FAULT must be 1 to 8"
+#error "FAKE_MODULE_FAULT must be 1 to 10"
 #endif
 
 namespace {
@@ -112,6 +116,12 @@ public:
         *bytesRead = FrameSize;
         *samplesRead = 1;
         if (FAKE_MODULE_FAULT == 5 && buffer && start == 1) return false;
+        if (FAKE_MODULE_FAULT == 9 && !buffer && start == 1) return false;
+        if (FAKE_MODULE_FAULT == 10 && buffer && start == 1) {
+            *bytesRead = FrameSize - 1;
+            std::memset(buffer, 0x5A, bufferSize < FrameSize - 1 ? bufferSize : FrameSize - 1);
+            return true;
+        }
         if (FAKE_MODULE_FAULT == 6 && buffer && start == 0) interruptIfAsked(path_);
         if (InputChanges && buffer && ++framesRead == 3) changeTheInput();
         if (buffer) std::memset(buffer, 0x5A, bufferSize < FrameSize ? bufferSize : FrameSize);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,6 +37,48 @@ inline std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
     return std::vector<uint8_t>(content.begin(), content.end());
 }
 
+// The machine an ELF program is built for: its class, byte order and machine
+// fields, or nothing for a file that is no ELF program.
+inline std::string elfMachine(const char* path) {
+    unsigned char header[20] = {};
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return "";
+    const bool whole = ::read(file, header, sizeof header) == ssize_t(sizeof header);
+    ::close(file);
+    const unsigned char elf[] = {0x7F, 'E', 'L', 'F'};
+    if (!whole || std::memcmp(header, elf, sizeof elf) != 0) return "";
+    return {char(header[4]), char(header[5]), char(header[18]), char(header[19])};
+}
+
+// The command that starts program with arguments. Where this test program
+// runs under an emulator (a 32-bit build on a machine whose kernel refuses
+// 32-bit code; scripts/run-i386 names it in CORVALIN_EMULATOR), a program
+// built for the same machine, such as corvalin, is started under it too, as
+// the kernel would refuse it; every other program (ffmpeg, ffprobe) starts
+// as it is.
+inline std::vector<std::string> commandFor(const std::string& program,
+                                           const std::vector<std::string>& arguments) {
+    std::vector<std::string> command;
+    const char* emulator = std::getenv("CORVALIN_EMULATOR");
+    if (emulator && *emulator && elfMachine(program.c_str()) == elfMachine("/proc/self/exe"))
+        command.push_back(emulator);
+    command.push_back(program);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+// In a child process: becomes program with arguments, started as commandFor
+// says, or ends with status 127.
+[[noreturn]] inline void execProgram(const std::string& program,
+                                     const std::vector<std::string>& arguments) {
+    const std::vector<std::string> command = commandFor(program, arguments);
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 inline ProgramRun runProgram(const std::string& program,
                              const std::vector<std::string>& arguments) {
     namespace fs = std::filesystem;
@@ -57,13 +100,7 @@ inline ProgramRun runProgram(const std::string& program,
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        execProgram(program, arguments);
     }
     if (child > 0) {
         int wait = 0;
