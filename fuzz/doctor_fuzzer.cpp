@@ -1,7 +1,8 @@
 // libFuzzer entry point for corvalin doctor's own reading of a file: one
 // input is one FLV file, walked in memory, diagnosed twice (as if the plug-in
-// served nothing, and as if it served a frame per video tag and an MP3
-// stream), and also read as bare AMF0 values. Besides the sanitizers, the
+// served nothing, and as if it served a frame per video tag and the sound in
+// the format the walk decided on, MP3 or 16-bit PCM), and also read as bare
+// AMF0 values. Besides the sanitizers, the
 // findings must point into the file and the walk must agree with itself.
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     expect(walk.mp3.frameBytes <= walk.audio.payloadBytes, "MP3 frames lie inside the payloads");
     expect(walk.mp3.frameBytes + walk.mp3.lostBytes <= walk.audio.payloadBytes,
            "lost bytes and frames do not overlap");
+    expect(walk.pcm.steps <= walk.audio.payloadBytes / 2, "a PCM step per sample at most");
+    expect(walk.pictures.changes.count <= walk.video.tags, "a size change per video tag at most");
 
     checkDiagnosis(diagnose(walk, EditorView{}), size);
 
@@ -59,12 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             size_t(i) < walk.videoIndex.size() ? walk.videoIndex[size_t(i)].empty : true);
     served.video = video;
     ServedAudio audio;
-    audio.formatTag = 0x55;
+    const bool pcm = walk.decidedSoundFormat == 0;
+    audio.formatTag = pcm ? 1 : 0x55;
     audio.sampleRate = 44100;
     audio.channels = 2;
+    audio.bitsPerSample = pcm ? 16 : 0;
     audio.rateNumerator = 44100;
-    audio.rateDenominator = 1152;
-    audio.samples = int64_t(walk.mp3.frames);
+    audio.rateDenominator = pcm ? 1 : 1152;
+    audio.samples = pcm ? int64_t(walk.audio.payloadBytes / 4) : int64_t(walk.mp3.frames);
     served.audio = audio;
     checkDiagnosis(diagnose(walk, served), size);
 

@@ -5,6 +5,8 @@
 // with one that is a byte too small, and the report text is built. Besides the
 // sanitizers, the answers are checked against the record and against the
 // input's own bytes; a broken promise aborts, which the fuzzer reports.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
@@ -19,10 +21,9 @@
 #include <system_error>
 #include <vector>
 
-#include <unistd.h>
-
 #include "host/interfaces.h"
 #include "inspect/flv_walk.h"
+#include "inspect/sync_plan.h"
 #include "plugin/input_file.h"
 #include "plugin/report.h"
 
@@ -220,8 +221,9 @@ void exerciseVideo(Xvds* video, const FlvFileData& record, const Input& input) {
     std::memset(&info, Canary, sizeof info);
     source->getStreamInfo(info);
     const int64_t count = info.sampleCount;
-    expect(count >= 1 && static_cast<uint64_t>(count) == record.videoTags.size(),
-           "one video sample per entry", count);
+    const int64_t leadIn = record.leadInFrames;
+    expect(count >= 1 && static_cast<uint64_t>(count) == leadIn + record.videoTags.size(),
+           "one video sample per frame of the lead-in and per entry", count);
     expect(info.rateDenominator != 0, "the video rate has a denominator");
     expect(allBytesAre(info.hostReserved, sizeof info.hostReserved, Canary),
            "the host's part of the record is kept");
@@ -239,8 +241,21 @@ void exerciseVideo(Xvds* video, const FlvFileData& record, const Input& input) {
                decoder == &description,
            "no decoder is offered and nothing is touched");
 
-    for (int64_t sample = 0; sample < count; ++sample) {
-        const TagEntry& entry = record.videoTags[static_cast<size_t>(sample)];
+    // The lead-in: empty key frames with no place in the file, in front.
+    for (int64_t sample = 0; sample < leadIn; ++sample) {
+        if (sample >= 4 && leadIn - sample > 4) continue;
+        SampleDescription sampleInfo{};
+        video->getSampleInfo(sample, sampleInfo);
+        expect(sampleInfo.typeChar == 'K' && sampleInfo.frameType == 0 &&
+                   sampleInfo.bytePosition == -1,
+               "a lead-in frame is a key frame of no place", sample);
+        expect(video->isKey(sample), "a lead-in frame is a key frame", sample);
+        uint32_t bytes = 0, samples = 0;
+        readAll(source, sample, 1, bytes, samples);
+        expect(bytes == 0 && samples == 1, "a lead-in frame is one frame of no bytes", sample);
+    }
+    for (int64_t sample = leadIn; sample < count; ++sample) {
+        const TagEntry& entry = record.videoTags[static_cast<size_t>(sample - leadIn)];
         if (!worthAsking(entry, sample, count)) continue;
         SampleDescription sampleInfo{};
         std::memset(&sampleInfo, Canary, sizeof sampleInfo);
@@ -315,11 +330,48 @@ void exerciseAudio(Xads* audio, const FlvFileData& record, const Input& input) {
     for (const TagEntry& tag : record.audioTags)
         joined.insert(joined.end(), input.bytes + tag.payloadOffset,
                       input.bytes + tag.payloadOffset + tag.size());
+    const std::vector<SilenceRun>& silence = record.silence;
+    uint64_t silent = 0;
+    for (size_t i = 0; i < silence.size(); ++i) {
+        expect(silence[i].samples > 0, "a run of silence is not empty", static_cast<long long>(i));
+        expect(i == 0 || silence[i].before > silence[i - 1].before,
+               "runs of silence stand in front of samples in order", static_cast<long long>(i));
+        expect(silence[i].firstSample == silence[i].before + silent,
+               "a run begins after the sound and the silence before it", static_cast<long long>(i));
+        silent += silence[i].samples;
+    }
+    expect(silent == record.silentSamples, "the runs of silence add up");
     if (record.audioIsMp3) {
-        expect(static_cast<uint64_t>(count) == record.mp3Frames.size(), "one sample per MP3 frame");
+        expect(static_cast<uint64_t>(count) == record.mp3Frames.size() + silent,
+               "one sample per MP3 frame and per silent frame");
         uint32_t longest = 0;
-        for (int64_t sample = 0; sample < count; ++sample) {
-            const Mp3FrameEntry& frame = record.mp3Frames[static_cast<size_t>(sample)];
+        size_t run = 0;
+        uint64_t real = 0;
+        for (int64_t sample = 0; sample < count;) {
+            if (run < silence.size() && silence[run].before == real) {
+                // Silence is the stream's own header, without CRC and padding,
+                // and zero bytes: never the file's.
+                const uint64_t samples = silence[run++].samples;
+                const uint32_t header = record.silentMp3Header;
+                expect((header >> 21) == 0x7FF && (header & 0x10000) && !(header & 0x200),
+                       "a silent frame has a header without CRC and padding", sample);
+                for (uint64_t k = 0; k < samples; ++k) {
+                    if (k >= 4 && samples - k > 4) continue;
+                    uint32_t bytes = 0, got = 0;
+                    const uint8_t* read = readAll(source, sample + int64_t(k), 2, bytes, got);
+                    expect(got == 1 && bytes == record.silentMp3FrameLength && bytes > 4,
+                           "one silent MP3 frame", sample);
+                    const uint8_t head[4] = {uint8_t(header >> 24), uint8_t(header >> 16),
+                                             uint8_t(header >> 8), uint8_t(header)};
+                    expect(std::memcmp(read, head, 4) == 0 && allBytesAre(read + 4, bytes - 4, 0),
+                           "a silent frame is its header and zero bytes", sample);
+                    longest = std::max(longest, bytes);
+                }
+                sample += int64_t(samples);
+                continue;
+            }
+            expect(real < record.mp3Frames.size(), "silence stands only in front of sound", sample);
+            const Mp3FrameEntry& frame = record.mp3Frames[static_cast<size_t>(real++)];
             uint32_t bytes = 0, samples = 0;
             const uint8_t* read = readAll(source, sample, 3, bytes, samples);
             expect(samples == 1 && bytes == frame.frameLength, "one whole MP3 frame", sample);
@@ -330,27 +382,69 @@ void exerciseAudio(Xads* audio, const FlvFileData& record, const Input& input) {
                        std::memcmp(read, joined.data() + start, bytes) == 0,
                    "the frame's bytes are the joined payloads'", sample);
             longest = std::max(longest, frame.frameLength);
+            ++sample;
         }
+        expect(run == silence.size(), "every run of silence is served");
         expect(record.audioFormat.wfx.nBlockAlign >= longest ||
                    record.maxAudioTagSize > 64512,
                "one sample's block holds the longest frame", longest);
     } else {
         const uint32_t blockAlign = record.audioFormat.wfx.nBlockAlign;
         expect(blockAlign != 0 || count == 0, "PCM samples are blocks");
+        const uint64_t blocks = count - int64_t(silent);
         // Up to the last whole block.
-        expect(blockAlign == 0 ||
-                   (static_cast<uint64_t>(count) * blockAlign <= joined.size() &&
-                    joined.size() - static_cast<uint64_t>(count) * blockAlign < blockAlign),
-               "the sample count is the whole blocks of the joined payloads", count);
-        joined.resize(static_cast<size_t>(count) * blockAlign);
-        // One sample at a time, every block arrives on its own.
-        for (int64_t sample = 0; sample < count; ++sample) {
-            uint32_t bytes = 0, samples = 0;
-            const uint8_t* read = readAll(source, sample, 1, bytes, samples);
-            expect(samples == 1 && bytes == blockAlign, "one block per sample", sample);
-            expect(std::memcmp(read, joined.data() + sample * blockAlign, bytes) == 0,
-                   "a block's bytes are the joined payloads'", sample);
+        expect(blockAlign == 0 || (static_cast<uint64_t>(count) >= silent &&
+                                   blocks * blockAlign <= joined.size() &&
+                                   joined.size() - blocks * blockAlign < blockAlign),
+               "the sample count is the whole blocks of the joined payloads and the silence",
+               count);
+        joined.resize(static_cast<size_t>(blocks) * blockAlign);
+        const uint8_t silentByte = record.audioFormat.wfx.wBitsPerSample == 8 ? 0x80 : 0;
+        // Where a served sample lies: in a run of silence, with the silent
+        // samples left, or at a block of the file's sound, with the blocks
+        // left before the next run.
+        struct Place {
+            bool silent;
+            uint64_t block;
+            uint64_t left;
+        };
+        auto placeOf = [&](uint64_t served) {
+            const auto next = std::upper_bound(
+                silence.begin(), silence.end(), served,
+                [](uint64_t at, const SilenceRun& run) { return at < run.firstSample; });
+            const uint64_t nextBefore = next == silence.end() ? blocks : next->before;
+            if (next == silence.begin()) return Place{false, served, nextBefore - served};
+            const SilenceRun& run = *(next - 1);
+            if (served < run.firstSample + run.samples)
+                return Place{true, 0, run.firstSample + run.samples - served};
+            const uint64_t block = run.before + (served - run.firstSample - run.samples);
+            return Place{false, block, nextBefore - block};
+        };
+        // One sample at a time, every block arrives on its own; of each run
+        // of silence the first and the last few.
+        int64_t one = 0;
+        uint64_t block = 0;
+        for (size_t run = 0;; ++run) {
+            const uint64_t until = run < silence.size() ? silence[run].before : blocks;
+            for (; block < until; ++block, ++one) {
+                uint32_t bytes = 0, samples = 0;
+                const uint8_t* read = readAll(source, one, 1, bytes, samples);
+                expect(samples == 1 && bytes == blockAlign, "one block per sample", one);
+                expect(std::memcmp(read, joined.data() + block * blockAlign, bytes) == 0,
+                       "a block's bytes are the joined payloads'", one);
+            }
+            if (run == silence.size()) break;
+            const uint64_t length = silence[run].samples;
+            for (uint64_t k = 0; k < length; ++k) {
+                if (k >= 4 && length - k > 4) k = length - 4;
+                uint32_t bytes = 0, samples = 0;
+                const uint8_t* read = readAll(source, one + int64_t(k), 1, bytes, samples);
+                expect(samples == 1 && bytes == blockAlign, "one silent block per sample", one);
+                expect(allBytesAre(read, bytes, silentByte), "a block of silence", one);
+            }
+            one += int64_t(length);
         }
+        expect(one == count, "the blocks and the silence make the stream", one);
         // Many samples at a time, the way the editor reads: a fifth of a
         // second, 64 KiB worth, the whole remaining stream, and counts from
         // the input itself, each read starting where the last one ended.
@@ -362,16 +456,24 @@ void exerciseAudio(Xads* audio, const FlvFileData& record, const Input& input) {
         for (size_t readNumber = 0; sample < count; ++readNumber) {
             const uint32_t asked = editorCounts[readNumber % std::size(editorCounts)];
             const uint32_t wanted = asked != 0 ? asked : static_cast<uint32_t>(count - sample);
+            const Place place = placeOf(uint64_t(sample));
             uint32_t bytes = 0, samples = 0;
             const uint8_t* read = readAll(source, sample, wanted, bytes, samples);
             expect(samples >= 1, "a read inside the stream delivers at least one sample", sample);
             expect(samples <= wanted, "a read delivers no more than it was asked for", sample);
+            expect(samples <= place.left, "a read stops where silence and sound meet", sample);
             expect(bytes == samples * blockAlign, "whole blocks", sample);
             expect(static_cast<uint64_t>(sample) + samples <= static_cast<uint64_t>(count),
                    "no read runs past the end of the stream", sample);
-            expect(std::memcmp(read, joined.data() + sample * blockAlign, bytes) == 0,
-                   "the bytes are the joined payloads', as one sample at a time", sample);
+            if (place.silent)
+                expect(allBytesAre(read, bytes, silentByte), "silence is silent", sample);
+            else
+                expect(std::memcmp(read, joined.data() + place.block * blockAlign, bytes) == 0,
+                       "the bytes are the joined payloads', as one sample at a time", sample);
             sample += samples;
+            // Of a long run of silence, the reads at its start and its end.
+            if (place.silent && place.left - samples > 2)
+                sample += int64_t(place.left - samples) - 2;
         }
         expect(sample == count, "the reads cover the stream once", sample);
         uint32_t bytes = 1, samples = 1;
@@ -422,6 +524,7 @@ struct ExpectedIndex {
     CodecKind audioCodec = AudioNone;
     std::vector<TagEntry> video;
     std::vector<TagEntry> audio;
+    size_t audioDecidedAt = 0;  // the audio tag whose flags decided the codec
 };
 
 ExpectedIndex walkBytes(const Input& input) {
@@ -470,6 +573,7 @@ ExpectedIndex walkBytes(const Input& input) {
                                                                AudioNone, AudioNone, AudioNone, AudioNone,
                                                                AudioNone, AudioNone, AudioNone};
                     expected.audioCodec = byFormat[flags >> 4];
+                    expected.audioDecidedAt = expected.audio.size();
                 }
                 expected.audio.push_back({uint64_t(position) + 12, dataSize - 1, timestamp});
             }
@@ -506,20 +610,69 @@ void checkIndex(const FlvFileData& record, const Input& input, int messages) {
 
 // doctor reads the MP3 stream with code of its own, which waits for what a
 // decision needs where the plug-in decides in one pass: both must find the
-// same frames.
+// same frames, the same of them running across tags, and doctor must place
+// every byte of the stream in a frame, an ID3v2 tag or its count of lost
+// bytes.
 void checkMp3AgainstDoctor(const FlvFileData& record, const Input& input) {
     if (record.audioCodec != AudioMp3) return;
     inspect::MemorySource source(input.bytes, input.size);
     const inspect::FileWalk walk = inspect::walkFlv(source);
     if (!walk.readable) return;
     uint64_t frameBytes = 0;
-    for (const Mp3FrameEntry& frame : record.mp3Frames) frameBytes += frame.frameLength;
+    uint64_t across = 0;
+    uint64_t firstAcross = 0;
+    for (const Mp3FrameEntry& frame : record.mp3Frames) {
+        frameBytes += frame.frameLength;
+        const TagEntry& tag = record.audioTags[frame.tagIndex];
+        if (frame.offsetInTag + uint64_t(frame.frameLength) <= tag.size()) continue;
+        if (across++ == 0) firstAcross = tag.payloadOffset + frame.offsetInTag;
+    }
     expect(walk.mp3.frames == record.mp3Frames.size(), "doctor finds the plug-in's MP3 frames",
            static_cast<long long>(walk.mp3.frames));
     expect(walk.mp3.frameBytes == frameBytes, "doctor's MP3 frames have the plug-in's bytes",
            static_cast<long long>(walk.mp3.frameBytes));
-    expect(walk.mp3.frameBytes + walk.mp3.lostBytes + walk.mp3.id3Bytes <= record.audioBytes,
-           "frames, ID3v2 tags and lost bytes are parts of the stream");
+    expect(walk.mp3.acrossTags.count == across &&
+               (across == 0 || walk.mp3.acrossTags.firstOffset == firstAcross),
+           "doctor's MP3 frames run across the plug-in's tags",
+           static_cast<long long>(walk.mp3.acrossTags.count));
+    uint64_t streamBytes = 0;
+    for (size_t i = walkBytes(input).audioDecidedAt; i < record.audioTags.size(); ++i)
+        streamBytes += record.audioTags[i].size();
+    expect(walk.mp3.frameBytes + walk.mp3.lostBytes + walk.mp3.id3Bytes == streamBytes,
+           "frames, ID3v2 tags and lost bytes make up the MP3 stream",
+           static_cast<long long>(streamBytes));
+}
+
+// doctor works out on its own reading how the plug-in keeps picture and sound
+// in time; with the plug-in's frame rate and timing error it must come to the
+// same lead-in and the same runs of silence.
+void checkSyncAgainstDoctor(const FlvFileData& record, const Input& input) {
+    if (record.videoTags.empty() || !servesVideo(record.videoCodec) || record.audioTags.empty() ||
+        !servesAudio(record.audioCodec))
+        return;
+    inspect::MemorySource source(input.bytes, input.size);
+    const inspect::FileWalk walk = inspect::walkFlv(source);
+    if (!walk.readable) return;
+    inspect::SoundClock clock;
+    const WAVEFORMATEX& format = record.audioFormat.wfx;
+    if (record.audioIsMp3) {
+        clock.mp3 = true;
+        clock.sampleRate = walk.mp3.sampleRate;
+        clock.samplesPerFrame = walk.mp3.sampleRate < 32000 ? 576 : 1152;
+    } else {
+        clock.blockAlign = format.nBlockAlign;
+        clock.bytesPerSecond = format.nAvgBytesPerSec;
+    }
+    const inspect::SyncPlan plan = planSync(walk, record.frameRate, record.maxSyncError, clock);
+    expect(plan.leadInFrames == record.leadInFrames, "doctor finds the plug-in's lead-in",
+           plan.leadInFrames);
+    expect(plan.silentSamples == record.silentSamples, "doctor finds the plug-in's silence",
+           static_cast<long long>(plan.silentSamples));
+    expect(plan.gaps.size() == record.silence.size(), "doctor finds the plug-in's runs of silence",
+           static_cast<long long>(plan.gaps.size()));
+    for (size_t i = 0; i < plan.gaps.size() && i < record.silence.size(); ++i)
+        expect(plan.gaps[i].samples == record.silence[i].samples,
+               "each run of silence as long as doctor's", static_cast<long long>(i));
 }
 
 void checkReport(const FlvFileData& record) {
@@ -553,6 +706,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const Input input{bytes, size};
     checkIndex(record, input, callback.messages);
     checkMp3AgainstDoctor(record, input);
+    checkSyncAgainstDoctor(record, input);
 
     Xvds* video = nullptr;
     if (file->getVideoSource(0, &video)) {
