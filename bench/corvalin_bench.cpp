@@ -6,9 +6,10 @@
 // read in 1 MiB pieces and one in pieces of the file layer's window, open,
 // reading every sample of both streams the way the host does (a size query
 // with a null buffer, then the read), open and those reads again through
-// windows of other sizes, `corvalin extract --video` as a program next to a
-// copy of the file in 1 MiB pieces, and `ffprobe -count_packets` when it is
-// installed. A second file of the same size with video frames larger than
+// windows of other sizes, `corvalin extract --video` and `corvalin convert`
+// as programs next to a copy of the file in 1 MiB pieces that, as their
+// outputs are, is on the disk before it counts as done (the plain copy is
+// shown too), and `ffprobe -count_packets` when it is installed. A second file of the same size with video frames larger than
 // the read window shows what passing over bodies costs. Ratios are taken
 // within each round and their median is reported, so that the machine's
 // drift over a run cancels out.
@@ -42,7 +43,6 @@
 #include "analysis/analysis.h"
 #include "batch_contender.h"
 #include "child_process.h"
-#include "cli/error_recorder.h"
 #include "convert_contender.h"
 #include "doctor_contender.h"
 #include "file_copy.h"
@@ -159,25 +159,21 @@ struct OpenResult {
     std::unique_ptr<FlvFileData> data;
     double seconds = 0;
     size_t peakHeapBytes = 0;  // above what was held before open
-    std::vector<std::string> messages;
+    OpenStatus status = OpenStatus::Opened;
 };
 
 // Opens path through read windows of window bytes.
 OpenResult openTimed(const fs::path& path, size_t window = FileStream::WindowCapacity) {
     OpenResult result;
-    ErrorRecorder recorder;
-    result.data = std::make_unique<FlvFileData>(recorder.context());
+    result.data = std::make_unique<FlvFileData>();
     if (window != FileStream::WindowCapacity) result.data->file.setWindowCapacity(window);
     const std::wstring widePath = fromUtf8(path.string());
     const size_t before = heapBytesNow();
     resetHeapPeak();
     const Clock::time_point start = Clock::now();
-    open(*result.data, widePath.c_str());
+    result.status = open(*result.data, widePath.c_str());
     result.seconds = secondsSince(start);
     result.peakHeapBytes = heapBytesPeak() - before;
-    result.messages = recorder.messages();
-    // The record outlives the recorder here: nothing reports after open.
-    result.data->driverContext = nullptr;
     return result;
 }
 
@@ -439,11 +435,12 @@ private:
         std::vector<double> sequential, windowSequential, opening, interleaved, byStream, probing;
         std::vector<double> openRatio, openWindowRatio, interleavedRatio, byStreamRatio, probeRatio;
         std::vector<double> largeSequential, largeOpening, largeRatio;
-        std::vector<double> copying;
+        std::vector<double> copying, copyingToDisk;
         std::vector<std::vector<double>> extracting(options_.programs.size()),
-            extractRatio(options_.programs.size());
+            extractRatio(options_.programs.size()), extractPlainRatio(options_.programs.size());
         WindowFigures windows[std::size(WindowSizes)];
-        // convert is compared with a copy of its own, next to it in the round.
+        // convert is compared with a copy of its own, next to it in the round,
+        // which like convert's output is on the disk before it counts as done.
         std::vector<double> convertCopying, converting, convertRatio;
         uint64_t convertPeak = 0;
         const fs::path aviPath = options_.folder / (stem + ".avi");
@@ -512,11 +509,19 @@ private:
             const uint64_t copied = copyInPieces(path, copyPath, buffer_);
             const double copy = secondsSince(start);
             fs::remove(copyPath);
-            if (copied != made.bytes) {
-                std::fprintf(stderr, "the copy wrote %llu of %llu bytes\n",
-                             (unsigned long long)copied, (unsigned long long)made.bytes);
+            // extract puts its output on the disk before the rename; the
+            // copy it is judged against does as much.
+            start = Clock::now();
+            const uint64_t copiedToDisk = copyInPieces(path, copyPath, buffer_, true);
+            const double copyToDisk = secondsSince(start);
+            fs::remove(copyPath);
+            if (copied != made.bytes || copiedToDisk != made.bytes) {
+                std::fprintf(stderr, "the copies wrote %llu and %llu of %llu bytes\n",
+                             (unsigned long long)copied, (unsigned long long)copiedToDisk,
+                             (unsigned long long)made.bytes);
                 ok = false;
             }
+            copyingToDisk.push_back(copyToDisk);
             for (size_t p = 0; p < options_.programs.size(); ++p) {
                 const fs::path& program = options_.programs[p];
                 start = Clock::now();
@@ -531,7 +536,8 @@ private:
                     ok = false;
                 }
                 extracting[p].push_back(extract);
-                extractRatio[p].push_back(extract / copy);
+                extractRatio[p].push_back(extract / copyToDisk);
+                extractPlainRatio[p].push_back(extract / copy);
             }
 
             probe = runFfprobe(path);
@@ -545,7 +551,7 @@ private:
             ConvertRun converted;
             auto runCopy = [&] {
                 const Clock::time_point copyStart = Clock::now();
-                pairCopied = copyInPieces(path, copyPath, buffer_);
+                pairCopied = copyInPieces(path, copyPath, buffer_, true);
                 pairCopy = secondsSince(copyStart);
                 fs::remove(copyPath);
             };
@@ -629,13 +635,17 @@ private:
                     describeTime(median(byStream)).c_str(), median(byStreamRatio));
         std::printf("  %-44s %12s  1.00\n", "copy, 1 MiB read + write at a time",
                     describeTime(median(copying)).c_str());
+        std::printf("  %-44s %12s  %.2f x copy\n", "copy, then on the disk (fsync)",
+                    describeTime(median(copyingToDisk)).c_str(),
+                    median(copyingToDisk) / median(copying));
         for (size_t p = 0; p < options_.programs.size(); ++p) {
             const double extract = median(extractRatio[p]);
             const std::string label = options_.programs.size() == 1
                                           ? "corvalin extract --video, the program"
                                           : "extract --video, program " + std::to_string(p + 1);
-            std::printf("  %-44s %12s  %.2f x copy         target <= %.1f: %s\n", label.c_str(),
-                        describeTime(median(extracting[p])).c_str(), extract, ExtractTarget,
+            std::printf("  %-44s %12s  %.2f x copy on the disk (%.2f x copy)  target <= %.1f: %s\n",
+                        label.c_str(), describeTime(median(extracting[p])).c_str(), extract,
+                        median(extractPlainRatio[p]), ExtractTarget,
                         verdict(extract <= ExtractTarget));
         }
         if (!probeRatio.empty()) {
@@ -676,9 +686,9 @@ private:
         }
         if (!compareDoctorWithOpen(path, options_.rounds)) ok = false;
         const double conversion = median(convertRatio);
-        std::printf("  %-44s %12s  1.00\n", "copy, read + write 1 MiB at a time",
+        std::printf("  %-44s %12s  1.00\n", "copy, then on the disk (fsync)",
                     describeTime(median(convertCopying)).c_str());
-        std::printf("  %-44s %12s  %.2f x copy         target <= %.1f (aim %.1f): %s\n",
+        std::printf("  %-44s %12s  %.2f x copy on the disk  target <= %.1f (aim %.1f): %s\n",
                     "corvalin convert to AVI, as a process",
                     describeTime(median(converting)).c_str(), conversion, ConvertTarget, ConvertAim,
                     verdict(conversion <= ConvertTarget));
@@ -736,7 +746,8 @@ private:
                          (unsigned long long)got, (unsigned long long)wanted);
             ok = false;
         };
-        expect(opened.messages.empty(), "the number of error messages", opened.messages.size(), 0);
+        expect(opened.status == OpenStatus::Opened, "open's status", uint64_t(opened.status),
+               uint64_t(OpenStatus::Opened));
         expect(scannedVideoTags(data) == made.videoTags, "the number of scanned video tags",
                scannedVideoTags(data), made.videoTags);
         expect(data.audioTags.size() == made.audioTags, "the number of audio tags",

@@ -6,7 +6,7 @@
 namespace corvalin::bench {
 
 uint64_t copyInPieces(const std::filesystem::path& from, const std::filesystem::path& to,
-                      std::vector<uint8_t>& buffer) {
+                      std::vector<uint8_t>& buffer, bool onDisk) {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return 0;
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -34,6 +34,7 @@ uint64_t copyInPieces(const std::filesystem::path& from, const std::filesystem::
         total += uint64_t(got);
     }
     ::close(in);
+    if (ok && onDisk && ::fsync(out) != 0) ok = false;
     if (::close(out) != 0) ok = false;
     return ok ? total : 0;
 }

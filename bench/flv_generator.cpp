@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/flv_format.h"
+#include "base/byte_order.h"
 
 namespace corvalin::bench {
 
@@ -25,15 +26,6 @@ struct SourceTag {
     std::vector<uint8_t> header;  // the 11 header bytes as in the source
     std::vector<uint8_t> data;
 };
-
-uint32_t be24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | be24(p + 1); }
-
-void putBe24(uint8_t* p, uint32_t value) {
-    p[0] = uint8_t(value >> 16);
-    p[1] = uint8_t(value >> 8);
-    p[2] = uint8_t(value);
-}
 
 // The mean step between consecutive timestamps of one kind of tag, so that
 // the next round starts one step after this one ends.
@@ -61,7 +53,7 @@ bool generateFlv(const GeneratorRequest& request, GeneratedFlv& result, std::str
         error = "not an FLV file: " + request.source.string();
         return false;
     }
-    const uint64_t dataOffset = be32(&source[5]);
+    const uint64_t dataOffset = readBig32(&source[flv::DataOffsetField]);
     if (dataOffset + PreviousTagSizeBytes > source.size()) {
         error = "FLV header points past the end: " + request.source.string();
         return false;
@@ -74,10 +66,10 @@ bool generateFlv(const GeneratorRequest& request, GeneratedFlv& result, std::str
     std::vector<SourceTag> media;
     for (uint64_t at = dataOffset + PreviousTagSizeBytes; at + TagHeaderBytes <= source.size();) {
         const uint8_t* p = &source[at];
-        const uint32_t size = be24(p + 1);
+        const flv::TagHeader header = flv::readTagHeader(p);
+        const uint32_t size = header.dataSize;
         if (at + TagHeaderBytes + size > source.size()) break;
-        SourceTag tag{p[0], be24(p + 4) | uint32_t(p[7]) << 24,
-                      std::vector<uint8_t>(p, p + TagHeaderBytes),
+        SourceTag tag{header.type, header.timestamp, std::vector<uint8_t>(p, p + TagHeaderBytes),
                       std::vector<uint8_t>(p + TagHeaderBytes, p + TagHeaderBytes + size)};
         if (tag.type == TagVideo && request.videoDataBytes > tag.data.size())
             tag.data.resize(request.videoDataBytes, 0);
@@ -112,14 +104,13 @@ bool generateFlv(const GeneratorRequest& request, GeneratedFlv& result, std::str
     auto putTag = [&](const SourceTag& tag, uint32_t timestamp) {
         uint8_t header[TagHeaderBytes];
         std::copy(tag.header.begin(), tag.header.end(), header);
-        putBe24(header + 1, uint32_t(tag.data.size()));
-        putBe24(header + 4, timestamp & 0xFFFFFF);
-        header[7] = uint8_t(timestamp >> 24);
+        writeBig24(header + flv::DataSizeField, uint32_t(tag.data.size()));
+        writeBig24(header + flv::TimestampField, timestamp & 0xFFFFFF);
+        header[flv::TimestampExtensionField] = uint8_t(timestamp >> 24);
         put(header, sizeof header);
         put(tag.data.data(), tag.data.size());
-        const uint32_t total = uint32_t(TagHeaderBytes + tag.data.size());
-        const uint8_t trailer[4] = {uint8_t(total >> 24), uint8_t(total >> 16), uint8_t(total >> 8),
-                                    uint8_t(total)};
+        uint8_t trailer[PreviousTagSizeBytes];
+        writeBig32(trailer, uint32_t(TagHeaderBytes + tag.data.size()));
         put(trailer, sizeof trailer);
     };
 
