@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "base/byte_order.h"
 #include "cli/commands.h"
@@ -45,8 +47,10 @@ struct StreamJob {
     uint16_t bitsPerSample = 0;
 };
 
+// Writes the stream into out, which the caller commits once every stream
+// has arrived whole. False, with the reason said, when it did not.
 bool runJob(const StreamJob& job, PluginHost& host, const std::string& path,
-            const InputWatch& watch) {
+            const InputWatch& watch, OutputFile& out) {
     StreamReader reader(*job.stream, job.what, host.log());
     uint64_t total = 0;
     const int64_t reachable = reader.measureAll(job.manyPerRead, total);
@@ -58,7 +62,6 @@ bool runJob(const StreamJob& job, PluginHost& host, const std::string& path,
 
     // The samples go out in pieces of about 1 MiB from the output's own
     // buffer, into a temporary file that becomes OUT only when complete.
-    OutputFile out(job.outPath);
     if (!out.create()) {
         complain(out.error());
         return false;
@@ -91,10 +94,6 @@ bool runJob(const StreamJob& job, PluginHost& host, const std::string& path,
     }
     if (std::optional<std::string> changed = watch.change(job.outPath)) {
         complain(*changed);
-        return false;
-    }
-    if (!out.commit()) {
-        complain(out.error());
         return false;
     }
     if (reachable < reader.sampleCount())
@@ -192,12 +191,28 @@ int runExtract(const Arguments& arguments) {
         jobs.push_back(job);
     }
 
-    int status = ExitSuccess;
-    for (const StreamJob& job : jobs)
-        if (!runJob(job, host, path, watch)) status = ExitFailure;
+    // Every output is written only when every stream arrived whole and the
+    // plug-in kept the read protocol throughout: a failure leaves each OUT as
+    // it was.
+    std::vector<std::unique_ptr<OutputFile>> outputs;
+    bool complete = true;
+    for (const StreamJob& job : jobs) {
+        outputs.push_back(std::make_unique<OutputFile>(job.outPath));
+        if (!runJob(job, host, path, watch, *outputs.back())) complete = false;
+    }
     file->close(&host.log());
-    if (reportBreaches(host, path)) status = ExitFailure;
-    return status;
+    const bool breached = !host.log().failures().empty();
+    if (complete && !breached) {
+        for (const std::unique_ptr<OutputFile>& out : outputs) {
+            if (out->commit()) continue;
+            complain(out->error());
+            complete = false;
+        }
+    }
+    reportBreaches(host, path);
+    if (complete && breached)
+        complain(path + ": nothing extracted: the plug-in broke the read protocol");
+    return complete && !breached ? ExitSuccess : ExitFailure;
 }
 
 }  // namespace corvalin

@@ -133,11 +133,12 @@ turn), and a read that delivers no samples ends it. A .wav name for MP3 audio,
 or a .mp3 name for PCM audio, is refused. Progress is shown on standard error
 when it is a terminal and the output is large. The output is written in pieces
 of 1 MiB to a temporary file in OUT's folder, which replaces OUT only when every
-sample has arrived and is on the disk; on a failure OUT stays as it was. An OUT that is a symbolic
-link is written through: the file it points at is replaced. An OUT that is FILE,
-also through another path, is refused. When FILE's size or modification time
-changed while it was read, OUT is not written and the exit status is 1. Video
-served with a picture size of 0 draws a warning.
+sample of both streams asked for has arrived and is on the disk and the plug-in
+kept the read protocol; on a failure each OUT stays as it was. An OUT that is a
+symbolic link is written through: the file it points at is replaced. An OUT that
+is FILE, also through another path, is refused. When FILE's size or modification
+time changed while it was read, OUT is not written and the exit status is 1.
+Video served with a picture size of 0 draws a warning.
 )";
 
 const char* const checkHelp =

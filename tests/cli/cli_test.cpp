@@ -778,7 +778,8 @@ TEST(CliErrors, EachCommandNamesTheBreachesOfTheReadProtocolItMeets) {
          FAKE_MODULE_FAILING_QUESTION,
          {"extract", in, "--video", out + ".raw"},
          1,
-         at + "1: " + falseQuestion + at + "1: " + falseQuestion + at + "1: " + falseQuestion},
+         at + "1: " + falseQuestion + at + "1: " + falseQuestion + at + "1: " + falseQuestion +
+             "corvalin: " + in + ": nothing extracted: the plug-in broke the read protocol\n"},
         {"a question answered false, doctor", FAKE_MODULE_FAILING_QUESTION, {"doctor", in}, 1, ""},
         {"a short read, index", FAKE_MODULE_SHORT_READ, {"index", in}, 0, ""},
         {"a short read, check",
@@ -810,7 +811,9 @@ TEST(CliErrors, EachCommandNamesTheBreachesOfTheReadProtocolItMeets) {
         const ProgramRun run = corvalin(arguments);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, c.err);
+        // A command that fails writes nothing.
         EXPECT_FALSE(fs::exists(out + ".avi"));
+        EXPECT_FALSE(fs::exists(out + ".raw"));
     }
 }
 
