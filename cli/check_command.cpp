@@ -1,6 +1,7 @@
 // corvalin check: for each file, what the editor does, with every answer of
 // the plug-in checked on the way, and one JSON line that says what it read.
 #include <cstdio>
+#include <utility>
 
 #include "cli/commands.h"
 #include "cli/json_line.h"
@@ -71,7 +72,7 @@ int runCheck(const Arguments& arguments) {
         json line = toJson(view);
         line["digest"] = std::move(digest);
         line["sampleInfo"] = std::move(sampleInfo);
-        writeOut(jsonLine(line));
+        writeOut(jsonLine(std::move(line)));
         std::fflush(stdout);
         if (reportBreaches(host, path)) status = ExitFailure;
     }

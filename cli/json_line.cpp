@@ -18,12 +18,11 @@ void carryTexts(json& value) {
 
 }  // namespace
 
-std::string jsonLine(const json& value) {
-    json carried = value;
-    carryTexts(carried);
+std::string jsonLine(json value) {
+    carryTexts(value);
     // What jsonText leaves is UTF-8; the handler only keeps a damaged text
     // from ending the program.
-    return carried.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace corvalin

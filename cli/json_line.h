@@ -8,7 +8,8 @@
 
 namespace corvalin {
 
-// The value on one line, ending in "\n".
-std::string jsonLine(const nlohmann::ordered_json& value);
+// The value on one line, ending in "\n". Its texts are rewritten in place,
+// so it is taken by value: a caller done with it moves it in.
+std::string jsonLine(nlohmann::ordered_json value);
 
 }  // namespace corvalin

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "host/windows_formats.h"
 
 namespace corvalin {
 
 namespace {
 
 constexpr size_t WavHeaderBytes = 44;
-constexpr uint16_t WaveFormatPcm = 1;
 
 }  // namespace
 
@@ -36,7 +36,7 @@ std::vector<uint8_t> wavHeader(uint16_t channels, uint32_t sampleRate, uint16_t 
     tag("WAVE");
     tag("fmt ");
     u32(16);
-    u16(WaveFormatPcm);
+    u16(format_constants::WaveFormatPcm);
     u16(channels);
     u32(sampleRate);
     u32(sampleRate * blockAlign);

@@ -68,6 +68,7 @@ private:
     // timing_findings.cpp
     void timing();
     void startOffset();
+    bool atFirstSoundTag(uint64_t offset) const;
     void soundGaps();
     void servedAsPlanned();
     void decreasing(const StreamFacts& stream, const char* kind, const char* consequence);

@@ -47,6 +47,12 @@ void Diagnoser::timing() {
     }
 }
 
+// Whether the tag at offset is the first that carries sound: a silence
+// there is the sound's late start, not a pause.
+bool Diagnoser::atFirstSoundTag(uint64_t offset) const {
+    return !walk_.soundTags.empty() && walk_.soundTags.front().offset == offset;
+}
+
 // The editor starts both streams at their first sample and plays the sound
 // samples one after another. Where the picture starts later than the sound,
 // the plug-in puts empty frames in front of it; where the sound starts later,
@@ -62,8 +68,7 @@ void Diagnoser::startOffset() {
     const uint64_t offset = gap > 0 ? walk_.audio.firstOffset : walk_.video.firstOffset;
     const std::string starts =
         printed("the video starts at %u ms and the sound at %u ms", videoStart, audioStart);
-    const bool soundFirstTag = !walk_.soundTags.empty() && !plan_.gaps.empty() &&
-                               plan_.gaps.front().offset == walk_.soundTags.front().offset;
+    const bool soundFirstTag = !plan_.gaps.empty() && atFirstSoundTag(plan_.gaps.front().offset);
     if (plan_.applies && plan_.leadInFrames) {
         add(offset, Level::Info, "start-offset",
             starts + printed("; the plug-in starts the picture with %s (%s), so that both "
@@ -97,8 +102,7 @@ void Diagnoser::startOffset() {
             "up to %.0f ms from their timestamps",
             std::fabs(out_.video.largestTimingErrorMs));
     else if ((gap < 0 && plan_.leadInTooLong) ||
-             (gap > 0 && plan_.gapTooLong && !walk_.soundTags.empty() &&
-              plan_.tooLongOffset == walk_.soundTags.front().offset))
+             (gap > 0 && plan_.gapTooLong && atFirstSoundTag(plan_.tooLongOffset)))
         message += printed("; that is longer than the video lasts (%s), so the plug-in leaves it",
                            finerDuration(plan_.videoSpanMs).c_str());
     add(offset, Level::Warning, "start-offset", message).numbers = {{"videoStartMs", videoStart},
@@ -108,8 +112,7 @@ void Diagnoser::startOffset() {
 // Silence where the sound pauses; what stays out of time after it.
 void Diagnoser::soundGaps() {
     if (!plan_.applies) return;
-    const bool startFilled = !walk_.soundTags.empty() && !plan_.gaps.empty() &&
-                             plan_.gaps.front().offset == walk_.soundTags.front().offset;
+    const bool startFilled = !plan_.gaps.empty() && atFirstSoundTag(plan_.gaps.front().offset);
     const size_t first = startFilled ? 1 : 0;
     if (plan_.gaps.size() > first) {
         double ms = 0;
@@ -126,8 +129,7 @@ void Diagnoser::soundGaps() {
             .numbers = {
             {"count", double(pauses)}, {"silenceMs", ms}, {"firstMs", double(gap.timestamp)}};
     }
-    if (plan_.gapTooLong &&
-        !(walk_.soundTags.size() && plan_.tooLongOffset == walk_.soundTags.front().offset))
+    if (plan_.gapTooLong && !atFirstSoundTag(plan_.tooLongOffset))
         add(plan_.tooLongOffset, Level::Warning, "sound-gap",
             printed("the sound pauses for %s before the tag at %u ms, longer than the video "
                     "lasts (%s); the plug-in leaves the pause, so the sound after it comes %s "
