@@ -112,6 +112,49 @@ protected:
     ~Xvds() = default;
 };
 
+// Video decoder: what createDecoder of the video source hands out. The host
+// gives it each sample it reads and shows the frame buffer it answers.
+class Xvde : public Xunk {
+public:
+    static constexpr uint32_t id = fourCharacterId('X', 'v', 'd', 'e');
+    // Decodes one sample (byteCount bytes at input, with decodePadding() spare
+    // bytes after them that the host does not zero) and answers the frame
+    // buffer's data. A preroll frame is decoded only to reach the target.
+    virtual const void* CORVALIN_CALL decodeFrame(const void* input, uint32_t byteCount,
+                                                  bool isPreroll, int64_t sampleNumber,
+                                                  int64_t targetFrame) = 0;
+    virtual uint32_t CORVALIN_CALL decodePadding() = 0;
+    virtual void CORVALIN_CALL reset() = 0;
+    virtual bool CORVALIN_CALL isFrameBufferValid() = 0;
+    virtual const Pixmap& CORVALIN_CALL frameBuffer() = 0;
+    virtual bool CORVALIN_CALL setTargetFormat(int32_t format, bool dibAlignment) = 0;
+    virtual bool CORVALIN_CALL setDecompressedFormat(const void* bitmapInfoHeader) = 0;
+    virtual bool CORVALIN_CALL isDecodable(int64_t sampleNumber) = 0;
+    virtual const void* CORVALIN_CALL frameBufferBase() = 0;
+
+protected:
+    ~Xvde() = default;
+};
+
+// corvalin's own interface, which the editor never asks for: what the
+// decoding met so far. The video decoder answers it for the pictures it
+// decoded, the audio source for the sound it decoded; corvalin doctor asks
+// after reading every sample.
+class Cdmg : public Xunk {
+public:
+    static constexpr uint32_t id = fourCharacterId('C', 'd', 'm', 'g');
+    // Frames (pictures, or the codec's own frames or blocks of sound) that
+    // the decoder rejected or concealed.
+    virtual uint64_t CORVALIN_CALL damagedCount() = 0;
+    // The served sample of the first of them and the file offset of its tag;
+    // -1 for both while there is none.
+    virtual int64_t CORVALIN_CALL firstDamagedSample() = 0;
+    virtual int64_t CORVALIN_CALL firstDamagedOffset() = 0;
+
+protected:
+    ~Cdmg() = default;
+};
+
 // Audio source.
 class Xads : public Xunk {
 public:
@@ -129,6 +172,7 @@ static_assert(Xsts::id == 0x58737473);
 static_assert(Xst2::id == 0x58737432);
 static_assert(Xvds::id == 0x58766473);
 static_assert(Xads::id == 0x58616473);
+static_assert(Xvde::id == 0x58766465);
 
 #if defined(_WIN32) && !defined(_WIN64)
 // The 32-bit editor calls every slot callee-cleans (__stdcall), the table
@@ -167,6 +211,18 @@ static_assert(abi::calleeCleans(&Xvds::sampleForFrame));
 static_assert(abi::calleeCleans(&Xvds::realFrame));
 static_assert(abi::calleeCleans(&Xvds::samplePosition));
 static_assert(abi::calleeCleans(&Xads::getAudioInfo));
+static_assert(abi::calleeCleans(&Xvde::decodeFrame));
+static_assert(abi::calleeCleans(&Xvde::decodePadding));
+static_assert(abi::calleeCleans(&Xvde::reset));
+static_assert(abi::calleeCleans(&Xvde::isFrameBufferValid));
+static_assert(abi::calleeCleans(&Xvde::frameBuffer));
+static_assert(abi::calleeCleans(&Xvde::setTargetFormat));
+static_assert(abi::calleeCleans(&Xvde::setDecompressedFormat));
+static_assert(abi::calleeCleans(&Xvde::isDecodable));
+static_assert(abi::calleeCleans(&Xvde::frameBufferBase));
+static_assert(abi::calleeCleans(&Cdmg::damagedCount));
+static_assert(abi::calleeCleans(&Cdmg::firstDamagedSample));
+static_assert(abi::calleeCleans(&Cdmg::firstDamagedOffset));
 #endif
 
 }  // namespace corvalin

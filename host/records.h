@@ -69,6 +69,37 @@ struct SampleDescription {
 };
 static_assert(offsetof(SampleDescription, bytePosition) == 8);
 
+// The picture a decoder hands the host: the frame buffer its slots point at.
+// data, pitch and the two further planes describe one picture in the layout
+// that format names; the host keeps a reference to the record and reads it
+// whenever a frame has been decoded. pitch is negative for a bottom-up
+// bitmap, whose data then points at its top row, the last in memory.
+struct Pixmap {
+    void* data;
+    const uint32_t* palette;
+    int32_t w;
+    int32_t h;
+    ptrdiff_t pitch;
+    int32_t format;
+    void* data2;  // Cb of a planar format
+    ptrdiff_t pitch2;
+    void* data3;  // Cr of a planar format
+    ptrdiff_t pitch3;
+};
+
+// The host's numbers for the pixel formats of a Pixmap, as setTargetFormat
+// takes them.
+namespace pixel_format {
+constexpr int32_t DecoderChoice = 0;  // the decoder's own choice
+constexpr int32_t Xrgb1555 = 5;
+constexpr int32_t Rgb565 = 6;
+constexpr int32_t Rgb888 = 7;
+constexpr int32_t Xrgb8888 = 8;
+constexpr int32_t Uyvy = 10;
+constexpr int32_t Yuyv = 11;
+constexpr int32_t Yuv420Planar = 15;  // BT.601, limited range
+}  // namespace pixel_format
+
 class Xifd;
 
 // The create function named in the input driver definition.
@@ -146,6 +177,18 @@ static_assert(offsetof(SampleDescription, typeChar) == 0);
 static_assert(offsetof(SampleDescription, frameType) == 1);
 static_assert(offsetof(SampleDescription, hostReserved) == 2);
 static_assert(offsetof(SampleDescription, bytePosition) == 8);
+
+static_assert(sizeof(Pixmap) == 40);
+static_assert(offsetof(Pixmap, data) == 0);
+static_assert(offsetof(Pixmap, palette) == 4);
+static_assert(offsetof(Pixmap, w) == 8);
+static_assert(offsetof(Pixmap, h) == 12);
+static_assert(offsetof(Pixmap, pitch) == 16);
+static_assert(offsetof(Pixmap, format) == 20);
+static_assert(offsetof(Pixmap, data2) == 24);
+static_assert(offsetof(Pixmap, pitch2) == 28);
+static_assert(offsetof(Pixmap, data3) == 32);
+static_assert(offsetof(Pixmap, pitch3) == 36);
 
 static_assert(sizeof(PluginInfo) == 48);
 static_assert(offsetof(PluginInfo, size) == 0);
