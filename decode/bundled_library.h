@@ -1,0 +1,26 @@
+// Which FFmpeg the plug-in decodes with, and whether it holds every decoder
+// the plug-in needs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvalin::decode {
+
+// The FFmpeg decoders the plug-in uses, by the library's names: the pictures
+// (Sorenson H.263, VP6, VP6 with alpha, Screen video, Screen video 2), then
+// the sound (ADPCM, Nellymoser, G.711 A-law and mu-law, Speex).
+inline constexpr const char* NeededDecoders[] = {
+    "flv",       "vp6f",       "vp6a",     "flashsv",   "flashsv2",
+    "adpcm_swf", "nellymoser", "pcm_alaw", "pcm_mulaw", "speex",
+};
+
+// Those of NeededDecoders the linked libavcodec lacks, in that order.
+std::vector<std::string> missingDecoders();
+
+// "FFmpeg 5.1.9-0+deb12u1 (libavcodec 59.37.100, libswscale 6.7.100,
+// libavutil 57.28.100)", from the linked libraries themselves, followed by
+// ", without vp6a" for each needed decoder they lack.
+std::string bundledLibraryText();
+
+}  // namespace corvalin::decode

@@ -1,0 +1,9 @@
+// The bundled FFmpeg libraries' headers, for decode/ only. They are C headers
+// without C++ linkage of their own.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/avutil.h>
+#include <libswscale/swscale.h>
+}
