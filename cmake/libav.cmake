@@ -82,3 +82,12 @@ add_library(Corvalin::libav INTERFACE IMPORTED)
 set_target_properties(Corvalin::libav PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${CORVALIN_LIBAV_FOLDER}/include
   INTERFACE_LINK_LIBRARIES "${corvalin_libav_libraries};${corvalin_libav_zlib};${CORVALIN_LIBAV_SYSTEM_LIBRARIES}")
+
+# What the release's notices name, for scripts/package: where the libraries
+# and FFmpeg's licence texts are, the source version and how it was built.
+file(WRITE ${PROJECT_BINARY_DIR}/libav-build.txt
+  "folder=${CORVALIN_LIBAV_FOLDER}\n"
+  "version=${CORVALIN_LIBAV_VERSION}\n"
+  "target=${CORVALIN_LIBAV_TARGET}\n"
+  "configure=${CORVALIN_LIBAV_CONFIGURE}\n"
+  "after-configure=${CORVALIN_LIBAV_AFTER_CONFIGURE}\n")

@@ -22,12 +22,27 @@ std::vector<std::string> missingDecoders() {
     return missing;
 }
 
+std::vector<std::string> missingConversions() {
+    constexpr AVPixelFormat decoded[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVA420P, AV_PIX_FMT_BGR24};
+    constexpr AVPixelFormat served[] = {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUYV422,  AV_PIX_FMT_UYVY422,
+                                        AV_PIX_FMT_BGR24,   AV_PIX_FMT_BGR0,     AV_PIX_FMT_RGB565LE,
+                                        AV_PIX_FMT_RGB555LE};
+    std::vector<std::string> missing;
+    for (const AVPixelFormat from : decoded)
+        for (const AVPixelFormat to : served)
+            if (!sws_isSupportedInput(from) || !sws_isSupportedOutput(to))
+                missing.push_back(std::string(av_get_pix_fmt_name(from)) + " to " +
+                                  av_get_pix_fmt_name(to));
+    return missing;
+}
+
 std::string bundledLibraryText() {
     std::string text = std::string("FFmpeg ") + av_version_info() + " (libavcodec " +
                        versionText(avcodec_version()) + ", libswscale " +
                        versionText(swscale_version()) + ", libavutil " +
                        versionText(avutil_version()) + ")";
     for (const std::string& name : missingDecoders()) text += ", without " + name;
+    for (const std::string& conversion : missingConversions()) text += ", without " + conversion;
     return text;
 }
 

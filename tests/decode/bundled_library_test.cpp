@@ -9,8 +9,9 @@
 namespace corvalin::decode {
 namespace {
 
-TEST(BundledLibrary, HoldsEveryDecoderThePlugInNeeds) {
+TEST(BundledLibrary, HoldsEveryDecoderAndConversionThePlugInNeeds) {
     EXPECT_TRUE(missingDecoders().empty()) << bundledLibraryText();
+    EXPECT_TRUE(missingConversions().empty()) << bundledLibraryText();
     EXPECT_EQ(bundledLibraryText().find("without"), std::string::npos) << bundledLibraryText();
 }
 
