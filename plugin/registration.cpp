@@ -1,10 +1,7 @@
 // What the host learns when it loads the module: one input driver for Flash
 // Video files, chosen by the file signature or by the file-name pattern, and
-// the function that creates it. All of it is constant data but the
-// description, which names the FFmpeg libraries linked in.
-#include "decode/bundled_library.h"
+// the function that creates it. All of it is constant data.
 #include "generated/version.h"
-#include "host/wide_text.h"
 #include "input_file.h"
 
 namespace corvalin {
@@ -40,13 +37,11 @@ const InputDriverDefinition driverDefinition = {
     createDriver,
 };
 
-constexpr const wchar_t* PlainDescription = L"Loads Flash Video files.";
-
 const PluginInfo pluginInfo = {
     sizeof(PluginInfo),
     DriverName,
     L"Ardwyn",
-    PlainDescription,
+    L"Loads Flash Video files.",
     PluginVersion,
     PluginTypeInputDriver,
     0,
@@ -57,34 +52,13 @@ const PluginInfo pluginInfo = {
     &driverDefinition,
 };
 
-// "Loads Flash Video files. Contains FFmpeg 5.1.9 (libavcodec ...), LGPL 2.1
-// or later.", made once; the plain text where even that fails.
-const wchar_t* description() {
-    try {
-        static const std::wstring text = fromUtf8("Loads Flash Video files. Contains " +
-                                                  decode::bundledLibraryText() +
-                                                  ", LGPL 2.1 or later.");
-        return text.c_str();
-    } catch (...) {
-        return PlainDescription;
-    }
-}
-
-const PluginInfo* const* pluginList() {
-    static const PluginInfo described = [] {
-        PluginInfo info = pluginInfo;
-        info.description = description();
-        return info;
-    }();
-    static const PluginInfo* const list[] = {&described, nullptr};
-    return list;
-}
+const PluginInfo* const pluginList[] = {&pluginInfo, nullptr};
 
 }  // namespace
 
 // The module's one export. The host may call it any number of times; the list
 // is the same every time.
-CORVALIN_EXPORT const PluginInfo* const* CORVALIN_CALL VDGetPluginInfo() { return pluginList(); }
+CORVALIN_EXPORT const PluginInfo* const* CORVALIN_CALL VDGetPluginInfo() { return pluginList; }
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(abi::calleeCleans(&VDGetPluginInfo));
 #endif

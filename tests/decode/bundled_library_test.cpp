@@ -2,9 +2,7 @@
 
 #include <string>
 
-#include "cli/module_loader.h"
 #include "decode/bundled_library.h"
-#include "host/wide_text.h"
 
 namespace corvalin::decode {
 namespace {
@@ -22,20 +20,6 @@ TEST(BundledLibrary, IsTheSourceVersionTheBuildRecorded) {
     version = version.substr(version.find(':') + 1);  // Debian's epoch is not FFmpeg's
     const std::string expected = "FFmpeg " + version + " (libavcodec ";
     EXPECT_EQ(bundledLibraryText().substr(0, expected.size()), expected) << bundledLibraryText();
-}
-
-// What the module tells the host of itself names the same libraries: they
-// are linked into it.
-TEST(BundledLibrary, TheModuleDescriptionNamesIt) {
-    LoadedModule module;
-    std::string error;
-    ASSERT_TRUE(module.load(fromUtf8(CORVALIN_MODULE_PATH), error)) << error;
-    const PluginInfo* const* list = module.pluginList();
-    ASSERT_TRUE(list && list[0] && list[0]->description);
-    EXPECT_EQ(toUtf8(list[0]->description),
-              "Loads Flash Video files. Contains " + bundledLibraryText() + ", LGPL 2.1 or later.");
-    // Asked again, the host gets the same record.
-    EXPECT_EQ(module.pluginList()[0], list[0]);
 }
 
 }  // namespace

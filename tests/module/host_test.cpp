@@ -74,9 +74,7 @@ TEST_F(PluginHostTest, ThePluginListHoldsOneInputDriver) {
     EXPECT_EQ(info.size, sizeof(PluginInfo));
     EXPECT_STREQ(info.name, L"Tessaline");
     EXPECT_STREQ(info.author, L"Ardwyn");
-    // The rest names the FFmpeg linked in (tests/decode).
-    EXPECT_EQ(std::wstring(info.description).rfind(L"Loads Flash Video files. Contains FFmpeg ", 0), 0u)
-        << toUtf8(info.description);
+    EXPECT_STREQ(info.description, L"Loads Flash Video files.");
     // The release's version, one byte each of major, minor and revision from
     // the top: 0x01000000 for 1.0.0.
     EXPECT_EQ(info.version, (uint32_t(CORVALIN_VERSION_MAJOR) << 24) |
