@@ -1,6 +1,7 @@
 # The 32-bit Linux build of the module, corvalin and the tests, with g++ -m32
-# (Debian's g++-multilib and the :i386 GoogleTest packages), so that the code
-# is built and tested with 32-bit pointers and sizes on a 64-bit machine.
+# (Debian's g++-multilib and the :i386 GoogleTest and zlib packages), so that
+# the code is built and tested with 32-bit pointers and sizes on a 64-bit
+# machine. scripts/libav builds FFmpeg for it with gcc -m32 (linux-i686).
 #   cmake -S . -B build/m32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-i686.cmake
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)

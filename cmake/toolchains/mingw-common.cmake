@@ -1,7 +1,8 @@
 # What both mingw-w64 toolchain files share; each sets CMAKE_SYSTEM_PROCESSOR
 # and corvalin_mingw_triplet and then includes this.
 # The win32 thread model: the plug-in starts no threads, and this model needs
-# no libwinpthread-1.dll at run time.
+# no libwinpthread-1.dll at run time. scripts/libav builds FFmpeg with the
+# same C compilers (mingw-i686, mingw-x86_64).
 set(CMAKE_SYSTEM_NAME Windows)
 
 set(CMAKE_C_COMPILER ${corvalin_mingw_triplet}-gcc-win32)
