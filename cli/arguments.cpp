@@ -22,7 +22,7 @@ constexpr OptionRule options[] = {
     {"--json", false, {"index", "doctor"}},
     {"--audio", true, {"extract"}},
     {"--video", true, {"extract"}},
-    {"--force", false, {"convert"}},
+    {"--force", false, {"convert", "extract"}},
     {"--to", true, {"convert"}},
     {"--summary", false, {"doctor"}},
     {"--version", false, {"version"}},

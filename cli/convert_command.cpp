@@ -415,7 +415,7 @@ ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std
     file->close(&host.log());
     if (reportBreaches(host, in))
         return failedWith(in, "not converted: the plug-in broke the host protocol");
-    if (std::optional<std::string> changed = watch.change(outPath)) {
+    if (std::optional<std::string> changed = watch.change(outPath + " was not written")) {
         outcome.reason = *changed;  // out removes its temporary file
         outcome.kind = "changed while it was read; its AVI file was not written";
         return outcome;

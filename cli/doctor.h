@@ -22,4 +22,10 @@ inspect::Diagnosis examineFile(PluginHost& host, const std::string& path);
 // Walks the file once more; nothing when it cannot be read.
 std::optional<std::string> whyNothingIsServed(const std::string& path);
 
+// Why the plug-in, having opened the file, serves no video (video true) or
+// no audio, in doctor's words: "the file has no audio", or "its audio is
+// Nellymoser (sound format 6), which the plug-in does not serve". Walks the
+// file once more; nothing when it cannot be read or doctor sees no cause.
+std::optional<std::string> whyStreamIsNotServed(const std::string& path, bool video);
+
 }  // namespace corvalin

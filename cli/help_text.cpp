@@ -119,7 +119,7 @@ null unless --show-report is given (it needs a display).
 )";
 
 const char* const extractHelp =
-    R"(usage: corvalin extract [--plugin PATH] FILE [--audio OUT] [--video OUT]
+    R"(usage: corvalin extract [--plugin PATH] FILE [--audio OUT] [--video OUT] [--force]
 
 Writes the streams as the host reads them, sample by sample:
   --audio OUT   MP3 audio as its frames one after another (name it .mp3); PCM
@@ -127,18 +127,26 @@ Writes the streams as the host reads them, sample by sample:
                 8-bit unsigned or 16-bit samples (name it .wav)
   --video OUT   the compressed video frames one after another (for checks; empty
                 frames add nothing)
+  --force       replace an OUT that exists
 At least one of the two is needed. PCM is read as the editor reads it, many
 samples per read (a fifth of a second, 64 KiB worth, the rest of the stream, in
 turn), and a read that delivers no samples ends it. A .wav name for MP3 audio,
 or a .mp3 name for PCM audio, is refused. Progress is shown on standard error
 when it is a terminal and the output is large. The output is written in pieces
-of 1 MiB to a temporary file in OUT's folder, which replaces OUT only when every
-sample of both streams asked for has arrived and is on the disk and the plug-in
-kept the read protocol; on a failure each OUT stays as it was. An OUT that is a
-symbolic link is written through: the file it points at is replaced. An OUT that
-is FILE, also through another path, is refused. When FILE's size or modification
-time changed while it was read, OUT is not written and the exit status is 1.
-Video served with a picture size of 0 draws a warning.
+of 1 MiB to a temporary file in OUT's folder; when every sample of both streams
+asked for has arrived and the plug-in kept the read protocol, each is put on
+the disk, and only then does each replace its OUT: on a failure, and on Ctrl-C,
+each OUT stays as it was and no temporary file is left. An OUT that exists is
+refused unless --force is given, and an OUT that is an FLV file is named as
+one, since the file to read comes first. An OUT that is a symbolic link is
+written through: the file it points at is replaced. An OUT that is FILE, also
+through another path, is refused, with --force too. OUT "-" is standard output,
+which gets the samples as they arrive (not when it is the terminal); there a
+failure leaves what was sent. When FILE's size or modification time changed
+while it was read, OUT is not written and the exit status is 1. A file whose
+stream the plug-in does not serve is told why, in doctor's words: the file has
+no such stream, or its codec is not served. Video served with a picture size
+of 0 draws a warning.
 )";
 
 const char* const checkHelp =

@@ -2,6 +2,9 @@
 // on FLV files made by the test writer and on the corpus of real files, its
 // answers compared with ffprobe's view and with the files' own bytes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdint>
@@ -319,7 +322,8 @@ TEST(CliExtract, PcmBecomesAWavFileWithAValidHeader) {
         }
         TempFile flv(writer.bytes());
         const fs::path out = folder / "out.wav";
-        const ProgramRun run = corvalin({"extract", flv.path().string(), "--audio", out.string()});
+        const ProgramRun run =
+            corvalin({"extract", flv.path().string(), "--audio", out.string(), "--force"});
         ASSERT_EQ(run.status, 0) << run.err;
 
         const Bytes wav = fileBytes(out);
@@ -397,11 +401,15 @@ TEST(CliExtract, VideoIsTheFramesOneAfterAnother) {
 
 // extract writes a temporary file beside OUT and renames it only when every
 // sample arrived: a failure leaves OUT as it was and nothing else behind, and
-// OUT is never the file being read.
+// OUT is never the file being read. An existing OUT is replaced only with
+// --force, and an FLV file named where OUT belongs (the option before the
+// file to read) gets the order, not a request for --force.
 TEST(CliExtract, AFailureLeavesTheOutputAsItWasAndTheInputIsNeverWrittenOver) {
     TempFolder folder;
     const fs::path demo = folder / "demo.flv";
     fs::copy_file(Demo, demo);
+    const fs::path other = folder / "other.flv";
+    fs::copy_file(Demo, other);
     const fs::path existing = folder / "video.raw";
     std::ofstream(existing) << "old";
     fs::create_directory(folder / "sub");
@@ -409,20 +417,121 @@ TEST(CliExtract, AFailureLeavesTheOutputAsItWasAndTheInputIsNeverWrittenOver) {
     expectFailuresLeaveNothing(
         Program, "extract",
         {{"a read that fails",
-          {"--plugin", FAKE_MODULE_FAILING_READ, demo.string(), "--video", existing.string()},
+          {"--plugin", FAKE_MODULE_FAILING_READ, demo.string(), "--video", existing.string(),
+           "--force"},
           "promised"},
-         {"the input itself", {demo.string(), "--video", demo.string()}, "is the input file"},
-         {"the input by another path",
-          {demo.string(), "--audio", (folder / "sub" / ".." / "demo.flv").string()},
+         {"an existing output without --force",
+          {demo.string(), "--video", existing.string()},
+          existing.string() + " exists; give --force to replace it"},
+         {"the input itself", {demo.string(), "--video", demo.string(), "--force"},
           "is the input file"},
+         {"the input by another path",
+          {demo.string(), "--audio", (folder / "sub" / ".." / "demo.flv").string(), "--force"},
+          "is the input file"},
+         {"an FLV file named before the input",
+          {"--audio", other.string(), demo.string()},
+          other.string() + " is an FLV file; --audio names the file to write, after the file to "
+                           "read: corvalin extract FILE.flv --audio OUT.mp3 (--force replaces it)"},
          {"both streams into one file",
-          {demo.string(), "--video", existing.string(), "--audio", existing.string()},
+          {demo.string(), "--video", existing.string(), "--audio", existing.string(), "--force"},
           "name the same file"}},
-        folder, {existing, demo});
-    // An existing output is replaced when the extract succeeds.
-    ASSERT_EQ(corvalin({"extract", demo.string(), "--video", existing.string()}).status, 0);
+        folder, {existing, demo, other});
+    // An existing output is replaced when the extract succeeds with --force.
+    ASSERT_EQ(corvalin({"extract", demo.string(), "--video", existing.string(), "--force"}).status,
+              0);
     EXPECT_EQ(fs::file_size(existing), 215459u);
     EXPECT_EQ(folder.names(), before);
+}
+
+// "-" is standard output, as other tools take it: the same bytes as the
+// file, and no file named "-".
+TEST(CliExtract, ADashIsStandardOutput) {
+    TempFolder folder;
+    for (const char* option : {"--audio", "--video"}) {
+        SCOPED_TRACE(option);
+        const fs::path file = folder / (std::string(option) == "--audio" ? "a.mp3" : "v.raw");
+        ASSERT_EQ(corvalin({"extract", Demo.string(), option, file.string()}).status, 0);
+        const ProgramRun run = corvalin({"extract", Demo.string(), option, "-"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(Bytes(run.out.begin(), run.out.end()), fileBytes(file));
+        EXPECT_FALSE(fs::exists("-"));
+    }
+}
+
+// A file with no sound and one whose sound the plug-in does not serve are
+// told apart, in doctor's words.
+TEST(CliExtract, SaysWhyThereIsNoStreamToExtract) {
+    FlvWriter nellymoser;
+    nellymoser.header(1, 9, 4);
+    for (uint32_t tag = 0; tag < 4; ++tag)
+        nellymoser.audioTag(tag * 64, audioFlags(6, 1, true, false), Bytes(64, 0x11));
+    TempFile nellymoserFile(nellymoser.bytes());
+    const std::string demoFolder = Demo.parent_path().string();
+    TempFolder folder;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{nellymoserFile.path().string(), "--audio", (folder / "a.mp3").string()},
+         nellymoserFile.path().string() +
+             ": no audio to extract: its audio is Nellymoser (sound format 6), which the "
+             "plug-in does not serve"},
+        {{nellymoserFile.path().string(), "--video", (folder / "v.raw").string()},
+         nellymoserFile.path().string() + ": no video to extract: the file has no video"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> arguments{"extract"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = corvalin(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "corvalin: " + c.message + "\n");
+        EXPECT_EQ(folder.names(), std::set<std::string>{});
+    }
+}
+
+// With both outputs, every one is whole on the disk before the first takes
+// its name: a write that fails late in the second (here at the file size
+// limit, as on a full disk) leaves both as they were, and an interrupt while
+// the second is written leaves neither temporary file.
+TEST(CliExtract, TwoOutputsAreWrittenBothOrNeither) {
+    TempFolder folder;
+    const fs::path in = folder / "in.flv";
+    fs::copy_file(Demo, in);
+    const fs::path video = folder / "v.raw";
+    const fs::path audio = folder / "a.wav";
+    std::ofstream(video) << "old video";
+    std::ofstream(audio) << "old audio";
+    const std::set<std::string> before = folder.names();
+    const std::vector<std::string> arguments{"extract", "--plugin", FAKE_MODULE_WITH_PCM,
+                                             in.string(), "--video", video.string(),
+                                             "--audio", audio.string(), "--force"};
+
+    // The video is 20 bytes, the audio 3 MB.
+    const ProgramRun limited = runProgram(Program, arguments, [] {
+        const rlimit limit{1 << 20, 1 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+    });
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_NE(limited.err.find("File too large"), std::string::npos) << limited.err;
+    EXPECT_EQ(readWholeFile(video), "old video");
+    EXPECT_EQ(readWholeFile(audio), "old audio");
+    EXPECT_EQ(folder.names(), before);
+
+    std::ofstream(in.string() + ".interrupt") << SIGINT;
+    const ProgramRun interrupted = corvalin(arguments);
+    EXPECT_EQ(interrupted.signal, SIGINT) << interrupted.err;
+    EXPECT_EQ(readWholeFile(video), "old video");
+    EXPECT_EQ(readWholeFile(audio), "old audio");
+    EXPECT_EQ(folder.names(), before);
+
+    const ProgramRun whole = corvalin(arguments);
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(fs::file_size(video), 20u);
+    EXPECT_EQ(fs::file_size(audio), 44u + 3000000u);
 }
 
 TEST(CliExtract, RefusesAContainerThatDoesNotFitTheAudio) {

@@ -781,7 +781,7 @@ TEST(ConvertOutput, ASymbolicLinkIsWrittenThrough) {
     }
     // extract writes through a link the same way.
     const ProgramRun extracted =
-        corvalin({"extract", Demo.string(), "--audio", (folder / "link.avi").string()});
+        corvalin({"extract", Demo.string(), "--audio", (folder / "link.avi").string(), "--force"});
     EXPECT_EQ(extracted.status, 0) << extracted.err;
     EXPECT_TRUE(fs::is_symlink(folder / "link.avi"));
     const std::vector<uint32_t> frames = pluginView(Demo)["audio"]["frames"];
