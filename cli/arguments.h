@@ -22,7 +22,7 @@ struct Arguments {
     bool json = false;
     bool showReport = false;
     bool noReport = false;
-    bool force = false;  // convert, extract: replace an existing output file
+    bool force = false;    // convert, extract: replace an existing output file
     bool summary = false;  // doctor: the summary of all files after the last
     std::optional<std::string> toFolder;  // convert --to: the folder of a batch's AVI files
     std::optional<std::string> audioOut;

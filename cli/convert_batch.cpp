@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "cli/commands.h"
 #include "cli/conversion.h"
@@ -109,21 +110,57 @@ bool refuseClashes(const std::vector<Planned>& plan) {
 // How many names of the files that failed alike the summary shows.
 constexpr size_t NamesPerReason = 3;
 
-// The files that failed for one reason, in the order they came.
-struct FailureGroup {
+// The files that failed, or lost, for one reason, in the order they came.
+struct ReasonGroup {
     std::string kind;  // the reason without the names of the files
     uint64_t files = 0;
     std::vector<std::string> first;  // the paths of the first few
 };
 
+// Files by reason. By kind, so that a batch of 10 000 files that fail for a
+// handful of reasons keeps a handful of groups, not a line each.
+class ReasonGroups {
+public:
+    void add(const std::string& path, const std::string& kind) {
+        const auto [place, fresh] = index_.emplace(kind, groups_.size());
+        if (fresh) groups_.push_back({kind, 0, {}});
+        ReasonGroup& group = groups_[place->second];
+        ++group.files;
+        if (group.first.size() < NamesPerReason) group.first.push_back(path);
+    }
+    bool empty() const { return groups_.empty(); }
+
+    // title, then each reason, the commonest first, with its first few files
+    // and how many more.
+    std::string text(const std::string& title) const {
+        if (groups_.empty()) return "";
+        std::vector<const ReasonGroup*> groups;
+        for (const ReasonGroup& group : groups_) groups.push_back(&group);
+        std::stable_sort(
+            groups.begin(), groups.end(),
+            [](const ReasonGroup* a, const ReasonGroup* b) { return a->files > b->files; });
+        std::string text = title + "\n";
+        for (const ReasonGroup* group : groups) {
+            text += "  " + plural(group->files, "file", "files") + ": " + group->kind + "\n";
+            for (const std::string& path : group->first) text += "    " + path + "\n";
+            if (group->files > group->first.size())
+                text += "    and " + std::to_string(group->files - group->first.size()) + " more\n";
+        }
+        return text;
+    }
+
+private:
+    std::vector<ReasonGroup> groups_;
+    std::map<std::string, size_t> index_;  // kind: index in groups_
+};
+
 struct Tally {
     uint64_t converted = 0;
+    uint64_t convertedWithLoss = 0;
     uint64_t skipped = 0;
     uint64_t failed = 0;
-    // By kind, so that a batch of 10 000 files that fail for a handful of
-    // reasons keeps a handful of groups, not a line each.
-    std::vector<FailureGroup> failures;
-    std::map<std::string, size_t> failureGroup;  // kind: index in failures
+    ReasonGroups failures;
+    ReasonGroups losses;
     uint64_t bytesWritten = 0;
     std::vector<WalkNote> unreadable;
     // The number of the file an interrupt stopped at, from 0, or nothing.
@@ -132,11 +169,7 @@ struct Tally {
 
 void noteFailure(Tally& tally, const std::string& path, const std::string& kind) {
     ++tally.failed;
-    const auto [place, fresh] = tally.failureGroup.emplace(kind, tally.failures.size());
-    if (fresh) tally.failures.push_back({kind, 0, {}});
-    FailureGroup& group = tally.failures[place->second];
-    ++group.files;
-    if (group.first.size() < NamesPerReason) group.first.push_back(path);
+    tally.failures.add(path, kind);
 }
 
 // The failures by reason, the commonest first, each with its first few
@@ -144,20 +177,8 @@ void noteFailure(Tally& tally, const std::string& path, const std::string& kind)
 // the screen however many files failed.
 std::string summaryText(const Tally& tally, const std::vector<Planned>& plan, double seconds) {
     std::string text = "==> summary <==\n";
-    if (!tally.failures.empty()) {
-        std::vector<const FailureGroup*> groups;
-        for (const FailureGroup& group : tally.failures) groups.push_back(&group);
-        std::stable_sort(
-            groups.begin(), groups.end(),
-            [](const FailureGroup* a, const FailureGroup* b) { return a->files > b->files; });
-        text += "failed, by reason:\n";
-        for (const FailureGroup* group : groups) {
-            text += "  " + plural(group->files, "file", "files") + ": " + group->kind + "\n";
-            for (const std::string& path : group->first) text += "    " + path + "\n";
-            if (group->files > group->first.size())
-                text += "    and " + std::to_string(group->files - group->first.size()) + " more\n";
-        }
-    }
+    text += tally.failures.text("failed, by reason:");
+    text += tally.losses.text("converted with a loss, by reason:");
     if (!tally.unreadable.empty()) {
         text += "folders that could not be read: " + std::to_string(tally.unreadable.size()) + "\n";
         for (const WalkNote& note : tally.unreadable)
@@ -169,6 +190,8 @@ std::string summaryText(const Tally& tally, const std::vector<Planned>& plan, do
     std::snprintf(time, sizeof time, "%.2f s", seconds);
     text += std::string("time: ") + time + "\n";
     text += "converted: " + plural(tally.converted, "file", "files") + "\n";
+    if (tally.convertedWithLoss)
+        text += "converted with a loss: " + plural(tally.convertedWithLoss, "file", "files") + "\n";
     text += "skipped: " + plural(tally.skipped, "file", "files");
     text += tally.skipped ? ", whose AVI file exists (--force replaces it)\n" : "\n";
     text += "failed: " + plural(tally.failed, "file", "files") + "\n";
@@ -263,8 +286,12 @@ int runBatchConvert(const Arguments& arguments) {
                 if (outcome.result == ConversionResult::Converted) {
                     ++tally.converted;
                     tally.bytesWritten += outcome.bytesWritten;
-                    writeOut("converted " + in + " -> " + planned.out + " (" +
-                             megabytes(outcome.bytesWritten) + " MB)\n");
+                    if (!outcome.losses.empty()) ++tally.convertedWithLoss;
+                    // A file that loses twice alike is counted once there.
+                    std::set<std::string> kinds;
+                    for (const Loss& loss : outcome.losses)
+                        if (kinds.insert(loss.kind).second) tally.losses.add(in, loss.kind);
+                    writeOut(convertedLine(in, planned.out, outcome));
                 } else {
                     failure = outcome.reason;
                     failureKind = outcome.kind;

@@ -412,6 +412,9 @@ ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std
         }
         return outcome;
     }
+    // What the AVI file lacks, by doctor's walk over the file and what the
+    // plug-in serves of it.
+    std::vector<Loss> losses = lossesOf(*file, in);
     file->close(&host.log());
     if (reportBreaches(host, in))
         return failedWith(in, "not converted: the plug-in broke the host protocol");
@@ -428,7 +431,26 @@ ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std
     }
     outcome.result = ConversionResult::Converted;
     outcome.bytesWritten = size;
+    outcome.losses = std::move(losses);
     return outcome;
+}
+
+std::string convertedLine(const std::string& in, const std::string& out,
+                          const ConversionOutcome& outcome) {
+    std::string line =
+        "converted " + in + " -> " + out + " (" + megabytes(outcome.bytesWritten) + " MB)";
+    // The streams not served first ("video only: ..."), then doctor's
+    // findings after "with a loss".
+    bool first = true;
+    bool findings = false;
+    for (const Loss& loss : outcome.losses) {
+        line += first ? ", " : "; ";
+        if (!loss.wholeStream && !findings) line += "with a loss: ";
+        line += loss.text;
+        first = false;
+        findings = findings || !loss.wholeStream;
+    }
+    return line + "\n";
 }
 
 int runConvert(const Arguments& arguments) {
@@ -442,7 +464,10 @@ int runConvert(const Arguments& arguments) {
     PluginHost host;
     if (!loadPlugin(arguments, host)) return ExitFailure;
     const ConversionOutcome outcome = convertFile(host, in, outPath, nullptr);
-    if (outcome.result == ConversionResult::Converted) return ExitSuccess;
+    if (outcome.result == ConversionResult::Converted) {
+        writeOut(convertedLine(in, outPath, outcome));
+        return ExitSuccess;
+    }
     if (outcome.reasonFromPlugin)
         passOn(outcome.reason);
     else

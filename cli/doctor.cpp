@@ -83,7 +83,6 @@ bool hasFinding(const inspect::Diagnosis& diagnosis, const char* id) {
                        [id](const inspect::Finding& finding) { return finding.id == id; });
 }
 
-
 // doctor's walk over the file at path; nothing when it cannot be opened.
 std::optional<inspect::FileWalk> walkOf(const std::string& path) {
     std::FILE* file = platform::openFile(path, "rb");
@@ -106,13 +105,38 @@ inspect::EditorView editorViewOf(HostedFile& hosted) {
 // "its video is H.264 (codec 7)", "its audio is AAC (sound format 10)", or
 // both, for the streams the diagnosis finds the plug-in does not serve.
 std::string refusedText(const inspect::Diagnosis& diagnosis, bool video, bool audio) {
-    const std::string videoCodec = codecText(diagnosis.video.codec, diagnosis.video.codecId, "codec");
+    const std::string videoCodec =
+        codecText(diagnosis.video.codec, diagnosis.video.codecId, "codec");
     const std::string audioCodec =
         codecText(diagnosis.audio.codec, diagnosis.audio.soundFormat, "sound format");
-    const std::string text = video && audio ? "its video is " + videoCodec + " and its audio " + audioCodec
-                             : video        ? "its video is " + videoCodec
-                                            : "its audio is " + audioCodec;
+    const std::string text = video && audio
+                                 ? "its video is " + videoCodec + " and its audio " + audioCodec
+                             : video ? "its video is " + videoCodec
+                                     : "its audio is " + audioCodec;
     return text + ", which the plug-in does not serve";
+}
+
+// A loss as a batch counts the files alike: the finding without what
+// differs from file to file.
+struct LossKind {
+    const char* id;
+    const char* kind;
+};
+constexpr LossKind LossKinds[] = {
+    {"truncated", "the file is cut short"},
+    {"mp3-bytes-lost", "MP3 bytes in no whole frame, whose sound the editor never gets"},
+    {"pcm-byte-order", "16-bit PCM stored big-endian, which the editor plays as loud noise"},
+    {"codec-change", "the codec changes inside a stream"},
+    {"read-error", "the file could not be read to its end"},
+    {"data-offset", "the header's data offset leads past tags"},
+    {"unknown-tag", "encrypted tags"},
+    {"video-not-decodable", "video without a four-character code"},
+};
+
+std::string lossKind(const inspect::Finding& finding) {
+    for (const LossKind& loss : LossKinds)
+        if (finding.id == loss.id) return loss.kind;
+    return std::string("doctor's ") + inspect::levelName(finding.level) + " " + finding.id;
 }
 
 }  // namespace
@@ -147,6 +171,31 @@ std::optional<std::string> whyStreamIsNotServed(const std::string& path, bool vi
     if (hasFinding(diagnosis, video ? "video-codec-unsupported" : "audio-codec-unsupported"))
         return refusedText(diagnosis, video, !video);
     return std::nullopt;
+}
+
+std::vector<Loss> lossesOf(HostedFile& hosted, const std::string& path) {
+    const std::optional<inspect::FileWalk> walk = walkOf(path);
+    if (!walk) return {};
+    const inspect::EditorView editor = editorViewOf(hosted);
+    const inspect::Diagnosis diagnosis = inspect::diagnose(*walk, editor);
+    std::vector<Loss> losses;
+    // The streams first: what the AVI file holds at all.
+    for (const bool video : {true, false}) {
+        if (!hasFinding(diagnosis, video ? "video-codec-unsupported" : "audio-codec-unsupported"))
+            continue;
+        const bool otherServed = video ? diagnosis.audio.served : diagnosis.video.served;
+        const std::string text =
+            (otherServed ? (video ? "audio only: " : "video only: ") : std::string()) +
+            refusedText(diagnosis, video, !video);
+        losses.push_back({text, text, true});
+    }
+    for (const inspect::Finding& finding : diagnosis.findings) {
+        if (finding.id == "video-codec-unsupported" || finding.id == "audio-codec-unsupported")
+            continue;
+        if (finding.level == inspect::Level::Error || finding.id == "pcm-byte-order")
+            losses.push_back({finding.message, lossKind(finding)});
+    }
+    return losses;
 }
 
 inspect::Diagnosis examineFile(PluginHost& host, const std::string& path) {

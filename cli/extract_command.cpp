@@ -101,9 +101,8 @@ bool runJob(const StreamJob& job, PluginHost& host, const std::string& path,
         return false;
     }
     if (std::optional<std::string> changed = watch.change(
-            job.outPath == StandardOutputName
-                ? "what went to standard output is not what it held"
-                : job.outPath + " was not written")) {
+            job.outPath == StandardOutputName ? "what went to standard output is not what it held"
+                                              : job.outPath + " was not written")) {
         complain(*changed);
         return false;
     }
@@ -117,15 +116,15 @@ bool runJob(const StreamJob& job, PluginHost& host, const std::string& path,
 // Why the plug-in serves no video (video true) or no audio, in doctor's words.
 std::string whyNotServed(const std::string& path, bool video) {
     return whyStreamIsNotServed(path, video)
-        .value_or(video ? "the plug-in serves no video stream" : "the plug-in serves no audio stream");
+        .value_or(video ? "the plug-in serves no video stream"
+                        : "the plug-in serves no audio stream");
 }
 
 // Why out may not be written by extract of path, or nothing: "-" is
 // standard output, which must not be the terminal; a file is never the
 // input, and one that exists is replaced only with --force.
 std::optional<std::string> extractRefusal(const PluginHost& host, const std::string& path,
-                                          const std::string& out, const char* option,
-                                          bool force) {
+                                          const std::string& out, const char* option, bool force) {
     if (out == StandardOutputName)
         return platform::isTerminal(stdout)
                    ? std::optional<std::string>(

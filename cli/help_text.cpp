@@ -323,6 +323,16 @@ as doctor names it: the codecs the plug-in does not serve, or the fault that
 hides its tags. Progress is shown on standard error when it is a terminal.
   --force   replace OUT when it exists
 
+When the file is converted, a line on standard output says so:
+  converted IN -> OUT (0.3 MB)
+and, when the AVI file lacks some of what IN holds, what and why, in
+doctor's words: a stream the plug-in does not serve ("video only: its audio
+is AAC (sound format 10), which the plug-in does not serve"), and after
+"with a loss:" the message of each of doctor's findings of data the editor
+does not get (a file cut short, MP3 bytes in no frame) or gets as noise
+(16-bit PCM stored big-endian). corvalin doctor IN tells more. Such a file
+counts as converted: the exit status is 0.
+
 With --to, every FLV file of the PATHs goes into an AVI file of its own under
 FOLDER. A PATH that is a folder is walked as doctor walks it (names ending in
 .flv in any case, in the order of the bytes of their paths, links to folders
@@ -341,11 +351,13 @@ other, a link or a hard link) is converted once, where it is first found.
     --force is given.
   - A file that cannot be converted is named with its reason on standard
     error, and the batch goes on.
-  - Each file converted or skipped gets a line on standard output; at the
-    end a block "==> summary <==" gives the failures by reason, the
-    commonest first, each with its first three files and how many more;
-    the folders that could not be read; the bytes written and the time
-    taken; and last the files converted, skipped and failed.
+  - Each file converted (with what its AVI file lacks, as above) or
+    skipped gets a line on standard output; at the end a block "==>
+    summary <==" gives the failures by reason, the commonest first, each
+    with its first three files and how many more; the files converted with
+    a loss, by reason in the same way; the folders that could not be read;
+    the bytes written and the time taken; and last the files converted,
+    converted with a loss (when there are any), skipped and failed.
   - On a terminal the progress line shows the bytes done of the total,
     MB/s, the file's number of the total and as much of its name as fits.
     It is cleared before any other line goes out, and while standard
@@ -356,9 +368,9 @@ other, a link or a hard link) is converted once, where it is first found.
     the summary says where it stopped, and corvalin then ends by the signal.
     The same command again skips what is done and tries the rest, the files
     that failed among them. A second Ctrl-C ends it at once.
-Exit status: 0 when every file was converted or skipped; 1 when any failed,
-a folder could not be read or the inputs were refused; 2 when the command
-line is wrong.
+Exit status: 0 when every file was converted or skipped, also when its AVI
+file lacks some of what it holds; 1 when any failed, a folder could not be
+read or the inputs were refused; 2 when the command line is wrong.
 )";
 
 const char* const whereHelp =

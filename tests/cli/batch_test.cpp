@@ -251,10 +251,22 @@ TEST(BatchConvert, MirrorsTheTreeSkipsWhatIsDoneAndRewritesWithForce) {
     std::vector<std::string> converted;
     for (const std::string& line : lines)
         if (line.starts_with("converted ") && contains(line, " -> "))
-            converted.push_back(line.substr(0, line.rfind(" (")));
+            converted.push_back(line.substr(0, line.find(" (", line.find(" -> "))));
     EXPECT_EQ(converted, expectedLines);
     const std::string h264 = (archive.root / "damaged" / "h264.flv").string();
     const std::string notFlv = (archive.root / "damaged" / "not-flv.flv").string();
+    // What an AVI file lacks is said on its line, in doctor's words.
+    const std::string cut = (archive.root / "damaged" / "demo-cut.flv").string();
+    const std::string junk = (archive.root / "damaged" / "mp3-junk.flv").string();
+    EXPECT_TRUE(contains(first.out, "converted " + cut + " -> " +
+                                        (out / "damaged" / "demo-cut.avi").string() +
+                                        " (0.2 MB), with a loss: the file is cut short inside a "
+                                        "tag header: it holds only 5 of the header's 11 bytes"))
+        << first.out;
+    EXPECT_TRUE(contains(first.out,
+                         " MB), with a loss: 200 bytes in 1 MP3 tag are not whole MPEG "
+                         "audio Layer III frames; the editor never gets that sound"))
+        << first.out;
     const std::string summary = first.out.substr(first.out.find("==> summary <==\n"));
     EXPECT_TRUE(summary.starts_with(
         "==> summary <==\n"
@@ -267,11 +279,22 @@ TEST(BatchConvert, MirrorsTheTreeSkipsWhatIsDoneAndRewritesWithForce) {
         "  1 file: not opened: its first 4 bytes do not match the signature of the Tessaline "
         "input driver (46 4c 56 01)\n"
         "    " +
-        notFlv + "\n"))
+        notFlv +
+        "\n"
+        "converted with a loss, by reason:\n"
+        "  1 file: the file is cut short\n"
+        "    " +
+        cut +
+        "\n"
+        "  1 file: MP3 bytes in no whole frame, whose sound the editor never gets\n"
+        "    " +
+        junk + "\n"))
         << summary;
     EXPECT_TRUE(contains(summary, "\nbytes written: ")) << summary;
     EXPECT_TRUE(contains(summary, "\ntime: ")) << summary;
-    EXPECT_TRUE(summary.ends_with("\nconverted: 9 files\nskipped: 0 files\nfailed: 2 files\n"))
+    EXPECT_TRUE(
+        summary.ends_with("\nconverted: 9 files\nconverted with a loss: 2 files\nskipped: 0 "
+                          "files\nfailed: 2 files\n"))
         << summary;
     EXPECT_TRUE(contains(first.err, "corvalin: " + h264 + ": nothing to convert: its video is "))
         << first.err;
@@ -295,7 +318,8 @@ TEST(BatchConvert, MirrorsTheTreeSkipsWhatIsDoneAndRewritesWithForce) {
     forced.push_back("--force");
     const ProgramRun third = corvalin(forced);
     EXPECT_EQ(third.status, 1);
-    EXPECT_TRUE(contains(third.out, "\nconverted: 9 files\nskipped: 0 files\n"));
+    EXPECT_TRUE(contains(
+        third.out, "\nconverted: 9 files\nconverted with a loss: 2 files\nskipped: 0 files\n"));
     EXPECT_EQ(filesBelow(out), names);
     for (const auto& [name, bytes] : expected) {
         EXPECT_NE(inodeOf(out / name), inodes[name]) << name;
@@ -335,9 +359,13 @@ TEST(BatchConvert, AnInterruptKeepsTheFinishedFilesAndTheNextRunDoesTheRest) {
             << stopped.out;
         EXPECT_TRUE(contains(stopped.out, "converted: 1 file\n"));
 
+        // The fake module serves no sound: each AVI file lacks the MP3 and
+        // says so, and the exit status is still 0.
         const ProgramRun rest = corvalin(command);
         EXPECT_EQ(rest.status, 0) << rest.err;
-        EXPECT_TRUE(contains(rest.out, "converted: 2 files\nskipped: 1 file, ")) << rest.out;
+        EXPECT_TRUE(contains(
+            rest.out, "converted: 2 files\nconverted with a loss: 2 files\nskipped: 1 file, "))
+            << rest.out;
         EXPECT_EQ(filesBelow(out), (std::set<std::string>{"a.avi", "sub/b.avi", "sub/c.avi"}));
     }
 }
@@ -377,12 +405,14 @@ TEST(BatchConvert, TheSummaryGroupsTheFailuresByReasonAndEndsWithTheCounts) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 7) << run.err;
 
     // Stopped after failures, the batch says they will be tried again; the
-    // fake module serves the H.264 files and stops at d-stop.flv.
+    // fake module serves the H.264 files, no sound (a-good.avi lacks its
+    // MP3), and stops at d-stop.flv.
     const ProgramRun stopped = corvalin({"--plugin", FAKE_MODULE_INTERRUPTING, "convert", "--to",
                                          (folder / "again").string(), in.string()});
     EXPECT_EQ(stopped.signal, SIGINT) << stopped.out << stopped.err;
     EXPECT_TRUE(stopped.out.ends_with(
-        "converted: 6 files\nskipped: 0 files\nfailed: 2 files\ninterrupted at file 9 of 10, " +
+        "converted: 6 files\nconverted with a loss: 1 file\nskipped: 0 files\nfailed: 2 "
+        "files\ninterrupted at file 9 of 10, " +
         name("d-stop.flv") +
         ", whose AVI file was not written; the same command again skips the AVI files written "
         "and goes on with the 2 files left, trying the 2 files that failed again\n"))

@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -423,7 +422,8 @@ TEST(CliExtract, AFailureLeavesTheOutputAsItWasAndTheInputIsNeverWrittenOver) {
          {"an existing output without --force",
           {demo.string(), "--video", existing.string()},
           existing.string() + " exists; give --force to replace it"},
-         {"the input itself", {demo.string(), "--video", demo.string(), "--force"},
+         {"the input itself",
+          {demo.string(), "--video", demo.string(), "--force"},
           "is the input file"},
          {"the input by another path",
           {demo.string(), "--audio", (folder / "sub" / ".." / "demo.flv").string(), "--force"},
@@ -505,9 +505,9 @@ TEST(CliExtract, TwoOutputsAreWrittenBothOrNeither) {
     std::ofstream(video) << "old video";
     std::ofstream(audio) << "old audio";
     const std::set<std::string> before = folder.names();
-    const std::vector<std::string> arguments{"extract", "--plugin", FAKE_MODULE_WITH_PCM,
-                                             in.string(), "--video", video.string(),
-                                             "--audio", audio.string(), "--force"};
+    const std::vector<std::string> arguments{"extract",   "--plugin",     FAKE_MODULE_WITH_PCM,
+                                             in.string(), "--video",      video.string(),
+                                             "--audio",   audio.string(), "--force"};
 
     // The video is 20 bytes, the audio 3 MB.
     const ProgramRun limited = runProgram(Program, arguments, [] {

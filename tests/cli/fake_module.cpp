@@ -185,9 +185,8 @@ public:
         out.rateDenominator = 1;
         out.sampleCount = SampleCount;
     }
-    bool CORVALIN_CALL readSamples(int64_t start, uint32_t count, void* buffer,
-                                   uint32_t bufferSize, uint32_t* bytesRead,
-                                   uint32_t* samplesRead) override {
+    bool CORVALIN_CALL readSamples(int64_t start, uint32_t count, void* buffer, uint32_t bufferSize,
+                                   uint32_t* bytesRead, uint32_t* samplesRead) override {
         const int64_t left = start < SampleCount ? SampleCount - start : 0;
         const uint32_t samples = uint32_t(count < left ? count : left);
         *bytesRead = samples;

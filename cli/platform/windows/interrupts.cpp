@@ -51,8 +51,7 @@ void endAsInterrupted() {
 
 bool removeOnInterrupt(const std::string& path) {
     const std::wstring wide = fromUtf8(path);
-    if (wide.empty() || wide.size() >= sizeof slots[0].path / sizeof slots[0].path[0])
-        return false;
+    if (wide.empty() || wide.size() >= sizeof slots[0].path / sizeof slots[0].path[0]) return false;
     for (Slot& slot : slots) {
         if (InterlockedCompareExchange(&slot.set, 0, 0)) continue;
         // Full barriers: the handler's thread must never see the flag set
