@@ -33,4 +33,8 @@ struct Arguments {
 // and says what is wrong in error.
 std::optional<Arguments> parseArguments(const std::vector<std::string>& words, std::string& error);
 
+// Where to read on after a wrong command line: "Try 'corvalin help
+// extract'." for the command among words, "Try 'corvalin help'." without one.
+std::string usageHint(const std::vector<std::string>& words);
+
 }  // namespace corvalin

@@ -59,6 +59,12 @@ void complain(const std::string& text) {
     std::fprintf(stderr, "corvalin: %s\n", text.c_str());
 }
 
+int wrongUse(const std::string& text, const std::vector<std::string>& words) {
+    complain(text);
+    std::fprintf(stderr, "%s\n", usageHint(words).c_str());
+    return ExitUsage;
+}
+
 void passOn(const std::string& message) {
     ProgressLine::clearShown();
     std::fflush(stdout);

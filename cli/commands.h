@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/arguments.h"
 #include "cli/file_view.h"
@@ -39,6 +40,9 @@ bool takesReport(const Arguments& arguments);
 
 // One line on standard error: "corvalin: " and the text.
 void complain(const std::string& text);
+// A wrong command line: the text, then where to read on (usageHint of
+// words); gives the exit status of a wrong command line.
+int wrongUse(const std::string& text, const std::vector<std::string>& words);
 // A message from the plug-in, printed exactly as it gave it.
 void passOn(const std::string& message);
 

@@ -457,12 +457,26 @@ int runConvert(const Arguments& arguments) {
     if (arguments.toFolder) return runBatchConvert(arguments);
     const std::string& in = arguments.files[0];
     const std::string& outPath = arguments.files[1];
+    // A folder where the file belongs: the batch's command was meant.
+    if (platform::isFolder(in))
+        return wrongUse(in +
+                            " is a folder; to convert the FLV files in it, name the folder for "
+                            "the AVI files with --to: corvalin convert --to " +
+                            outPath + " " + in,
+                        {"convert"});
+    PluginHost host;
+    if (!loadPlugin(arguments, host)) return ExitFailure;
+    // The two named the other way round: the FLV file is IN, never OUT.
+    if (host.matchesSignature(outPath) && !host.matchesSignature(in))
+        return wrongUse(outPath + " is an FLV file and " + in +
+                            " is not: convert takes the FLV file first, then the AVI file to "
+                            "write: corvalin convert " +
+                            outPath + " " + in,
+                        {"convert"});
     if (std::optional<std::string> refused = outputRefusal(in, outPath, arguments.force)) {
         complain(*refused);
         return ExitFailure;
     }
-    PluginHost host;
-    if (!loadPlugin(arguments, host)) return ExitFailure;
     const ConversionOutcome outcome = convertFile(host, in, outPath, nullptr);
     if (outcome.result == ConversionResult::Converted) {
         writeOut(convertedLine(in, outPath, outcome));

@@ -166,9 +166,10 @@ Prints one JSON object per file, one per line: the object of index --json plus
                                            or null when there is no such stream
   "sampleInfo": [[typeChar, frameType, bytePosition, isKey], ...]
                                            for every video sample, or null
---no-report and --show-report work as for index. Exits 1 and names each failed
-check on standard error when the plug-in broke the protocol. A refused file or
-a message from the plug-in is an answer, not a failure: it shows in "error".
+--no-report and --show-report work as for index. A file that is refused or
+cannot be read, or a message from the plug-in, shows in "error" and on
+standard error, and the exit status is then 1, as it is when the plug-in broke
+the protocol, each failed check named on standard error.
 )";
 
 const char* const versionHelp =

@@ -684,6 +684,7 @@ TEST(CliErrors, AFolderIsNamedAsOne) {
         std::vector<std::string> arguments;
         int status;
         bool json;  // the message is the "error" of a JSON line
+        std::string after = " is a folder\n";  // what standard error says after "corvalin: IN"
     };
     const Case cases[] = {
         {{"info", in}, 1, false},
@@ -691,10 +692,15 @@ TEST(CliErrors, AFolderIsNamedAsOne) {
         {{"index", in, "--json"}, 1, true},
         {{"extract", in, "--video", out}, 1, false},
         {{"extract", in, "--audio", out + ".mp3"}, 1, false},
-        // check says what it found in its line and exits 1 only for a
-        // plug-in that breaks the protocol.
-        {{"check", in}, 0, true},
-        {{"convert", in, out}, 1, false},
+        // check says what it found in its line too.
+        {{"check", in}, 1, true},
+        // convert of a folder is the batch's command without --to.
+        {{"convert", in, out},
+         2,
+         false,
+         " is a folder; to convert the FLV files in it, name the folder for the AVI files with "
+         "--to: corvalin convert --to " +
+             out + " " + in + "\nTry 'corvalin help convert'.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0] + (c.json ? " (JSON)" : ""));
@@ -704,7 +710,7 @@ TEST(CliErrors, AFolderIsNamedAsOne) {
             EXPECT_EQ(json::parse(run.out)["error"], in + " is a folder");
         else
             EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, c.status ? "corvalin: " + in + " is a folder\n" : "");
+        EXPECT_EQ(run.err, "corvalin: " + in + c.after);
         EXPECT_EQ(folder.names(), std::set<std::string>{"videos.flv"});
     }
 }
@@ -1029,7 +1035,44 @@ TEST(CliUsage, HelpDescribesEveryCommandAndWrongUseExits2) {
                                                   {"info", "--version", "a.flv"}}) {
         const ProgramRun run = corvalin(wrong);
         EXPECT_EQ(run.status, 2) << run.err;
-        EXPECT_NE(run.err.find("corvalin --help"), std::string::npos);
+        EXPECT_NE(run.err.find("Try 'corvalin help"), std::string::npos);
+    }
+}
+
+// Each mistake is told what fits it, and pointed at the help of its command
+// rather than the general help.
+TEST(CliUsage, EachMistakeGetsTheAdviceThatFitsIt) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"help", "nosuchcmd"}, "corvalin: there is no command nosuchcmd\nTry 'corvalin help'.\n"},
+        {{"help", "convrt"},
+         "corvalin: there is no command convrt; did you mean convert?\nTry 'corvalin help'.\n"},
+        {{"convrt", "a.flv", "b.avi"},
+         "corvalin: unknown command convrt; did you mean convert?\nTry 'corvalin help'.\n"},
+        {{"doctor", "--sumary", "a.flv"},
+         "corvalin: unknown option --sumary; did you mean --summary?\nTry 'corvalin help "
+         "doctor'.\n"},
+        {{"--jsno", "index", "a.flv"},
+         "corvalin: unknown option --jsno; did you mean --json?\nTry 'corvalin help index'.\n"},
+        {{"index", "--frobnicate", "a.flv"},
+         "corvalin: unknown option --frobnicate\nTry 'corvalin help index'.\n"},
+        {{"extract", "a.flv", "b.mp3"},
+         "corvalin: extract takes the file to write after --audio or --video: corvalin extract "
+         "a.flv --audio b.mp3\nTry 'corvalin help extract'.\n"},
+        {{"extract", "a.flv", "b.raw"},
+         "corvalin: extract takes the file to write after --audio or --video: corvalin extract "
+         "a.flv --video b.raw\nTry 'corvalin help extract'.\n"},
+        {{"info"}, "corvalin: info needs a file\nTry 'corvalin help info'.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const ProgramRun run = corvalin(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
     }
 }
 

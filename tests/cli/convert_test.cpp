@@ -1121,6 +1121,48 @@ TEST(ConvertUsage, HelpAndWrongUse) {
         const ProgramRun run = corvalin(wrong);
         EXPECT_EQ(run.status, 2) << run.err;
     }
+
+    // A folder where the file belongs, and the two files the other way round
+    // (also over an AVI file that exists), are wrong command lines: the
+    // advice names --to, or the order, and nothing is written.
+    TempFolder folder;
+    const fs::path archive = folder / "archive";
+    fs::create_directory(archive);
+    const fs::path flv = folder / "in.flv";
+    fs::copy_file(Demo, flv);
+    const fs::path avi = folder / "out.avi";
+    const fs::path oldAvi = folder / "old.avi";
+    std::ofstream(oldAvi) << "RIFF";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"convert", archive.string(), "avi"},
+         "corvalin: " + archive.string() +
+             " is a folder; to convert the FLV files in it, name the folder for the AVI files "
+             "with --to: corvalin convert --to avi " +
+             archive.string() + "\nTry 'corvalin help convert'.\n"},
+        {{"convert", avi.string(), flv.string()},
+         "corvalin: " + flv.string() + " is an FLV file and " + avi.string() +
+             " is not: convert takes the FLV file first, then the AVI file to write: corvalin "
+             "convert " +
+             flv.string() + " " + avi.string() + "\nTry 'corvalin help convert'.\n"},
+        {{"convert", oldAvi.string(), flv.string(), "--force"},
+         "corvalin: " + flv.string() + " is an FLV file and " + oldAvi.string() +
+             " is not: convert takes the FLV file first, then the AVI file to write: corvalin "
+             "convert " +
+             flv.string() + " " + oldAvi.string() + "\nTry 'corvalin help convert'.\n"},
+    };
+    const std::set<std::string> before = folder.names();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        const ProgramRun run = corvalin(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(folder.names(), before);
+        EXPECT_EQ(fileBytes(flv), fileBytes(Demo));
+    }
 }
 
 // Off by default (run with --gtest_also_run_disabled_tests): a generated

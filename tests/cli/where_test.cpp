@@ -431,7 +431,7 @@ TEST(CliWhere, RefusesAMissingFolderAndWrongUse) {
         SCOPED_TRACE(wrong[1]);
         const ProgramRun usage = runProgram(Program, wrong);
         EXPECT_EQ(usage.status, 2);
-        EXPECT_NE(usage.err.find("corvalin --help"), std::string::npos) << usage.err;
+        EXPECT_NE(usage.err.find("Try 'corvalin help where'."), std::string::npos) << usage.err;
     }
     const ProgramRun help = runProgram(Program, {"where", "--help"});
     EXPECT_EQ(help.status, 0);
