@@ -343,16 +343,6 @@ ConversionOutcome failedWith(const std::string& in, const std::string& kind) {
     return outcome;
 }
 
-// Why the file at path cannot be opened for reading, in the system's words;
-// nothing when it can be, or when it is a folder (which the plug-in names).
-std::optional<std::string> whyUnreadable(const std::string& path) {
-    if (platform::isFolder(path)) return std::nullopt;
-    std::FILE* readable = platform::openFile(path, "rb");
-    if (!readable) return "cannot open the file: " + std::string(std::strerror(errno));
-    std::fclose(readable);
-    return std::nullopt;
-}
-
 // The reason without the path at its start, or at its end as the plug-in's
 // messages have it.
 std::string withoutPath(const std::string& reason, const std::string& path) {
@@ -371,10 +361,6 @@ ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std
     std::unique_ptr<HostedFile> file = openThroughPlugin(host, in, view);
     if (!file) {
         reportBreaches(host, in);
-        // A file that cannot be read is named with the system's reason, which
-        // the plug-in's "Unable to open file" leaves out.
-        if (std::optional<std::string> unreadable = whyUnreadable(in))
-            return failedWith(in, *unreadable);
         outcome.reason = *view.error;
         outcome.kind = withoutPath(*view.error, in);
         outcome.reasonFromPlugin = view.errorFromPlugin;

@@ -110,6 +110,9 @@ int runDoctor(const Arguments& arguments) {
     const bool headed = (found.files.size() > 1 || found.anyFolder) && !arguments.json;
     for (size_t i = 0; i < found.files.size(); ++i) {
         const std::string& path = found.files[i].path;
+        // Said as every command says it, besides the finding.
+        if (std::optional<std::string> unreadable = whyUnreadable(path))
+            complain(path + ": " + *unreadable);
         const Diagnosis diagnosis = examineFile(host, path);
         if (arguments.json)
             writeOut(jsonLine(toJson(path, diagnosis)));

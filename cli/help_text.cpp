@@ -48,8 +48,10 @@ Options of every command:
 
 Files are chosen the way the editor chooses them: a file whose first bytes do not
 match the signature the input driver registers is refused before the plug-in is
-asked, and so is a folder. A file that cannot be read at all is still handed to
-the plug-in, so that its own message is the one you see.
+asked, and so is a folder. A file that cannot be read is named with the
+system's reason by every command ("corvalin: FILE: No such file or
+directory"), and an empty file as empty; the editor would show the plug-in's
+own message for them.
 
 On Windows the plug-in shows the report in a message box, which needs a display:
 info works only with --show-report, and the JSON of index and check says

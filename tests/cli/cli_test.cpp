@@ -106,7 +106,7 @@ TEST(CliInfo, ShowsEveryFileInItsOwnBlockAndGoesOnPastAFailure) {
     const std::string single = corvalin({"info", Demo.string()}).out;
     EXPECT_EQ(run.out, "==> " + Demo.string() + " <==\n" + single + "\n==> " + missing + " <==\n" +
                            "\n==> " + Demo.string() + " <==\n" + single);
-    EXPECT_EQ(run.err, "Unable to open file: " + missing + "\n");
+    EXPECT_EQ(run.err, "corvalin: " + missing + ": No such file or directory\n");
 }
 
 // --- index ------------------------------------------------------------------
@@ -637,20 +637,70 @@ TEST(CliCheck, DigestsPcmOverTheSamplesAsTheWavHoldsThem) {
 
 // --- errors -----------------------------------------------------------------
 
+// A message the plug-in reports through the error callback (here a fake
+// module's, since the real one reports nothing for a file that can be read
+// and has the signature) is passed on exactly as it came.
 TEST(CliErrors, APluginMessageGoesToStandardErrorAndExits1) {
-    const std::string missing = (fs::temp_directory_path() / "corvalin-missing.flv").string();
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"info", missing},
-                                                      {"index", missing},
-                                                      {"extract", missing, "--video", "x.raw"}}) {
+    TempFolder folder;
+    const std::string refused = (folder / "x-refused.flv").string();
+    fs::copy_file(Demo, refused);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"info", refused},
+          {"index", refused},
+          {"check", refused},
+          {"extract", refused, "--video", (folder / "x.raw").string()}}) {
         SCOPED_TRACE(arguments[0]);
-        const ProgramRun run = corvalin(arguments);
+        std::vector<std::string> command{"--plugin", FAKE_MODULE_WITH_PCM};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const ProgramRun run = corvalin(command);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "Unable to open file: " + missing + "\n");
-        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "The fake module refuses " + refused + "\n");
+        if (arguments[0] != "check") {
+            EXPECT_EQ(run.out, "");
+        }
     }
-    const ProgramRun json = corvalin({"index", missing, "--json"});
-    EXPECT_EQ(json.status, 1);
-    EXPECT_EQ(nlohmann::json::parse(json.out)["error"], "Unable to open file: " + missing);
+    EXPECT_EQ(folder.names(), std::set<std::string>{"x-refused.flv"});
+}
+
+// A file that is not there, or cannot be read, gets one line from every
+// command, in the system's words; an empty file is told it is empty. The
+// exit status is 1 for each, check's and doctor's too.
+TEST(CliErrors, AMissingOrEmptyFileGetsOneLineFromEveryCommand) {
+    TempFolder folder;
+    const std::string missing = (folder / "missing.flv").string();
+    const std::string empty = (folder / "empty.flv").string();
+    std::ofstream(empty).close();
+    const std::string out = (folder / "out").string();
+    for (const auto& [path, reason] : {std::pair{missing, std::string("No such file or directory")},
+                                       std::pair{empty, std::string("the file is empty")}}) {
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"info", path},
+              {"index", path},
+              {"index", path, "--json"},
+              {"check", path},
+              {"extract", path, "--audio", out + ".mp3"},
+              {"convert", path, out + ".avi"}}) {
+            SCOPED_TRACE(path + " " + arguments[0] + (arguments.size() > 2 ? arguments[2] : ""));
+            const ProgramRun run = corvalin(arguments);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "corvalin: " + path + ": " + reason + "\n");
+            if (arguments[0] == "check" || arguments.back() == "--json") {
+                EXPECT_EQ(json::parse(run.out)["error"], path + ": " + reason);
+            }
+        }
+    }
+    const ProgramRun doctor = corvalin({"doctor", missing});
+    EXPECT_EQ(doctor.status, 1);
+    EXPECT_EQ(doctor.err, "corvalin: " + missing + ": No such file or directory\n");
+    const ProgramRun doctorEmpty = corvalin({"doctor", "--json", empty});
+    EXPECT_EQ(doctorEmpty.status, 1);
+    EXPECT_EQ(json::parse(doctorEmpty.out)["findings"][0]["message"],
+              "the file is empty; the editor does not open it");
+    const ProgramRun batch = corvalin({"convert", "--to", out, missing, empty});
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_EQ(batch.err, "corvalin: " + missing + ": No such file or directory\ncorvalin: " +
+                             empty + ": the file is empty\n");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"empty.flv"});
 }
 
 TEST(CliErrors, AFileThatMissesTheSignatureIsRefusedBeforeThePluginIsAsked) {
@@ -658,7 +708,7 @@ TEST(CliErrors, AFileThatMissesTheSignatureIsRefusedBeforeThePluginIsAsked) {
     const Bytes cases[] = {
         {'F', 'L', 'V', 2, 5, 0, 0, 0, 9, 0, 0, 0, 0},  // version 2
         {'F', 'L', 'V'},                                // shorter than the signature
-        {},                                             // empty
+        {},                                             // empty, which is said
         {'R', 'I', 'F', 'F', 0, 0, 0, 0},
     };
     for (const Bytes& content : cases) {
@@ -668,8 +718,10 @@ TEST(CliErrors, AFileThatMissesTheSignatureIsRefusedBeforeThePluginIsAsked) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "corvalin: " + file.path().string() +
-                               ": not opened: its first 4 bytes do not match the signature of the "
-                               "Tessaline input driver (46 4c 56 01)\n");
+                               (content.empty()
+                                    ? ": the file is empty\n"
+                                    : ": not opened: its first 4 bytes do not match the signature "
+                                      "of the Tessaline input driver (46 4c 56 01)\n"));
     }
 }
 
@@ -758,11 +810,11 @@ TEST(CliNames, ANameThatIsNotUtf8IsOpenedByEveryCommandAndNamedByItsBytes) {
         corvalin({"convert", "--to", (folder / "avi").string(), folder.path().string()});
     EXPECT_NE(batch.out.find("skipped " + in + ": "), std::string::npos) << batch.out;
 
-    // A name that does not exist is named by its bytes too, in the plug-in's message.
+    // A name that does not exist is named by its bytes too.
     const std::string missing = (folder / "absent \xe9.flv").string();
     const ProgramRun absent = corvalin({"info", missing});
     EXPECT_EQ(absent.status, 1);
-    EXPECT_EQ(absent.err, "Unable to open file: " + missing + "\n");
+    EXPECT_EQ(absent.err, "corvalin: " + missing + ": No such file or directory\n");
 }
 
 // In JSON, where every text is UTF-8, each byte that is not is written as
@@ -781,7 +833,7 @@ TEST(CliNames, JsonWritesTheBytesSoThatPrintfTurnsThemBackIntoTheName) {
     const ProgramRun index = corvalin({"index", "--json", missing});
     EXPECT_EQ(json::parse(index.out)["path"], folder.path().string() + "/absent \\0351.flv");
     EXPECT_EQ(json::parse(index.out)["error"],
-              "Unable to open file: " + folder.path().string() + "/absent \\0351.flv");
+              folder.path().string() + "/absent \\0351.flv: No such file or directory");
     const ProgramRun check = corvalin({"check", in});
     EXPECT_EQ(json::parse(check.out)["path"], inJson);
     const ProgramRun utf8 = corvalin({"doctor", "--json", Demo.string()});

@@ -657,7 +657,7 @@ TEST(ConvertFailures, RefusesWithAReasonAndLeavesNothingBehind) {
         {"not an FLV file", {notFlv, out}, "do not match the signature"},
         {"a missing input",
          {(folder / "none.flv").string(), out},
-         "none.flv: cannot open the file: No such file or directory"},
+         "none.flv: No such file or directory"},
         {"an existing output", {demo, existing}, "exists; give --force to replace it"},
         {"the input itself", {demo, demo, "--force"}, "is the input file"},
         {"the input by another path", {demo, dotted, "--force"}, "is the input file"},
@@ -851,16 +851,15 @@ TEST(ConvertFailures, NothingToConvertSaysWhy) {
     fs::create_symlink(folder / "gone.flv", folder / "dangling.flv");
     const ProgramRun dangling =
         corvalin({"convert", (folder / "dangling.flv").string(), (folder / "out.avi").string()});
-    EXPECT_EQ(dangling.err, "corvalin: " + (folder / "dangling.flv").string() +
-                                ": cannot open the file: No such file or directory\n");
+    EXPECT_EQ(dangling.err,
+              "corvalin: " + (folder / "dangling.flv").string() + ": No such file or directory\n");
     if (geteuid() != 0) {  // root reads every file
         const fs::path locked = folder / "locked.flv";
         fs::copy_file(Demo, locked);
         fs::permissions(locked, fs::perms::none);
         const ProgramRun refused =
             corvalin({"convert", locked.string(), (folder / "out.avi").string()});
-        EXPECT_EQ(refused.err,
-                  "corvalin: " + locked.string() + ": cannot open the file: Permission denied\n");
+        EXPECT_EQ(refused.err, "corvalin: " + locked.string() + ": Permission denied\n");
     }
 }
 

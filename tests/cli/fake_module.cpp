@@ -21,7 +21,9 @@
 //  11  every record and read is right, and besides the video it serves
 //      three million samples of 8-bit mono PCM; the first audio read of a
 //      file FILE beside which lies FILE.interrupt sends the signal it
-//      holds, as fault 6 does for the video
+//      holds, as fault 6 does for the video; and a file whose name ends in
+//      "refused.flv" is refused through the error callback, as the plug-in
+//      tells the host why a file did not open
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -217,6 +219,7 @@ private:
 
 class FakeFile final : public Counted<Xifl> {
 public:
+    explicit FakeFile(const DriverContext* context) : context_(context) {}
     void* CORVALIN_CALL findInterface(uint32_t id) override {
         return id == Xifl::id || id == Xunk::id ? this : nullptr;
     }
@@ -231,6 +234,9 @@ public:
     void CORVALIN_CALL open(const wchar_t* path, InputOptions*) override {
         path_ = toUtf8(path);
         inputPath = path_;
+        if (FAKE_MODULE_FAULT == 11 && path_.ends_with("refused.flv") && context_ &&
+            context_->errorCallback)
+            context_->errorCallback->setError("The fake module refuses %ls", path);
     }
     bool CORVALIN_CALL append(const wchar_t*) override { return false; }
     void CORVALIN_CALL showInfo(HostWindow) override {}
@@ -250,11 +256,13 @@ public:
     }
 
 private:
+    const DriverContext* context_;
     std::string path_;
 };
 
 class FakeDriver final : public Counted<Xifd> {
 public:
+    explicit FakeDriver(const DriverContext* context) : context_(context) {}
     void* CORVALIN_CALL findInterface(uint32_t id) override {
         return id == Xifd::id || id == Xunk::id ? this : nullptr;
     }
@@ -263,14 +271,17 @@ public:
         return -1;
     }
     bool CORVALIN_CALL createInputFile(uint32_t, Xifl** out) override {
-        *out = new FakeFile;
+        *out = new FakeFile(context_);
         (*out)->addRef();
         return true;
     }
+
+private:
+    const DriverContext* context_;
 };
 
-bool CORVALIN_CALL createFakeDriver(const DriverContext*, Xifd** out) {
-    *out = new FakeDriver;
+bool CORVALIN_CALL createFakeDriver(const DriverContext* context, Xifd** out) {
+    *out = new FakeDriver(context);
     (*out)->addRef();
     return true;
 }
