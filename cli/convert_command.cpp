@@ -297,8 +297,13 @@ bool Converter::run(OutputFile& out, ProgressLine* batchProgress) {
     avi::AviWriter writer(sink, setups_);
     bool ok = writer.start();
     {
+        // A line of this file's own, as the batch's reads without the
+        // file's number, and taken off the screen at the end.
         std::optional<ProgressLine> ownProgress;
-        if (!batchProgress) ownProgress.emplace("converting", total);
+        if (!batchProgress) {
+            ownProgress.emplace("converting", total);
+            ownProgress->setFile(0, 0, path_);
+        }
         ProgressLine& progress = batchProgress ? *batchProgress : *ownProgress;
         if (video_ && video_->sampleCount == 0) video_->ended = true;
         if (audio_ && audio_->sampleCount == 0) audio_->ended = true;
@@ -308,11 +313,13 @@ bool Converter::run(OutputFile& out, ProgressLine* batchProgress) {
             if (!videoLeft && !audioLeft) break;
             if (platform::interruptReceived()) {
                 interrupted_ = true;
+                if (ownProgress) ownProgress->clear();
                 return false;
             }
             const bool takeVideo = videoLeft && (!audioLeft || videoFirst(*video_, *audio_));
             ok = readInto(takeVideo ? *video_ : *audio_, writer, out, progress);
         }
+        if (ownProgress) ownProgress->clear();
     }
     if (ok) ok = writer.finish();
     if (ok) return true;
@@ -409,6 +416,11 @@ ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std
         outcome.kind = "changed while it was read; its AVI file was not written";
         return outcome;
     }
+    // Stopped while the file was looked at: nothing goes into place.
+    if (platform::interruptReceived()) {
+        outcome.result = ConversionResult::Interrupted;
+        return outcome;
+    }
     const uint64_t size = out.size();
     if (!out.commit()) {
         outcome.reason = out.error();
@@ -463,16 +475,25 @@ int runConvert(const Arguments& arguments) {
         complain(*refused);
         return ExitFailure;
     }
+    // Ctrl-C stops the conversion between two chunks, as in the batch, so
+    // that the user is told what became of OUT.
+    platform::deferInterrupts();
     const ConversionOutcome outcome = convertFile(host, in, outPath, nullptr);
-    if (outcome.result == ConversionResult::Converted) {
-        writeOut(convertedLine(in, outPath, outcome));
-        return ExitSuccess;
+    if (outcome.result == ConversionResult::Interrupted) {
+        complain("interrupted: " + outPath + " was not written");
+        platform::endAsInterrupted();
     }
-    if (outcome.reasonFromPlugin)
+    if (outcome.result == ConversionResult::Converted)
+        writeOut(convertedLine(in, outPath, outcome));
+    else if (outcome.reasonFromPlugin)
         passOn(outcome.reason);
     else
         complain(outcome.reason);
-    return ExitFailure;
+    // A signal that came after the last chunk (SIGPIPE from a reader of
+    // standard error that has gone among them) still ends the program.
+    std::fflush(stdout);
+    if (platform::interruptReceived()) platform::endAsInterrupted();
+    return outcome.result == ConversionResult::Converted ? ExitSuccess : ExitFailure;
 }
 
 }  // namespace corvalin

@@ -323,7 +323,13 @@ another path. When IN's size or modification time changed while it was read
 written and the exit status is 1. A file that cannot be read is named with
 the system's reason, and one that gives the editor nothing with the cause,
 as doctor names it: the codecs the plug-in does not serve, or the fault that
-hides its tags. Progress is shown on standard error when it is a terminal.
+hides its tags. On a terminal a progress line on standard error shows the
+bytes done of the total, MB/s and as much of IN's name as fits the
+terminal's width; it is taken off the screen at the end. Ctrl-C, SIGTERM or
+SIGHUP (on Windows Ctrl-C or Ctrl-Break) stops the conversion between two
+chunks: OUT is not written, "interrupted: OUT was not written" is said on
+standard error, and corvalin then ends by the signal. A second Ctrl-C ends
+it at once.
   --force   replace OUT when it exists
 
 When the file is converted, a line on standard output says so:
@@ -362,7 +368,8 @@ other, a link or a hard link) is converted once, where it is first found.
     the bytes written and the time taken; and last the files converted,
     converted with a loss (when there are any), skipped and failed.
   - On a terminal the progress line shows the bytes done of the total,
-    MB/s, the file's number of the total and as much of its name as fits.
+    MB/s, the file's number of the total and as much of its name as fits
+    the terminal's width.
     It is cleared before any other line goes out, and while standard
     output is not the terminal (| tee log) it stays off until a line sent
     there has had time to appear.

@@ -548,10 +548,13 @@ TEST(BatchConvert, AFolderNamedTwiceOrInsideAnotherIsTakenOnce) {
 }
 
 // What a program writes to a terminal, run there by the shell; and its exit
-// status.
-std::string onATerminal(const std::string& command, int& status) {
+// status. columns 0 leaves the terminal's width untold.
+std::string onATerminal(const std::string& command, int& status, unsigned short columns = 0) {
     int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, columns ? &size : nullptr);
     if (child < 0) return "";
     if (child == 0) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -660,6 +663,63 @@ TEST(BatchConvert, TheProgressLineKeepsTheFileNumberAndTeeGetsLinesOfItsOwn) {
     ASSERT_EQ(converted.size(), 3u) << shown;
     for (const std::string& line : converted)
         EXPECT_TRUE(line.starts_with("converted " + (folder / "in").string())) << line;
+}
+
+// The line fills the terminal's width, less the last column, and a single
+// convert shows the batch's line without the file's number, takes it off the
+// screen at the end and says what it wrote.
+TEST(BatchConvert, TheProgressLineUsesTheTerminalsWidth) {
+    TempFolder folder;
+    fs::create_directory(folder / "in");
+    const std::string longName = "a-" + std::string(150, 'x') + "-the-end.flv";
+    fs::copy_file(Demo, folder / "in" / longName);
+    int status = -1;
+    const std::string shown = onATerminal(
+        "exec " +
+            shellCommand({"convert", "--to", (folder / "out").string(), (folder / "in").string()}),
+        status, 100);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    const size_t at = shown.find("\rconverting: ");
+    ASSERT_NE(at, std::string::npos) << shown;
+    const std::string line = shown.substr(at + 1, shown.find_first_of("\r\n", at + 1) - at - 1);
+    EXPECT_EQ(line.size(), 99u) << line;
+    EXPECT_TRUE(line.ends_with("x-the-end.flv")) << line;
+
+    const std::string in = (folder / "in" / longName).string();
+    const std::string out = (folder / "single.avi").string();
+    const std::string single =
+        onATerminal("exec " + shellCommand({"convert", in, out}), status, 120);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << single;
+    char first[128];
+    std::snprintf(first, sizeof first, "\rconverting: 0.0 of %.1f MB (0%%), 0.0 MB/s, ...",
+                  double(fs::file_size(Demo)) / 1e6);
+    EXPECT_TRUE(contains(single, first)) << single;
+    const std::vector<std::string> screen = screenLines(single);
+    ASSERT_FALSE(screen.empty()) << single;
+    EXPECT_EQ(
+        screen.back(), "converted " + in + " -> " + out + " (" + [&] {
+            char size[16];
+            std::snprintf(size, sizeof size, "%.1f", double(fs::file_size(out)) / 1e6);
+            return std::string(size);
+        }() + " MB)");
+    for (const std::string& row : screen)
+        EXPECT_FALSE(contains(row, "converting: ")) << "the progress line stays on the screen";
+}
+
+// Ctrl-C in a single convert is told: OUT was not written, and nothing is
+// left; corvalin then ends by the signal.
+TEST(BatchConvert, AnInterruptedSingleConvertSaysOutWasNotWritten) {
+    TempFolder folder;
+    const fs::path in = folder / "in.flv";
+    fs::copy_file(Demo, in);
+    std::ofstream(in.string() + ".interrupt") << SIGINT;
+    const std::string out = (folder / "out.avi").string();
+    const ProgramRun run =
+        corvalin({"--plugin", FAKE_MODULE_INTERRUPTING, "convert", in.string(), out});
+    EXPECT_EQ(run.signal, SIGINT) << run.err;
+    EXPECT_EQ(run.err, "corvalin: interrupted: " + out + " was not written\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"in.flv"});
 }
 
 TEST(BatchUsage, HelpAndWrongUse) {
