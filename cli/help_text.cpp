@@ -181,7 +181,11 @@ const char* const versionHelp =
 Prints corvalin's own version, then loads the module and prints what its plug-in
 information record says: the path it was loaded from, the plug-in's name and
 version, and the plug-in and input-driver API versions it uses and requires.
-Exits 1, after the first line, when the module cannot be loaded.
+Corvalin's plug-in registers the name "Tessaline", under which the editor
+lists its driver and which corvalin's messages quote, and the author
+"Ardwyn": both are its own, not another plug-in's; the line under the
+plug-in's says so for the module loaded. Exits 1, after the first line, when
+the module cannot be loaded.
 )";
 
 const char* const doctorHelp =

@@ -988,8 +988,15 @@ TEST(CliErrors, EachCommandNamesTheBreachesOfTheReadProtocolItMeets) {
 
 // What --version prints after the line of the program's own version, for a
 // module whose record holds these.
-std::string versionLines(const std::string& module, const std::string& plugin) {
-    return "module: " + module + "\nplug-in: " + plugin +
+// The lines after the program's own; what the names are is said under the
+// plug-in's line, from the names the module registers.
+std::string versionLines(const std::string& module, const std::string& plugin,
+                         const std::string& name, const std::string& author) {
+    return "module: " + module + "\nplug-in: " + plugin + "\n  (" + name +
+           " is the name this plug-in registers: the editor lists its driver under it, and "
+           "corvalin's messages quote it; " +
+           author +
+           " is the author it registers)"
            "\nplug-in API version: uses 10, requires 10"
            "\ninput-driver API version: uses 2, requires 2\n";
 }
@@ -1007,7 +1014,8 @@ TEST(CliVersion, PrintsTheProgramsVersionAndWhatTheModuleRegisters) {
         SCOPED_TRACE(arguments.size());
         const ProgramRun run = corvalin(arguments);
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, ProgramVersionLine + versionLines(beside, registered));
+        EXPECT_EQ(run.out,
+                  ProgramVersionLine + versionLines(beside, registered, "Tessaline", "Ardwyn"));
         EXPECT_EQ(run.err, "");
     }
 }
@@ -1016,7 +1024,8 @@ TEST(CliVersion, TheRecordComesFromTheModuleLoaded) {
     const ProgramRun other = corvalin({"--plugin", FAKE_MODULE_LYING_READS, "--version"});
     EXPECT_EQ(other.status, 0) << other.err;
     EXPECT_EQ(other.out, ProgramVersionLine + versionLines(FAKE_MODULE_LYING_READS,
-                                                           "Fake 2.7.3.1 (0x02070301), by Tests"));
+                                                           "Fake 2.7.3.1 (0x02070301), by Tests",
+                                                           "Fake", "Tests"));
 
     // A module that cannot be used still leaves the program's own version.
     const ProgramRun broken = corvalin({"--plugin", FAKE_MODULE_WRONG_SIZE, "version"});
