@@ -50,7 +50,7 @@ json toJson(const std::string& path, const Diagnosis& diagnosis) {
         video["leadInFrames"] = v.leadInFrames;
         video["emptyFramesInserted"] = v.emptyFramesInserted;
         video["emptyFramesAt"] = v.emptyFramesAt;
-        video["largestTimingErrorMs"] = v.largestTimingErrorMs;
+        video["largestTimingErrorMs"] = inspect::shownTimingErrorMs(v.largestTimingErrorMs);
     }
     video["text"] = v.text;
 

@@ -234,7 +234,12 @@ all) and ID is one of these stable names:
               metadata-object
   the file    not-flv, cannot-open, not-opened
 The largest timing error is the largest distance between the time the editor
-shows a frame at its constant rate and the frame's own timestamp.
+shows a frame at its constant rate and the frame's own timestamp, as the time
+shown less the timestamp: positive where the editor shows the frame later
+than its timestamp, negative where earlier. The text and the JSON's
+largestTimingErrorMs give the same number, to a tenth of a millisecond; the
+plug-in's report (corvalin info, "Max Synch Error") counts the other way, the
+timestamp less the time shown.
 
 The editor plays the sound samples one after another from the first picture
 on. Where the sound starts later than the picture or pauses by more than a

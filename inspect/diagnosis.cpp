@@ -69,6 +69,11 @@ const Amf0Value* Diagnoser::metaNumber(const char* name) const {
                                                                                     : nullptr;
 }
 
+double shownTimingErrorMs(double ms) {
+    const double tenths = std::round(ms * 10) / 10;
+    return tenths == 0 ? 0.0 : tenths;
+}
+
 const char* levelName(Level level) {
     switch (level) {
         case Level::Info:
