@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/conversion.h"
+#include "cli/first_files.h"
 #include "cli/folder_walk.h"
 #include "cli/output_file.h"
 #include "cli/platform/file_info.h"
@@ -107,26 +108,18 @@ bool refuseClashes(const std::vector<Planned>& plan) {
     return false;
 }
 
-// How many names of the files that failed alike the summary shows.
-constexpr size_t NamesPerReason = 3;
-
 // The files that failed, or lost, for one reason, in the order they came.
 struct ReasonGroup {
     std::string kind;  // the reason without the names of the files
-    uint64_t files = 0;
-    std::vector<std::string> first;  // the paths of the first few
+    FirstFiles files;
 };
 
-// Files by reason. By kind, so that a batch of 10 000 files that fail for a
-// handful of reasons keeps a handful of groups, not a line each.
 class ReasonGroups {
 public:
     void add(const std::string& path, const std::string& kind) {
         const auto [place, fresh] = index_.emplace(kind, groups_.size());
-        if (fresh) groups_.push_back({kind, 0, {}});
-        ReasonGroup& group = groups_[place->second];
-        ++group.files;
-        if (group.first.size() < NamesPerReason) group.first.push_back(path);
+        if (fresh) groups_.push_back({kind, {}});
+        groups_[place->second].files.add(path);
     }
     bool empty() const { return groups_.empty(); }
 
@@ -136,16 +129,14 @@ public:
         if (groups_.empty()) return "";
         std::vector<const ReasonGroup*> groups;
         for (const ReasonGroup& group : groups_) groups.push_back(&group);
-        std::stable_sort(
-            groups.begin(), groups.end(),
-            [](const ReasonGroup* a, const ReasonGroup* b) { return a->files > b->files; });
+        std::stable_sort(groups.begin(), groups.end(),
+                         [](const ReasonGroup* a, const ReasonGroup* b) {
+                             return a->files.count() > b->files.count();
+                         });
         std::string text = title + "\n";
-        for (const ReasonGroup* group : groups) {
-            text += "  " + plural(group->files, "file", "files") + ": " + group->kind + "\n";
-            for (const std::string& path : group->first) text += "    " + path + "\n";
-            if (group->files > group->first.size())
-                text += "    and " + std::to_string(group->files - group->first.size()) + " more\n";
-        }
+        for (const ReasonGroup* group : groups)
+            text += "  " + plural(group->files.count(), "file", "files") + ": " + group->kind +
+                    "\n" + group->files.text("    ");
         return text;
     }
 

@@ -272,11 +272,12 @@ gives the bytes back (corvalin help shows it with jq).
 --summary adds, after the last file, a block "==> summary <==": the files
 examined, by what the editor gets from them (video and audio, video only,
 audio only, nothing); for each level and id the number of files with such a
-finding, errors first; the seconds of sound and of picture lost in all where
+finding, errors first (in the text, under each count but that of the files
+with both streams, the first three files and how many more); the seconds of sound and of picture lost in all where
 the findings tell them (the end of a file cut short, MP3 bytes in no frame; a
 stream the editor does not get at all counts among the streams above); the
 number of files that lose a time doctor cannot tell (a finding of such a loss
-without its seconds, whose message says "time unknown"), which are left out of
+without its seconds, whose message says "time unknown"), named as above and left out of
 the files with the most lost, up to 10, that come next; and the folders that
 could not be read. The time a file cut short lost is the bytes lost (by the
 file size onMetaData gives) at the data rate of the tags before the cut, over

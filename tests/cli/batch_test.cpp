@@ -171,15 +171,26 @@ TEST(BatchDoctor, TextHeadsEachFileAndEndsWithTheSummary) {
     expected.push_back("==> summary <==");
     EXPECT_EQ(heads, expected);
     const std::string summary = run.out.substr(run.out.find("\n\n==> summary <==\n") + 2);
+    // The files the editor does not get both streams of are named, in the
+    // walk's order, and so are those of each finding.
+    auto named = [&](const char* editorGets) {
+        std::string lines;
+        for (const ArchiveFile& file : archiveFiles())
+            if (std::string(file.editorGets) == editorGets)
+                lines += "    " + archive.path(file) + "\n";
+        return lines;
+    };
     EXPECT_TRUE(
         summary.starts_with("==> summary <==\n"
                             "files examined: 10\n"
                             "  video and audio: 5\n"
-                            "  video only: 2\n"
-                            "  audio only: 1\n"
-                            "  nothing: 2\n"
+                            "  video only: 2\n" +
+                            named("video only") + "  audio only: 1\n" + named("audio only") +
+                            "  nothing: 2\n" + named("nothing") +
                             "files with each finding:\n"
-                            "  error "))
+                            "  error mp3-bytes-lost: 1\n"
+                            "    " +
+                            (archive.root / "damaged" / "mp3-junk.flv").string() + "\n"))
         << summary;
     EXPECT_TRUE(contains(summary, "the files with the most lost:\n  " +
                                       (archive.root / "damaged" / "demo-cut.flv").string() + ": "))
