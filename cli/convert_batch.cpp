@@ -166,10 +166,12 @@ void noteFailure(Tally& tally, const std::string& path, const std::string& kind)
 // The failures by reason, the commonest first, each with its first few
 // files; then the folders not read; and the counts last, where they stay on
 // the screen however many files failed.
-std::string summaryText(const Tally& tally, const std::vector<Planned>& plan, double seconds) {
+std::string summaryText(const Tally& tally, const std::vector<Planned>& plan,
+                        const FoundFiles& found, double seconds) {
     std::string text = "==> summary <==\n";
     text += tally.failures.text("failed, by reason:");
     text += tally.losses.text("converted with a loss, by reason:");
+    text += flvNamedOtherwiseText(found);
     if (!tally.unreadable.empty()) {
         text += "folders that could not be read: " + std::to_string(tally.unreadable.size()) + "\n";
         for (const WalkNote& note : tally.unreadable)
@@ -186,6 +188,7 @@ std::string summaryText(const Tally& tally, const std::vector<Planned>& plan, do
     text += "skipped: " + plural(tally.skipped, "file", "files");
     text += tally.skipped ? ", whose AVI file exists (--force replaces it)\n" : "\n";
     text += "failed: " + plural(tally.failed, "file", "files") + "\n";
+    text += namesTakenText(found);
     if (tally.stoppedAt) {
         // Run again, the batch skips what is written and takes up the rest,
         // which may fail as the files before did.
@@ -212,7 +215,11 @@ int runBatchConvert(const Arguments& arguments) {
         complain(target + " is not a folder; --to names the folder to write the AVI files in");
         return ExitFailure;
     }
-    const FoundFiles found = findFlvFiles(arguments.files);
+    PluginHost host;
+    if (!loadPlugin(arguments, host)) return ExitFailure;
+    const FoundFiles found =
+        findFlvFiles(arguments.files, platform::listFolder,
+                     [&host](const std::string& path) { return host.matchesSignature(path); });
     Tally tally;
     tally.unreadable = found.unreadable;
     for (const WalkNote& note : found.unreadable)
@@ -232,9 +239,6 @@ int runBatchConvert(const Arguments& arguments) {
     }
     if (!refuseClashes(plan)) return ExitFailure;
 
-    PluginHost host;
-    if (!loadPlugin(arguments, host)) return ExitFailure;
-
     // From here an interrupt stops the batch between two chunks, so that the
     // summary can say where.
     platform::deferInterrupts();
@@ -242,11 +246,20 @@ int runBatchConvert(const Arguments& arguments) {
     {
         ProgressLine progress("converting", totalBytes);
         uint64_t doneBytes = 0;
+        // The names of files already taken, each at its place among the lines.
+        size_t nameTaken = 0;
+        auto tellNamesTaken = [&](size_t before) {
+            for (; nameTaken < found.namesTaken.size() &&
+                   found.namesTaken[nameTaken].before <= before;
+                 ++nameTaken)
+                writeOut(found.namesTaken[nameTaken].text() + "\n");
+        };
         for (size_t i = 0; i < plan.size(); ++i) {
             if (platform::interruptReceived()) {
                 tally.stoppedAt = i;
                 break;
             }
+            tellNamesTaken(i);
             const Planned& planned = plan[i];
             const std::string& in = planned.input->path;
             progress.setFile(i + 1, plan.size(), planned.input->relative);
@@ -302,6 +315,7 @@ int runBatchConvert(const Arguments& arguments) {
             doneBytes += planned.bytes;
             progress.reach(doneBytes);
         }
+        if (!tally.stoppedAt) tellNamesTaken(plan.size());
         progress.clear();
     }
     // The folders made for files that were not written go again, deepest first.
@@ -309,7 +323,7 @@ int runBatchConvert(const Arguments& arguments) {
         platform::removeEmptyFolder(*folder);
 
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    writeOut(summaryText(tally, plan, seconds));
+    writeOut(summaryText(tally, plan, found, seconds));
     std::fflush(stdout);
     if (tally.stoppedAt) platform::endAsInterrupted();
     return tally.failed == 0 && tally.unreadable.empty() ? ExitSuccess : ExitFailure;

@@ -200,7 +200,9 @@ folder that cannot be read is named and the walk goes on; when the folders
 hold no FLV file at all, that is said there too. A file named directly is
 taken whatever its name.
 A file reached twice (a folder named twice, folders inside each other, a
-link or a hard link) is examined once, where it is first found.
+link or a hard link) is examined once, where it is first found; each other
+name of it met as a file gets a line of its own at its place, "in/b.flv: the
+same file as in/a.flv, taken once" (on standard error with --json).
 doctor reads the file's structure itself (every tag header, the previous-tag
 sizes, the key frames' picture headers, the frames of the MP3 stream, the
 samples of 16-bit PCM and the onMetaData metadata) and opens the file through
@@ -282,14 +284,18 @@ the files with the most lost, up to 10, that come next; and the folders that
 could not be read. The time a file cut short lost is the bytes lost (by the
 file size onMetaData gives) at the data rate of the tags before the cut, over
 the time they cover without their jumps; onMetaData's duration where that
-rate bears it out or the file size is not given.
+rate bears it out or the file size is not given. Last, the FLV files of the
+folders that were left out by their names (an FLV file named .mp4: name it
+to take it), and the names of files already taken ("also named: 2 names of
+files already taken").
 With --json it is one last line:
   {"summary": {"files", "editorGets": {"videoAndAudio", "videoOnly",
                "audioOnly", "nothing"}, "findings": [{"level", "id",
                "files"}, ...], "secondsLost": {"sound", "picture"},
                "filesLossUnknown", "mostLost": [{"path", "soundSeconds",
                "pictureSeconds"}, ...], "foldersNotRead": [{"path",
-               "reason"}, ...]}}
+               "reason"}, ...], "namesAlreadyTaken",
+               "flvFilesLeftOutByName"}}
 
 Exit status: 0 when no finding is an error; 1 when a file has an error-level
 finding (a file that cannot be read or opened is one), a folder could not be
@@ -365,7 +371,9 @@ module is loaded once; the files are converted one after another, each as
 above. Memory is that of the largest file, plus about half a kilobyte per
 file for the list of the files and their AVI names (9 MB more at 20 000
 files). A file reached twice (a folder named twice, folders inside each
-other, a link or a hard link) is converted once, where it is first found.
+other, a link or a hard link) is converted once, where it is first found,
+and each other name of it met as a file gets a line of its own at its
+place: "in/b.flv: the same file as in/a.flv, taken once".
   - An AVI file that exists is left alone and counted as skipped, unless
     --force is given.
   - A file that cannot be converted is named with its reason on standard
@@ -374,9 +382,11 @@ other, a link or a hard link) is converted once, where it is first found.
     skipped gets a line on standard output; at the end a block "==>
     summary <==" gives the failures by reason, the commonest first, each
     with its first three files and how many more; the files converted with
-    a loss, by reason in the same way; the folders that could not be read;
-    the bytes written and the time taken; and last the files converted,
-    converted with a loss (when there are any), skipped and failed.
+    a loss, by reason in the same way; the FLV files of the folders left
+    out by their names; the folders that could not be read; the bytes
+    written and the time taken; and last the files converted, converted
+    with a loss (when there are any), skipped and failed, and the names of
+    files already taken.
   - On a terminal the progress line shows the bytes done of the total,
     MB/s, the file's number of the total and as much of its name as fits
     the terminal's width.

@@ -558,6 +558,59 @@ TEST(BatchConvert, AFolderNamedTwiceOrInsideAnotherIsTakenOnce) {
     }
 }
 
+// A hard link and a link to a file already taken are each named on a line of
+// their own, at their place, and counted in the summary; so are the FLV files
+// the walk leaves out by their names. The outputs and the exit status are
+// those of the file taken once.
+TEST(BatchConvert, NamesOfAFileAlreadyTakenAndFlvFilesOfOtherNamesAreSaid) {
+    TempFolder folder;
+    const fs::path in = folder / "in";
+    fs::create_directory(in);
+    fs::copy_file(Demo, in / "a.flv");
+    fs::create_hard_link(in / "a.flv", in / "b.flv");
+    fs::create_symlink("a.flv", in / "c.flv");
+    fs::copy_file(Demo, in / "clip.mp4");
+    std::ofstream(in / "notes.txt") << "notes";
+    const auto path = [&](const char* name) { return (in / name).string(); };
+    const std::string taken = path("b.flv") + ": the same file as " + path("a.flv") +
+                              ", taken once\n" + path("c.flv") + ": the same file as " +
+                              path("a.flv") + ", taken once\n";
+    const std::string leftOut =
+        "FLV files left out by their names (not ending in .flv; name one to take it): 1\n  " +
+        path("clip.mp4") + "\n";
+
+    const ProgramRun converted =
+        corvalin({"convert", "--to", (folder / "out").string(), in.string()});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.err, "");
+    EXPECT_TRUE(contains(converted.out, " -> " + (folder / "out" / "a.avi").string() +
+                                            " (0.3 MB)\n" + taken + "==> summary <==\n" + leftOut +
+                                            "bytes written: "))
+        << converted.out;
+    EXPECT_TRUE(converted.out.ends_with(
+        "converted: 1 file\nskipped: 0 files\nfailed: 0 files\nalso named: 2 names of files "
+        "already taken\n"))
+        << converted.out;
+    EXPECT_EQ(filesBelow(folder / "out"), std::set<std::string>{"a.avi"});
+
+    const ProgramRun examined = corvalin({"doctor", "--summary", in.string()});
+    EXPECT_EQ(examined.status, 0) << examined.err;
+    EXPECT_TRUE(contains(examined.out, "\n\n" + path("b.flv") + ": the same file as " +
+                                           path("a.flv") + ", taken once\n\n" + path("c.flv")))
+        << examined.out;
+    EXPECT_TRUE(examined.out.ends_with(leftOut + "also named: 2 names of files already taken\n"))
+        << examined.out;
+    EXPECT_TRUE(contains(examined.out, "\nfiles examined: 1\n")) << examined.out;
+    const ProgramRun json = corvalin({"doctor", "--summary", "--json", in.string()});
+    EXPECT_EQ(json.err, "corvalin: " + path("b.flv") + ": the same file as " + path("a.flv") +
+                            ", taken once\ncorvalin: " + path("c.flv") + ": the same file as " +
+                            path("a.flv") + ", taken once\n");
+    const std::vector<std::string> lines = linesOf(json.out);
+    ASSERT_EQ(lines.size(), 2u) << json.out;
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["summary"]["namesAlreadyTaken"], 2);
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["summary"]["flvFilesLeftOutByName"], 1);
+}
+
 // What a program writes to a terminal, run there by the shell; and its exit
 // status. columns 0 leaves the terminal's width untold.
 std::string onATerminal(const std::string& command, int& status, unsigned short columns = 0) {
