@@ -408,9 +408,11 @@ const char* const whereHelp =
 
 Says which Corvalin.vdplugin files the editor in FOLDER would load, from which
 of its plug-in folders and for which of its builds; it loads none of them.
-FOLDER is the editor's folder, the one that holds VirtualDub.exe. By default it
-is the folder of the corvalin executable, so that corvalin32.exe or
-corvalin64.exe copied into the editor's folder checks the install there.
+FOLDER is the editor's folder, the one that holds VirtualDub.exe; the program
+itself named stands for its folder. By default it is the folder of the
+corvalin executable, so that corvalin32.exe or corvalin64.exe copied into the
+editor's folder checks the install there. Names are found in any case, as
+Windows finds them (Plugins32, VIRTUALDUB.EXE), and shown as they are.
 
 Both builds of the editor load plug-ins from FOLDER\plugins, and then the
 32-bit build from FOLDER\plugins32, the 64-bit build from FOLDER\plugins64.
@@ -445,8 +447,8 @@ Warnings, each saying what to do:
   - an editor program that is not a 32- or 64-bit Windows program
 
 Exit status: 0 when there is no warning and a build would load a module; 1
-when there is a warning, when no build would load a module, or when FOLDER is
-not a folder; 2 when the command line is wrong.
+when there is a warning, when no build would load a module, or when FOLDER
+does not exist; 2 when the command line is wrong.
 )";
 
 }  // namespace
