@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -1134,6 +1135,79 @@ TEST(CliUsage, EachMistakeGetsTheAdviceThatFitsIt) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
+    }
+}
+
+// --- what a newcomer reads first ------------------------------------------
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+// The README starts with the Quick start, two commands in one block, and
+// the common tasks, before the internals; every text names the plug-in's
+// registered names for what they are.
+TEST(CliDocs, TheReadmeBeginsWithTheQuickStartAndTheCommonTasks) {
+    const fs::path source = CORVALIN_SOURCE_DIR;
+    const std::vector<std::string> lines = linesOf(readWholeFile(source / "README.md"));
+    std::vector<std::string> headings;
+    size_t quickStart = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].starts_with("## ")) headings.push_back(lines[i]);
+        if (lines[i] == "## Quick start") quickStart = i;
+    }
+    ASSERT_GE(headings.size(), 3u);
+    EXPECT_EQ(headings[0], "## Quick start");
+    EXPECT_EQ(headings[1], "## Common tasks");
+    EXPECT_LT(quickStart, 20u);
+    size_t fence = quickStart;
+    while (fence < lines.size() && lines[fence] != "```") ++fence;
+    ASSERT_LT(fence + 3, lines.size());
+    EXPECT_EQ(lines[fence + 1], "scripts/corvalin info samples/demo.flv");
+    EXPECT_EQ(lines[fence + 2], "scripts/test");
+    EXPECT_EQ(lines[fence + 3], "```");
+    for (const fs::path& text : {source / "README.md", source / "packaging" / "README-linux.txt",
+                                 source / "packaging" / "README-windows.txt"}) {
+        SCOPED_TRACE(text.string());
+        // Lines broken anywhere: the words with one space between them.
+        std::string content;
+        for (const char c : readWholeFile(text))
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                content += c;
+            else if (!content.empty() && content.back() != ' ')
+                content += ' ';
+        for (const char* words : {"\"Tessaline\"", "\"Ardwyn\"", "not those of another plug-in"})
+            EXPECT_NE(content.find(words), std::string::npos) << words;
+    }
+}
+
+// Each archive's README.txt names every command the program's help lists,
+// and the options that take a folder at a time.
+TEST(CliDocs, EachPackagedReadmeNamesEveryCommand) {
+    const ProgramRun help = corvalin({"help"});
+    std::vector<std::string> commands;
+    bool listed = false;
+    for (const std::string& line : linesOf(help.out)) {
+        if (line == "Commands:") listed = true;
+        if (listed && line.empty()) break;
+        if (listed && line.size() > 3 && line.starts_with("  ") && line[2] != ' ')
+            commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    ASSERT_GE(commands.size(), 9u) << help.out;
+    const fs::path packaging = fs::path(CORVALIN_SOURCE_DIR) / "packaging";
+    for (const auto& [name, program] : {std::pair{"README-linux.txt", "./corvalin "},
+                                        std::pair{"README-windows.txt", "corvalin64.exe "}}) {
+        SCOPED_TRACE(name);
+        const std::string content = readWholeFile(packaging / name);
+        for (const std::string& command : commands) {
+            const std::string used = program + (command == "version" ? "--version" : command);
+            EXPECT_NE(content.find(used), std::string::npos) << used;
+        }
+        for (const char* used : {"convert --to ", "doctor --summary "})
+            EXPECT_NE(content.find(program + std::string(used)), std::string::npos) << used;
     }
 }
 
