@@ -715,6 +715,8 @@ TEST(CliErrors, AFileThatMissesTheSignatureIsRefusedBeforeThePluginIsAsked) {
     for (const Bytes& content : cases) {
         SCOPED_TRACE(content.size());
         TempFile file(content);
+        // check says so in its line and exits 1 as well.
+        EXPECT_EQ(corvalin({"check", file.path().string()}).status, 1);
         const ProgramRun run = corvalin({"info", file.path().string()});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
