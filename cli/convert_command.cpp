@@ -4,9 +4,7 @@
 // and written as they come: only the index of the RIFF being written stays in
 // memory.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -18,7 +16,6 @@
 #include "cli/input_watch.h"
 #include "cli/output_file.h"
 #include "cli/platform/file_info.h"
-#include "cli/platform/files.h"
 #include "cli/platform/interrupts.h"
 #include "cli/platform/terminal.h"
 #include "cli/progress_line.h"
