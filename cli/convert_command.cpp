@@ -403,11 +403,13 @@ ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std
         return outcome;
     }
     // What the AVI file lacks, by doctor's walk over the file and what the
-    // plug-in serves of it.
-    std::vector<Loss> losses = lossesOf(*file, in);
+    // plug-in serves of it; walked once the file is closed, so that the
+    // walk's memory does not come on top of the plug-in's index.
+    const inspect::EditorView served = editorViewOf(*file);
     file->close(&host.log());
     if (reportBreaches(host, in))
         return failedWith(in, "not converted: the plug-in broke the host protocol");
+    std::vector<Loss> losses = lossesOf(served, in);
     if (std::optional<std::string> changed = watch.change(outPath + " was not written")) {
         outcome.reason = *changed;  // out removes its temporary file
         outcome.kind = "changed while it was read; its AVI file was not written";

@@ -93,15 +93,6 @@ std::optional<inspect::FileWalk> walkOf(const std::string& path) {
     return walk;
 }
 
-// What the editor is served of a file the plug-in opened.
-inspect::EditorView editorViewOf(HostedFile& hosted) {
-    inspect::EditorView editor;
-    if (hosted.video() && hosted.videoStream())
-        editor.video = servedVideo(*hosted.video(), *hosted.videoStream());
-    if (hosted.audio() && hosted.audioStream()) editor.audio = servedAudio(*hosted.audioStream());
-    return editor;
-}
-
 // "its video is H.264 (codec 7)", "its audio is AAC (sound format 10)", or
 // both, for the streams the diagnosis finds the plug-in does not serve.
 std::string refusedText(const inspect::Diagnosis& diagnosis, bool video, bool audio) {
@@ -141,6 +132,14 @@ std::string lossKind(const inspect::Finding& finding) {
 
 }  // namespace
 
+inspect::EditorView editorViewOf(HostedFile& hosted) {
+    inspect::EditorView editor;
+    if (hosted.video() && hosted.videoStream())
+        editor.video = servedVideo(*hosted.video(), *hosted.videoStream());
+    if (hosted.audio() && hosted.audioStream()) editor.audio = servedAudio(*hosted.audioStream());
+    return editor;
+}
+
 std::optional<std::string> whyNothingIsServed(const std::string& path) {
     const std::optional<inspect::FileWalk> walk = walkOf(path);
     if (!walk) return std::nullopt;
@@ -173,10 +172,9 @@ std::optional<std::string> whyStreamIsNotServed(const std::string& path, bool vi
     return std::nullopt;
 }
 
-std::vector<Loss> lossesOf(HostedFile& hosted, const std::string& path) {
+std::vector<Loss> lossesOf(const inspect::EditorView& editor, const std::string& path) {
     const std::optional<inspect::FileWalk> walk = walkOf(path);
     if (!walk) return {};
-    const inspect::EditorView editor = editorViewOf(hosted);
     const inspect::Diagnosis diagnosis = inspect::diagnose(*walk, editor);
     std::vector<Loss> losses;
     // The streams first: what the AVI file holds at all.

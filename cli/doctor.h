@@ -40,11 +40,14 @@ struct Loss {
     bool wholeStream = false;  // a stream the plug-in does not serve
 };
 
-// The losses of a file the plug-in opened, hosted being it as the host holds
-// it: each stream it does not serve, first, and each of doctor's findings of
-// data the editor will not get (its errors) or gets as noise (16-bit PCM
-// stored big-endian). Walks the file once more; nothing when it cannot be
-// read.
-std::vector<Loss> lossesOf(HostedFile& hosted, const std::string& path);
+// What the plug-in serves of a file it opened, hosted being it as the host
+// holds it: a small record, which outlives the file's index.
+inspect::EditorView editorViewOf(HostedFile& hosted);
+
+// The losses of a file of which editor is what the plug-in serves: each
+// stream it does not serve, first, and each of doctor's findings of data
+// the editor will not get (its errors) or gets as noise (16-bit PCM stored
+// big-endian). Walks the file once more; nothing when it cannot be read.
+std::vector<Loss> lossesOf(const inspect::EditorView& editor, const std::string& path);
 
 }  // namespace corvalin
