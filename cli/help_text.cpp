@@ -16,7 +16,9 @@ Commands:
   info FILE...                 print the file information report of each file
   index FILE [--json]          the streams and every video sample the host reads
   extract FILE --audio OUT     write the audio stream: MP3 frames, or a .wav for PCM
-  extract FILE --video OUT     write the video frames one after another
+  extract FILE --video OUT     write the video frames one after another (--force
+                               replaces an OUT that exists; OUT - is standard
+                               output)
   check FILE...                read every sample the editor's way and check the
                                plug-in's answers; one JSON line per file
   doctor PATH... [--json] [--summary]
