@@ -86,8 +86,8 @@ struct Options {
     bool encodeSource = false;
     bool keep = false;
     bool check = false;
-    // The corvalin executables whose extract is timed; the one built with
-    // the benchmark unless --program names others.
+    // The corvalin executables whose extract and convert are timed; the one
+    // built with the benchmark unless --program names others.
     std::vector<fs::path> programs;
     // convert --to over a folder of this many small files and three large
     // ones of batchLargeBytes; 0 leaves it out.
@@ -440,9 +440,12 @@ private:
             extractRatio(options_.programs.size()), extractPlainRatio(options_.programs.size());
         WindowFigures windows[std::size(WindowSizes)];
         // convert is compared with a copy of its own, next to it in the round,
-        // which like convert's output is on the disk before it counts as done.
-        std::vector<double> convertCopying, converting, convertRatio;
-        uint64_t convertPeak = 0;
+        // which like convert's output is on the disk before it counts as done;
+        // each program named is timed in turn.
+        const size_t programs = options_.programs.size();
+        std::vector<double> convertCopying;
+        std::vector<std::vector<double>> converting(programs), convertRatio(programs);
+        std::vector<uint64_t> convertPeak(programs, 0);
         const fs::path aviPath = options_.folder / (stem + ".avi");
         size_t peakHeap = 0;
         uint64_t index = 0, fetched = 0, fetches = 0, largeFetched = 0;
@@ -548,34 +551,40 @@ private:
             fs::remove(aviPath);
             uint64_t pairCopied = 0;
             double pairCopy = 0;
-            ConvertRun converted;
+            std::vector<ConvertRun> converted(programs);
             auto runCopy = [&] {
                 const Clock::time_point copyStart = Clock::now();
                 pairCopied = copyInPieces(path, copyPath, buffer_, true);
                 pairCopy = secondsSince(copyStart);
                 fs::remove(copyPath);
             };
-            auto runConversion = [&] {
-                converted =
-                    runConvert(fs::read_symlink("/proc/self/exe"), CORVALIN_PROGRAM, path, aviPath);
+            // The programs take turns going first too.
+            auto runConversions = [&] {
+                for (size_t q = 0; q < programs; ++q) {
+                    const size_t p = (q + size_t(round)) % programs;
+                    converted[p] = runConvert(fs::read_symlink("/proc/self/exe"),
+                                              options_.programs[p], path, aviPath);
+                }
             };
             if (round % 2 == 0) {
                 runCopy();
-                runConversion();
+                runConversions();
             } else {
-                runConversion();
+                runConversions();
                 runCopy();
             }
-            if (pairCopied != made.bytes || !converted.ok) {
-                std::fprintf(stderr, "the copy took %llu of %llu bytes; convert %s\n",
-                             (unsigned long long)pairCopied, (unsigned long long)made.bytes,
-                             converted.ok ? "succeeded" : "FAILED");
-                ok = false;
-            }
             convertCopying.push_back(pairCopy);
-            converting.push_back(converted.seconds);
-            convertRatio.push_back(converted.seconds / pairCopy);
-            convertPeak = std::max(convertPeak, converted.peakResidentBytes);
+            for (size_t p = 0; p < programs; ++p) {
+                if (pairCopied != made.bytes || !converted[p].ok) {
+                    std::fprintf(stderr, "the copy took %llu of %llu bytes; convert %s\n",
+                                 (unsigned long long)pairCopied, (unsigned long long)made.bytes,
+                                 converted[p].ok ? "succeeded" : "FAILED");
+                    ok = false;
+                }
+                converting[p].push_back(converted[p].seconds);
+                convertRatio[p].push_back(converted[p].seconds / pairCopy);
+                convertPeak[p] = std::max(convertPeak[p], converted[p].peakResidentBytes);
+            }
 
             start = Clock::now();
             readSequentially(largePath, buffer_);
@@ -685,20 +694,26 @@ private:
                         double(one.peakHeap) / MiB, met ? "within the limit" : "OVER THE LIMIT");
         }
         if (!compareDoctorWithOpen(path, options_.rounds)) ok = false;
-        const double conversion = median(convertRatio);
         std::printf("  %-44s %12s  1.00\n", "copy, then on the disk (fsync)",
                     describeTime(median(convertCopying)).c_str());
-        std::printf("  %-44s %12s  %.2f x copy on the disk  target <= %.1f (aim %.1f): %s\n",
-                    "corvalin convert to AVI, as a process",
-                    describeTime(median(converting)).c_str(), conversion, ConvertTarget, ConvertAim,
-                    verdict(conversion <= ConvertTarget));
         const double convertLimit = 2.0 * double(index) + 16 * MiB;
-        const bool convertMemoryMet = double(convertPeak) <= convertLimit;
-        std::printf(
-            "  %-44s %9.1f MiB  peak resident set of the process; limit 2 x index + 16 MiB = "
-            "%.1f MiB: %s\n",
-            "corvalin convert, memory", double(convertPeak) / MiB, convertLimit / MiB,
-            verdict(convertMemoryMet));
+        bool convertMemoryMet = true;
+        for (size_t p = 0; p < programs; ++p) {
+            const double conversion = median(convertRatio[p]);
+            const std::string label = programs == 1 ? "corvalin convert to AVI, as a process"
+                                                    : "convert, program " + std::to_string(p + 1);
+            std::printf("  %-44s %12s  %.2f x copy on the disk  target <= %.1f (aim %.1f): %s\n",
+                        label.c_str(), describeTime(median(converting[p])).c_str(), conversion,
+                        ConvertTarget, ConvertAim, verdict(conversion <= ConvertTarget));
+            const bool met = double(convertPeak[p]) <= convertLimit;
+            convertMemoryMet = convertMemoryMet && met;
+            std::printf(
+                "  %-44s %9.1f MiB  peak resident set of the process; limit 2 x index + 16 MiB "
+                "= %.1f MiB: %s\n",
+                programs == 1 ? "corvalin convert, memory"
+                              : ("convert, program " + std::to_string(p + 1) + ", memory").c_str(),
+                double(convertPeak[p]) / MiB, convertLimit / MiB, verdict(met));
+        }
         if (probe.ran && !checkAvi(aviPath, data)) ok = false;
         fs::remove(aviPath);
         if (options_.check) {
@@ -838,9 +853,10 @@ void usage() {
                  "            repeats instead the tags of a minute of 570 kbit/s H.263 and\n"
                  "            128 kbit/s MP3 that ffmpeg encodes first, half as many tags per\n"
                  "            byte as demo.flv\n"
-                 "  --program the corvalin executable whose extract is timed, with the module\n"
-                 "            beside it (default the one built with the benchmark); given\n"
-                 "            again, each is timed in turn within every round\n"
+                 "  --program the corvalin executable whose extract and convert are timed,\n"
+                 "            with the module beside it (default the one built with the\n"
+                 "            benchmark); given again, each is timed in turn within every\n"
+                 "            round\n"
                  "  --check   also fails when the peak memory of open or the bytes fetched for\n"
                  "            the large-frame file miss their targets (never the times)\n"
                  "  --batch-files N\n"

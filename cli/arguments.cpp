@@ -22,7 +22,7 @@ constexpr OptionRule options[] = {
     {"--json", false, {"index", "doctor"}},
     {"--audio", true, {"extract"}},
     {"--video", true, {"extract"}},
-    {"--force", false, {"convert"}},
+    {"--force", false, {"convert", "extract"}},
     {"--to", true, {"convert"}},
     {"--summary", false, {"doctor"}},
     {"--version", false, {"version"}},
@@ -37,7 +37,61 @@ bool allowedIn(const OptionRule& option, const std::string& command) {
     return false;
 }
 
+bool isCommand(const std::string& word) {
+    return std::find_if(std::begin(commands), std::end(commands),
+                        [&](const char* c) { return word == c; }) != std::end(commands);
+}
+
+// The edits (a letter left out, added, changed, or two swapped) that turn a
+// into b.
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// "; did you mean NAME?" for the name nearest to word, when it is near
+// enough to be a slip of the fingers; empty otherwise.
+std::string nearest(const std::string& word, const std::vector<std::string>& names) {
+    const std::string* best = nullptr;
+    size_t bestDistance = 0;
+    for (const std::string& name : names) {
+        const size_t distance = editDistance(word, name);
+        if (!best || distance < bestDistance) {
+            best = &name;
+            bestDistance = distance;
+        }
+    }
+    // Two slips at most, and fewer than half the letters.
+    if (!best || bestDistance == 0 || bestDistance > 2 || 2 * bestDistance >= best->size())
+        return "";
+    return "; did you mean " + *best + "?";
+}
+
+// The options a command takes, or every option when it is not known yet.
+std::vector<std::string> optionsOf(const std::string& command) {
+    std::vector<std::string> names;
+    for (const OptionRule& option : options)
+        if (!isCommand(command) || allowedIn(option, command)) names.push_back(option.name);
+    return names;
+}
+
 }  // namespace
+
+std::string usageHint(const std::vector<std::string>& words) {
+    for (const std::string& word : words)
+        if (isCommand(word) && word != "help") return "Try 'corvalin help " + word + "'.";
+    return "Try 'corvalin help'.";
+}
 
 std::optional<Arguments> parseArguments(const std::vector<std::string>& words, std::string& error) {
     Arguments arguments;
@@ -62,7 +116,11 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
         for (const OptionRule& option : options)
             if (name == option.name) rule = &option;
         if (!rule) {
-            error = "unknown option " + name;
+            // The command may come after the option; the first word that is one.
+            std::string command = arguments.command;
+            for (size_t j = i + 1; command.empty() && j < words.size(); ++j)
+                if (isCommand(words[j])) command = words[j];
+            error = "unknown option " + name + nearest(name, optionsOf(command));
             return std::nullopt;
         }
         std::string value;
@@ -119,9 +177,15 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
         error = "no command given";
         return std::nullopt;
     }
-    if (std::find_if(std::begin(commands), std::end(commands),
-                     [&](const char* c) { return arguments.command == c; }) == std::end(commands)) {
-        error = "unknown command " + arguments.command;
+    std::vector<std::string> commandNames(std::begin(commands), std::end(commands));
+    if (!isCommand(arguments.command)) {
+        error = "unknown command " + arguments.command + nearest(arguments.command, commandNames);
+        return std::nullopt;
+    }
+    if (arguments.command == "help" && !arguments.files.empty() &&
+        !isCommand(arguments.files.front())) {
+        error = "there is no command " + arguments.files.front() +
+                nearest(arguments.files.front(), commandNames);
         return std::nullopt;
     }
     if (arguments.help || arguments.command == "help") return arguments;
@@ -146,6 +210,17 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
         const bool takesFolders =
             arguments.command == "doctor" || (arguments.command == "convert" && arguments.toFolder);
         error = arguments.command + (takesFolders ? " needs a file or a folder" : " needs a file");
+        return std::nullopt;
+    }
+    // extract IN OUT: the file to write without the option that names it.
+    if (arguments.command == "extract" && arguments.files.size() == 2 && !arguments.audioOut &&
+        !arguments.videoOut) {
+        const std::string& out = arguments.files[1];
+        const bool video = out.size() >= 4 && out.compare(out.size() - 4, 4, ".raw") == 0;
+        error = std::string(
+                    "extract takes the file to write after --audio or --video: corvalin "
+                    "extract ") +
+                arguments.files[0] + (video ? " --video " : " --audio ") + out;
         return std::nullopt;
     }
     if ((arguments.command == "index" || arguments.command == "extract") &&

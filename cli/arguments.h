@@ -22,7 +22,7 @@ struct Arguments {
     bool json = false;
     bool showReport = false;
     bool noReport = false;
-    bool force = false;  // convert: replace an existing output file
+    bool force = false;    // convert, extract: replace an existing output file
     bool summary = false;  // doctor: the summary of all files after the last
     std::optional<std::string> toFolder;  // convert --to: the folder of a batch's AVI files
     std::optional<std::string> audioOut;
@@ -32,5 +32,9 @@ struct Arguments {
 // Parses the arguments after the program name. On a mistake returns nothing
 // and says what is wrong in error.
 std::optional<Arguments> parseArguments(const std::vector<std::string>& words, std::string& error);
+
+// Where to read on after a wrong command line: "Try 'corvalin help
+// extract'." for the command among words, "Try 'corvalin help'." without one.
+std::string usageHint(const std::vector<std::string>& words);
 
 }  // namespace corvalin

@@ -74,7 +74,7 @@ int runCheck(const Arguments& arguments) {
         line["sampleInfo"] = std::move(sampleInfo);
         writeOut(jsonLine(std::move(line)));
         std::fflush(stdout);
-        if (reportBreaches(host, path)) status = ExitFailure;
+        if (reportProblems(view, host, path)) status = ExitFailure;
     }
     return status;
 }

@@ -1,8 +1,11 @@
 #include "commands.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/platform/file_info.h"
+#include "cli/platform/files.h"
 #include "cli/platform/report_capture.h"
 #include "cli/platform/terminal.h"
 #include "cli/progress_line.h"
@@ -20,12 +23,30 @@ bool loadPlugin(const Arguments& arguments, PluginHost& host) {
     return false;
 }
 
+std::optional<std::string> whyUnreadable(const std::string& path) {
+    std::FILE* readable = platform::openFile(path, "rb");
+    if (!readable) return std::string(std::strerror(errno));
+    std::fclose(readable);
+    return std::nullopt;
+}
+
 std::unique_ptr<HostedFile> openThroughPlugin(PluginHost& host, const std::string& path,
                                               FileView& view) {
     view.path = path;
     // A folder opens as a stream on some systems and reads as nothing.
     if (platform::isFolder(path)) {
         view.error = path + " is a folder";
+        return nullptr;
+    }
+    // In the system's words, which the plug-in's "Unable to open file"
+    // leaves out; the editor shows the plug-in's.
+    if (std::optional<std::string> unreadable = whyUnreadable(path)) {
+        view.error = path + ": " + *unreadable;
+        return nullptr;
+    }
+    if (const std::optional<platform::FileState> state = platform::fileState(path);
+        state && state->size == 0) {
+        view.error = path + ": the file is empty";
         return nullptr;
     }
     if (std::optional<std::string> refused = host.refusal(path)) {
@@ -57,6 +78,12 @@ void complain(const std::string& text) {
     ProgressLine::clearShown();
     std::fflush(stdout);
     std::fprintf(stderr, "corvalin: %s\n", text.c_str());
+}
+
+int wrongUse(const std::string& text, const std::vector<std::string>& words) {
+    complain(text);
+    std::fprintf(stderr, "%s\n", usageHint(words).c_str());
+    return ExitUsage;
 }
 
 void passOn(const std::string& message) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/arguments.h"
 #include "cli/file_view.h"
@@ -27,9 +29,14 @@ std::string modulePathOf(const Arguments& arguments);
 // says why on standard error when it cannot.
 bool loadPlugin(const Arguments& arguments, PluginHost& host);
 
-// Refuses a folder and a file whose signature does not match, or opens the
-// file through the plug-in. On any failure view.error holds the text and no
-// file comes back.
+// Why the file at path cannot be opened for reading, in the system's words
+// ("No such file or directory"); nothing when it can be.
+std::optional<std::string> whyUnreadable(const std::string& path);
+
+// Refuses a folder, a file that cannot be read (with the system's reason), an
+// empty file and a file whose signature does not match, or opens the file
+// through the plug-in. On any failure view.error holds the text and no file
+// comes back.
 std::unique_ptr<HostedFile> openThroughPlugin(PluginHost& host, const std::string& path,
                                               FileView& view);
 
@@ -39,6 +46,9 @@ bool takesReport(const Arguments& arguments);
 
 // One line on standard error: "corvalin: " and the text.
 void complain(const std::string& text);
+// A wrong command line: the text, then where to read on (usageHint of
+// words); gives the exit status of a wrong command line.
+int wrongUse(const std::string& text, const std::vector<std::string>& words);
 // A message from the plug-in, printed exactly as it gave it.
 void passOn(const std::string& message);
 

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/arguments.h"
+#include "cli/doctor.h"
 #include "cli/plugin_host.h"
 #include "cli/progress_line.h"
 
@@ -24,7 +26,16 @@ struct ConversionOutcome {
     std::string kind;
     bool reasonFromPlugin = false;  // the plug-in's own message, to be passed on as it is
     uint64_t bytesWritten = 0;      // the size of the AVI file made
+    // Converted, but without what the editor does not get of the file: a
+    // stream the plug-in does not serve, a cut, MP3 bytes in no frame, PCM
+    // that plays as noise. The exit status stays that of a file converted.
+    std::vector<Loss> losses;
 };
+
+// The line that says a file was converted: "converted IN -> OUT (0.3 MB)",
+// and what the AVI file lacks and why, in doctor's words.
+std::string convertedLine(const std::string& in, const std::string& out,
+                          const ConversionOutcome& outcome);
 
 // Opens in through the plug-in, writes out by a temporary file that is
 // renamed over it only when complete, and closes in. Warnings and breaches

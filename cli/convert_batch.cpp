@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "cli/commands.h"
 #include "cli/conversion.h"
+#include "cli/first_files.h"
 #include "cli/folder_walk.h"
 #include "cli/output_file.h"
 #include "cli/platform/file_info.h"
@@ -106,24 +108,50 @@ bool refuseClashes(const std::vector<Planned>& plan) {
     return false;
 }
 
-// How many names of the files that failed alike the summary shows.
-constexpr size_t NamesPerReason = 3;
-
-// The files that failed for one reason, in the order they came.
-struct FailureGroup {
+// The files that failed, or lost, for one reason, in the order they came.
+struct ReasonGroup {
     std::string kind;  // the reason without the names of the files
-    uint64_t files = 0;
-    std::vector<std::string> first;  // the paths of the first few
+    FirstFiles files;
+};
+
+class ReasonGroups {
+public:
+    void add(const std::string& path, const std::string& kind) {
+        const auto [place, fresh] = index_.emplace(kind, groups_.size());
+        if (fresh) groups_.push_back({kind, {}});
+        groups_[place->second].files.add(path);
+    }
+    bool empty() const { return groups_.empty(); }
+
+    // title, then each reason, the commonest first, with its first few files
+    // and how many more.
+    std::string text(const std::string& title) const {
+        if (groups_.empty()) return "";
+        std::vector<const ReasonGroup*> groups;
+        for (const ReasonGroup& group : groups_) groups.push_back(&group);
+        std::stable_sort(groups.begin(), groups.end(),
+                         [](const ReasonGroup* a, const ReasonGroup* b) {
+                             return a->files.count() > b->files.count();
+                         });
+        std::string text = title + "\n";
+        for (const ReasonGroup* group : groups)
+            text += "  " + plural(group->files.count(), "file", "files") + ": " + group->kind +
+                    "\n" + group->files.text("    ");
+        return text;
+    }
+
+private:
+    std::vector<ReasonGroup> groups_;
+    std::map<std::string, size_t> index_;  // kind: index in groups_
 };
 
 struct Tally {
     uint64_t converted = 0;
+    uint64_t convertedWithLoss = 0;
     uint64_t skipped = 0;
     uint64_t failed = 0;
-    // By kind, so that a batch of 10 000 files that fail for a handful of
-    // reasons keeps a handful of groups, not a line each.
-    std::vector<FailureGroup> failures;
-    std::map<std::string, size_t> failureGroup;  // kind: index in failures
+    ReasonGroups failures;
+    ReasonGroups losses;
     uint64_t bytesWritten = 0;
     std::vector<WalkNote> unreadable;
     // The number of the file an interrupt stopped at, from 0, or nothing.
@@ -132,32 +160,18 @@ struct Tally {
 
 void noteFailure(Tally& tally, const std::string& path, const std::string& kind) {
     ++tally.failed;
-    const auto [place, fresh] = tally.failureGroup.emplace(kind, tally.failures.size());
-    if (fresh) tally.failures.push_back({kind, 0, {}});
-    FailureGroup& group = tally.failures[place->second];
-    ++group.files;
-    if (group.first.size() < NamesPerReason) group.first.push_back(path);
+    tally.failures.add(path, kind);
 }
 
 // The failures by reason, the commonest first, each with its first few
 // files; then the folders not read; and the counts last, where they stay on
 // the screen however many files failed.
-std::string summaryText(const Tally& tally, const std::vector<Planned>& plan, double seconds) {
+std::string summaryText(const Tally& tally, const std::vector<Planned>& plan,
+                        const FoundFiles& found, double seconds) {
     std::string text = "==> summary <==\n";
-    if (!tally.failures.empty()) {
-        std::vector<const FailureGroup*> groups;
-        for (const FailureGroup& group : tally.failures) groups.push_back(&group);
-        std::stable_sort(
-            groups.begin(), groups.end(),
-            [](const FailureGroup* a, const FailureGroup* b) { return a->files > b->files; });
-        text += "failed, by reason:\n";
-        for (const FailureGroup* group : groups) {
-            text += "  " + plural(group->files, "file", "files") + ": " + group->kind + "\n";
-            for (const std::string& path : group->first) text += "    " + path + "\n";
-            if (group->files > group->first.size())
-                text += "    and " + std::to_string(group->files - group->first.size()) + " more\n";
-        }
-    }
+    text += tally.failures.text("failed, by reason:");
+    text += tally.losses.text("converted with a loss, by reason:");
+    text += flvNamedOtherwiseText(found);
     if (!tally.unreadable.empty()) {
         text += "folders that could not be read: " + std::to_string(tally.unreadable.size()) + "\n";
         for (const WalkNote& note : tally.unreadable)
@@ -169,9 +183,12 @@ std::string summaryText(const Tally& tally, const std::vector<Planned>& plan, do
     std::snprintf(time, sizeof time, "%.2f s", seconds);
     text += std::string("time: ") + time + "\n";
     text += "converted: " + plural(tally.converted, "file", "files") + "\n";
+    if (tally.convertedWithLoss)
+        text += "converted with a loss: " + plural(tally.convertedWithLoss, "file", "files") + "\n";
     text += "skipped: " + plural(tally.skipped, "file", "files");
     text += tally.skipped ? ", whose AVI file exists (--force replaces it)\n" : "\n";
     text += "failed: " + plural(tally.failed, "file", "files") + "\n";
+    text += namesTakenText(found);
     if (tally.stoppedAt) {
         // Run again, the batch skips what is written and takes up the rest,
         // which may fail as the files before did.
@@ -198,7 +215,11 @@ int runBatchConvert(const Arguments& arguments) {
         complain(target + " is not a folder; --to names the folder to write the AVI files in");
         return ExitFailure;
     }
-    const FoundFiles found = findFlvFiles(arguments.files);
+    PluginHost host;
+    if (!loadPlugin(arguments, host)) return ExitFailure;
+    const FoundFiles found =
+        findFlvFiles(arguments.files, platform::listFolder,
+                     [&host](const std::string& path) { return host.matchesSignature(path); });
     Tally tally;
     tally.unreadable = found.unreadable;
     for (const WalkNote& note : found.unreadable)
@@ -218,9 +239,6 @@ int runBatchConvert(const Arguments& arguments) {
     }
     if (!refuseClashes(plan)) return ExitFailure;
 
-    PluginHost host;
-    if (!loadPlugin(arguments, host)) return ExitFailure;
-
     // From here an interrupt stops the batch between two chunks, so that the
     // summary can say where.
     platform::deferInterrupts();
@@ -228,11 +246,20 @@ int runBatchConvert(const Arguments& arguments) {
     {
         ProgressLine progress("converting", totalBytes);
         uint64_t doneBytes = 0;
+        // The names of files already taken, each at its place among the lines.
+        size_t nameTaken = 0;
+        auto tellNamesTaken = [&](size_t before) {
+            for (; nameTaken < found.namesTaken.size() &&
+                   found.namesTaken[nameTaken].before <= before;
+                 ++nameTaken)
+                writeOut(found.namesTaken[nameTaken].text() + "\n");
+        };
         for (size_t i = 0; i < plan.size(); ++i) {
             if (platform::interruptReceived()) {
                 tally.stoppedAt = i;
                 break;
             }
+            tellNamesTaken(i);
             const Planned& planned = plan[i];
             const std::string& in = planned.input->path;
             progress.setFile(i + 1, plan.size(), planned.input->relative);
@@ -263,8 +290,12 @@ int runBatchConvert(const Arguments& arguments) {
                 if (outcome.result == ConversionResult::Converted) {
                     ++tally.converted;
                     tally.bytesWritten += outcome.bytesWritten;
-                    writeOut("converted " + in + " -> " + planned.out + " (" +
-                             megabytes(outcome.bytesWritten) + " MB)\n");
+                    if (!outcome.losses.empty()) ++tally.convertedWithLoss;
+                    // A file that loses twice alike is counted once there.
+                    std::set<std::string> kinds;
+                    for (const Loss& loss : outcome.losses)
+                        if (kinds.insert(loss.kind).second) tally.losses.add(in, loss.kind);
+                    writeOut(convertedLine(in, planned.out, outcome));
                 } else {
                     failure = outcome.reason;
                     failureKind = outcome.kind;
@@ -284,6 +315,7 @@ int runBatchConvert(const Arguments& arguments) {
             doneBytes += planned.bytes;
             progress.reach(doneBytes);
         }
+        if (!tally.stoppedAt) tellNamesTaken(plan.size());
         progress.clear();
     }
     // The folders made for files that were not written go again, deepest first.
@@ -291,7 +323,7 @@ int runBatchConvert(const Arguments& arguments) {
         platform::removeEmptyFolder(*folder);
 
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    writeOut(summaryText(tally, plan, seconds));
+    writeOut(summaryText(tally, plan, found, seconds));
     std::fflush(stdout);
     if (tally.stoppedAt) platform::endAsInterrupted();
     return tally.failed == 0 && tally.unreadable.empty() ? ExitSuccess : ExitFailure;

@@ -4,9 +4,7 @@
 // and written as they come: only the index of the RIFF being written stays in
 // memory.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -18,7 +16,6 @@
 #include "cli/input_watch.h"
 #include "cli/output_file.h"
 #include "cli/platform/file_info.h"
-#include "cli/platform/files.h"
 #include "cli/platform/interrupts.h"
 #include "cli/platform/terminal.h"
 #include "cli/progress_line.h"
@@ -297,8 +294,13 @@ bool Converter::run(OutputFile& out, ProgressLine* batchProgress) {
     avi::AviWriter writer(sink, setups_);
     bool ok = writer.start();
     {
+        // A line of this file's own, as the batch's reads without the
+        // file's number, and taken off the screen at the end.
         std::optional<ProgressLine> ownProgress;
-        if (!batchProgress) ownProgress.emplace("converting", total);
+        if (!batchProgress) {
+            ownProgress.emplace("converting", total);
+            ownProgress->setFile(0, 0, path_);
+        }
         ProgressLine& progress = batchProgress ? *batchProgress : *ownProgress;
         if (video_ && video_->sampleCount == 0) video_->ended = true;
         if (audio_ && audio_->sampleCount == 0) audio_->ended = true;
@@ -308,11 +310,13 @@ bool Converter::run(OutputFile& out, ProgressLine* batchProgress) {
             if (!videoLeft && !audioLeft) break;
             if (platform::interruptReceived()) {
                 interrupted_ = true;
+                if (ownProgress) ownProgress->clear();
                 return false;
             }
             const bool takeVideo = videoLeft && (!audioLeft || videoFirst(*video_, *audio_));
             ok = readInto(takeVideo ? *video_ : *audio_, writer, out, progress);
         }
+        if (ownProgress) ownProgress->clear();
     }
     if (ok) ok = writer.finish();
     if (ok) return true;
@@ -343,16 +347,6 @@ ConversionOutcome failedWith(const std::string& in, const std::string& kind) {
     return outcome;
 }
 
-// Why the file at path cannot be opened for reading, in the system's words;
-// nothing when it can be, or when it is a folder (which the plug-in names).
-std::optional<std::string> whyUnreadable(const std::string& path) {
-    if (platform::isFolder(path)) return std::nullopt;
-    std::FILE* readable = platform::openFile(path, "rb");
-    if (!readable) return "cannot open the file: " + std::string(std::strerror(errno));
-    std::fclose(readable);
-    return std::nullopt;
-}
-
 // The reason without the path at its start, or at its end as the plug-in's
 // messages have it.
 std::string withoutPath(const std::string& reason, const std::string& path) {
@@ -371,10 +365,6 @@ ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std
     std::unique_ptr<HostedFile> file = openThroughPlugin(host, in, view);
     if (!file) {
         reportBreaches(host, in);
-        // A file that cannot be read is named with the system's reason, which
-        // the plug-in's "Unable to open file" leaves out.
-        if (std::optional<std::string> unreadable = whyUnreadable(in))
-            return failedWith(in, *unreadable);
         outcome.reason = *view.error;
         outcome.kind = withoutPath(*view.error, in);
         outcome.reasonFromPlugin = view.errorFromPlugin;
@@ -412,12 +402,22 @@ ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std
         }
         return outcome;
     }
+    // What the AVI file lacks, by doctor's walk over the file and what the
+    // plug-in serves of it; walked once the file is closed, so that the
+    // walk's memory does not come on top of the plug-in's index.
+    const inspect::EditorView served = editorViewOf(*file);
     file->close(&host.log());
     if (reportBreaches(host, in))
         return failedWith(in, "not converted: the plug-in broke the host protocol");
-    if (std::optional<std::string> changed = watch.change(outPath)) {
+    std::vector<Loss> losses = lossesOf(served, in);
+    if (std::optional<std::string> changed = watch.change(outPath + " was not written")) {
         outcome.reason = *changed;  // out removes its temporary file
         outcome.kind = "changed while it was read; its AVI file was not written";
+        return outcome;
+    }
+    // Stopped while the file was looked at: nothing goes into place.
+    if (platform::interruptReceived()) {
+        outcome.result = ConversionResult::Interrupted;
         return outcome;
     }
     const uint64_t size = out.size();
@@ -428,26 +428,71 @@ ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std
     }
     outcome.result = ConversionResult::Converted;
     outcome.bytesWritten = size;
+    outcome.losses = std::move(losses);
     return outcome;
+}
+
+std::string convertedLine(const std::string& in, const std::string& out,
+                          const ConversionOutcome& outcome) {
+    std::string line =
+        "converted " + in + " -> " + out + " (" + megabytes(outcome.bytesWritten) + " MB)";
+    // The streams not served first ("video only: ..."), then doctor's
+    // findings after "with a loss".
+    bool first = true;
+    bool findings = false;
+    for (const Loss& loss : outcome.losses) {
+        line += first ? ", " : "; ";
+        if (!loss.wholeStream && !findings) line += "with a loss: ";
+        line += loss.text;
+        first = false;
+        findings = findings || !loss.wholeStream;
+    }
+    return line + "\n";
 }
 
 int runConvert(const Arguments& arguments) {
     if (arguments.toFolder) return runBatchConvert(arguments);
     const std::string& in = arguments.files[0];
     const std::string& outPath = arguments.files[1];
+    // A folder where the file belongs: the batch's command was meant.
+    if (platform::isFolder(in))
+        return wrongUse(in +
+                            " is a folder; to convert the FLV files in it, name the folder for "
+                            "the AVI files with --to: corvalin convert --to " +
+                            outPath + " " + in,
+                        {"convert"});
+    PluginHost host;
+    if (!loadPlugin(arguments, host)) return ExitFailure;
+    // The two named the other way round: the FLV file is IN, never OUT.
+    if (host.matchesSignature(outPath) && !host.matchesSignature(in))
+        return wrongUse(outPath + " is an FLV file and " + in +
+                            " is not: convert takes the FLV file first, then the AVI file to "
+                            "write: corvalin convert " +
+                            outPath + " " + in,
+                        {"convert"});
     if (std::optional<std::string> refused = outputRefusal(in, outPath, arguments.force)) {
         complain(*refused);
         return ExitFailure;
     }
-    PluginHost host;
-    if (!loadPlugin(arguments, host)) return ExitFailure;
+    // Ctrl-C stops the conversion between two chunks, as in the batch, so
+    // that the user is told what became of OUT.
+    platform::deferInterrupts();
     const ConversionOutcome outcome = convertFile(host, in, outPath, nullptr);
-    if (outcome.result == ConversionResult::Converted) return ExitSuccess;
-    if (outcome.reasonFromPlugin)
+    if (outcome.result == ConversionResult::Interrupted) {
+        complain("interrupted: " + outPath + " was not written");
+        platform::endAsInterrupted();
+    }
+    if (outcome.result == ConversionResult::Converted)
+        writeOut(convertedLine(in, outPath, outcome));
+    else if (outcome.reasonFromPlugin)
         passOn(outcome.reason);
     else
         complain(outcome.reason);
-    return ExitFailure;
+    // A signal that came after the last chunk (SIGPIPE from a reader of
+    // standard error that has gone among them) still ends the program.
+    std::fflush(stdout);
+    if (platform::interruptReceived()) platform::endAsInterrupted();
+    return outcome.result == ConversionResult::Converted ? ExitSuccess : ExitFailure;
 }
 
 }  // namespace corvalin

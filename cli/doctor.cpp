@@ -83,41 +83,117 @@ bool hasFinding(const inspect::Diagnosis& diagnosis, const char* id) {
                        [id](const inspect::Finding& finding) { return finding.id == id; });
 }
 
-}  // namespace
-
-std::optional<std::string> whyNothingIsServed(const std::string& path) {
+// doctor's walk over the file at path; nothing when it cannot be opened.
+std::optional<inspect::FileWalk> walkOf(const std::string& path) {
     std::FILE* file = platform::openFile(path, "rb");
     if (!file) return std::nullopt;
-    inspect::FileWalk walk;
-    {
-        inspect::FileSource source(file);
-        walk = inspect::walkFlv(source);
-        std::fclose(file);
-    }
+    inspect::FileSource source(file);
+    inspect::FileWalk walk = inspect::walkFlv(source);
+    std::fclose(file);
+    return walk;
+}
+
+// "its video is H.264 (codec 7)", "its audio is AAC (sound format 10)", or
+// both, for the streams the diagnosis finds the plug-in does not serve.
+std::string refusedText(const inspect::Diagnosis& diagnosis, bool video, bool audio) {
+    const std::string videoCodec =
+        codecText(diagnosis.video.codec, diagnosis.video.codecId, "codec");
+    const std::string audioCodec =
+        codecText(diagnosis.audio.codec, diagnosis.audio.soundFormat, "sound format");
+    const std::string text = video && audio
+                                 ? "its video is " + videoCodec + " and its audio " + audioCodec
+                             : video ? "its video is " + videoCodec
+                                     : "its audio is " + audioCodec;
+    return text + ", which the plug-in does not serve";
+}
+
+// A loss as a batch counts the files alike: the finding without what
+// differs from file to file.
+struct LossKind {
+    const char* id;
+    const char* kind;
+};
+constexpr LossKind LossKinds[] = {
+    {"truncated", "the file is cut short"},
+    {"mp3-bytes-lost", "MP3 bytes in no whole frame, whose sound the editor never gets"},
+    {"pcm-byte-order", "16-bit PCM stored big-endian, which the editor plays as loud noise"},
+    {"codec-change", "the codec changes inside a stream"},
+    {"read-error", "the file could not be read to its end"},
+    {"data-offset", "the header's data offset leads past tags"},
+    {"unknown-tag", "encrypted tags"},
+    {"video-not-decodable", "video without a four-character code"},
+};
+
+std::string lossKind(const inspect::Finding& finding) {
+    for (const LossKind& loss : LossKinds)
+        if (finding.id == loss.id) return loss.kind;
+    return std::string("doctor's ") + inspect::levelName(finding.level) + " " + finding.id;
+}
+
+}  // namespace
+
+inspect::EditorView editorViewOf(HostedFile& hosted) {
+    inspect::EditorView editor;
+    if (hosted.video() && hosted.videoStream())
+        editor.video = servedVideo(*hosted.video(), *hosted.videoStream());
+    if (hosted.audio() && hosted.audioStream()) editor.audio = servedAudio(*hosted.audioStream());
+    return editor;
+}
+
+std::optional<std::string> whyNothingIsServed(const std::string& path) {
+    const std::optional<inspect::FileWalk> walk = walkOf(path);
+    if (!walk) return std::nullopt;
     // Opened, and serving nothing: what the caller saw.
-    const inspect::Diagnosis diagnosis = inspect::diagnose(walk, inspect::EditorView{});
-    const inspect::VideoSummary& video = diagnosis.video;
-    const inspect::AudioSummary& audio = diagnosis.audio;
+    const inspect::Diagnosis diagnosis = inspect::diagnose(*walk, inspect::EditorView{});
     const bool videoRefused = hasFinding(diagnosis, "video-codec-unsupported");
     const bool audioRefused = hasFinding(diagnosis, "audio-codec-unsupported");
     if (videoRefused || audioRefused) {
-        const std::string videoCodec = codecText(video.codec, video.codecId, "codec");
-        const std::string audioCodec = codecText(audio.codec, audio.soundFormat, "sound format");
-        std::string text = videoRefused && audioRefused
-                               ? "its video is " + videoCodec + " and its audio " + audioCodec
-                           : videoRefused ? "its video is " + videoCodec
-                                          : "its audio is " + audioCodec;
-        text += ", which the plug-in does not serve";
-        if (walk.video.tags == 0) text += ", and it has no video";
-        if (walk.audio.tags == 0) text += ", and it has no audio";
+        std::string text = refusedText(diagnosis, videoRefused, audioRefused);
+        if (walk->video.tags == 0) text += ", and it has no video";
+        if (walk->audio.tags == 0) text += ", and it has no audio";
         return text;
     }
     // No tag of either stream reached the editor: the first error says why,
     // a file cut inside its header or a data offset that leads past the tags.
     for (const inspect::Finding& finding : diagnosis.findings)
         if (finding.level == inspect::Level::Error) return finding.message;
-    if (walk.video.tags == 0 && walk.audio.tags == 0) return "it holds no video or audio tags";
+    if (walk->video.tags == 0 && walk->audio.tags == 0) return "it holds no video or audio tags";
     return std::nullopt;
+}
+
+std::optional<std::string> whyStreamIsNotServed(const std::string& path, bool video) {
+    const std::optional<inspect::FileWalk> walk = walkOf(path);
+    if (!walk) return std::nullopt;
+    if ((video ? walk->video.tags : walk->audio.tags) == 0)
+        return video ? "the file has no video" : "the file has no audio";
+    const inspect::Diagnosis diagnosis = inspect::diagnose(*walk, inspect::EditorView{});
+    if (hasFinding(diagnosis, video ? "video-codec-unsupported" : "audio-codec-unsupported"))
+        return refusedText(diagnosis, video, !video);
+    return std::nullopt;
+}
+
+std::vector<Loss> lossesOf(const inspect::EditorView& editor, const std::string& path) {
+    const std::optional<inspect::FileWalk> walk = walkOf(path);
+    if (!walk) return {};
+    const inspect::Diagnosis diagnosis = inspect::diagnose(*walk, editor);
+    std::vector<Loss> losses;
+    // The streams first: what the AVI file holds at all.
+    for (const bool video : {true, false}) {
+        if (!hasFinding(diagnosis, video ? "video-codec-unsupported" : "audio-codec-unsupported"))
+            continue;
+        const bool otherServed = video ? diagnosis.audio.served : diagnosis.video.served;
+        const std::string text =
+            (otherServed ? (video ? "audio only: " : "video only: ") : std::string()) +
+            refusedText(diagnosis, video, !video);
+        losses.push_back({text, text, true});
+    }
+    for (const inspect::Finding& finding : diagnosis.findings) {
+        if (finding.id == "video-codec-unsupported" || finding.id == "audio-codec-unsupported")
+            continue;
+        if (finding.level == inspect::Level::Error || finding.id == "pcm-byte-order")
+            losses.push_back({finding.message, lossKind(finding)});
+    }
+    return losses;
 }
 
 inspect::Diagnosis examineFile(PluginHost& host, const std::string& path) {
@@ -140,14 +216,10 @@ inspect::Diagnosis examineFile(PluginHost& host, const std::string& path) {
         } else if (std::unique_ptr<HostedFile> hosted = host.open(path, error); !hosted->exists()) {
             refused = "it made no input file";
         } else {
-            if (!error.empty()) {
+            if (!error.empty())
                 refused = error;
-            } else {
-                if (hosted->video() && hosted->videoStream())
-                    editor.video = servedVideo(*hosted->video(), *hosted->videoStream());
-                if (hosted->audio() && hosted->audioStream())
-                    editor.audio = servedAudio(*hosted->audioStream());
-            }
+            else
+                editor = editorViewOf(*hosted);
             hosted->close(&host.log());
         }
         editor.opened = !refused;

@@ -10,6 +10,7 @@
 #include "cli/doctor_summary.h"
 #include "cli/folder_walk.h"
 #include "cli/json_line.h"
+#include "cli/platform/folders.h"
 
 namespace corvalin {
 
@@ -50,7 +51,7 @@ json toJson(const std::string& path, const Diagnosis& diagnosis) {
         video["leadInFrames"] = v.leadInFrames;
         video["emptyFramesInserted"] = v.emptyFramesInserted;
         video["emptyFramesAt"] = v.emptyFramesAt;
-        video["largestTimingErrorMs"] = v.largestTimingErrorMs;
+        video["largestTimingErrorMs"] = inspect::shownTimingErrorMs(v.largestTimingErrorMs);
     }
     video["text"] = v.text;
 
@@ -95,7 +96,9 @@ int runDoctor(const Arguments& arguments) {
     PluginHost host;
     if (!loadPlugin(arguments, host)) return ExitFailure;
 
-    const FoundFiles found = findFlvFiles(arguments.files);
+    const FoundFiles found =
+        findFlvFiles(arguments.files, platform::listFolder,
+                     [&host](const std::string& path) { return host.matchesSignature(path); });
     DoctorSummary summary;
     int status = ExitSuccess;
     for (const WalkNote& note : found.unreadable) {
@@ -108,25 +111,51 @@ int runDoctor(const Arguments& arguments) {
     if (found.files.empty()) complain("no FLV files (names ending in .flv) in the folders given");
 
     const bool headed = (found.files.size() > 1 || found.anyFolder) && !arguments.json;
+    // The names of files already taken, each at its place: a line of its own
+    // among the blocks, or on standard error beside the JSON lines.
+    size_t nameTaken = 0;
+    bool anyBlock = false;
+    auto tellNamesTaken = [&](size_t before) {
+        for (; nameTaken < found.namesTaken.size() && found.namesTaken[nameTaken].before <= before;
+             ++nameTaken) {
+            const std::string text = found.namesTaken[nameTaken].text();
+            if (arguments.json) {
+                complain(text);
+                continue;
+            }
+            writeOut(std::string(anyBlock ? "\n" : "") + text + "\n");
+            anyBlock = true;
+        }
+    };
     for (size_t i = 0; i < found.files.size(); ++i) {
+        tellNamesTaken(i);
         const std::string& path = found.files[i].path;
+        // Said as every command says it, besides the finding.
+        if (std::optional<std::string> unreadable = whyUnreadable(path))
+            complain(path + ": " + *unreadable);
         const Diagnosis diagnosis = examineFile(host, path);
         if (arguments.json)
             writeOut(jsonLine(toJson(path, diagnosis)));
         else
-            writeOut((headed ? std::string(i ? "\n" : "") + "==> " + path + " <==\n" : "") +
+            writeOut((headed ? std::string(anyBlock ? "\n" : "") + "==> " + path + " <==\n" : "") +
                      toText(diagnosis));
+        anyBlock = true;
         std::fflush(stdout);
         if (diagnosis.hasError()) status = ExitFailure;
         if (reportBreaches(host, path)) status = ExitFailure;
         if (arguments.summary) summary.add(path, diagnosis);
     }
+    tellNamesTaken(found.files.size());
     if (arguments.summary) {
-        if (arguments.json)
-            writeOut(jsonLine(json{{"summary", summary.toJson()}}));
-        else
-            writeOut(std::string(found.files.empty() ? "" : "\n") + "==> summary <==\n" +
-                     summary.text());
+        if (arguments.json) {
+            json totals = summary.toJson();
+            totals["namesAlreadyTaken"] = found.namesTaken.size();
+            totals["flvFilesLeftOutByName"] = found.flvNamedOtherwise.size();
+            writeOut(jsonLine(json{{"summary", std::move(totals)}}));
+        } else {
+            writeOut(std::string(anyBlock ? "\n" : "") + "==> summary <==\n" + summary.text() +
+                     flvNamedOtherwiseText(found) + namesTakenText(found));
+        }
     }
     return status;
 }

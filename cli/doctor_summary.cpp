@@ -63,16 +63,19 @@ void DoctorSummary::add(const std::string& path, const inspect::Diagnosis& diagn
     ++files_;
     const bool video = diagnosis.video.served;
     const bool audio = diagnosis.audio.served;
-    ++(video && audio ? videoAndAudio_ : video ? videoOnly_ : audio ? audioOnly_ : nothing_);
+    if (video && audio)
+        ++videoAndAudio_;
+    else
+        (video ? videoOnly_ : audio ? audioOnly_ : nothing_).add(path);
     std::set<std::pair<inspect::Level, std::string>> seen;
     for (const inspect::Finding& finding : diagnosis.findings)
         if (seen.insert({finding.level, finding.id}).second)
-            ++findings_[{finding.level, finding.id}];
+            findings_[{finding.level, finding.id}].add(path);
     const TimeLost lost = timeLost(diagnosis);
     lost_.sound += lost.sound;
     lost_.picture += lost.picture;
     if (lost.unknown)
-        ++filesLossUnknown_;
+        filesLossUnknown_.add(path);
     else if (lost.total() > 0)
         filesWithLoss_.push_back({path, lost});
 }
@@ -83,10 +86,10 @@ void DoctorSummary::addUnreadableFolder(const std::string& path, const std::stri
 
 std::vector<DoctorSummary::FindingCount> DoctorSummary::findingCounts() const {
     std::vector<FindingCount> counts;
-    for (const auto& [key, files] : findings_) counts.push_back({key.first, key.second, files});
+    for (const auto& [key, files] : findings_) counts.push_back({key.first, key.second, &files});
     std::sort(counts.begin(), counts.end(), [](const FindingCount& a, const FindingCount& b) {
         if (a.level != b.level) return a.level > b.level;
-        if (a.files != b.files) return a.files > b.files;
+        if (a.files->count() != b.files->count()) return a.files->count() > b.files->count();
         return a.id < b.id;
     });
     return counts;
@@ -105,19 +108,23 @@ std::string DoctorSummary::text() const {
     auto line = [](const std::string& name, uint64_t count) {
         return name + ": " + std::to_string(count) + "\n";
     };
+    auto named = [&line](const std::string& name, const FirstFiles& files,
+                         const std::string& indent) {
+        return line(name, files.count()) + files.text(indent);
+    };
     std::string text = line("files examined", files_);
     text += line("  video and audio", videoAndAudio_);
-    text += line("  video only", videoOnly_);
-    text += line("  audio only", audioOnly_);
-    text += line("  nothing", nothing_);
+    text += named("  video only", videoOnly_, "    ");
+    text += named("  audio only", audioOnly_, "    ");
+    text += named("  nothing", nothing_, "    ");
     const std::vector<FindingCount> counts = findingCounts();
     text += counts.empty() ? "findings: none\n" : "files with each finding:\n";
     for (const FindingCount& count : counts)
-        text +=
-            line(std::string("  ") + inspect::levelName(count.level) + " " + count.id, count.files);
+        text += named(std::string("  ") + inspect::levelName(count.level) + " " + count.id,
+                      *count.files, "    ");
     text += "lost of the streams the editor gets, where doctor can tell: " + lostText(lost_) + "\n";
-    if (filesLossUnknown_)
-        text += line("files that lose a time doctor cannot tell", filesLossUnknown_);
+    if (filesLossUnknown_.count())
+        text += named("files that lose a time doctor cannot tell", filesLossUnknown_, "  ");
     const std::vector<LostIn> most = mostLost();
     if (!most.empty()) {
         text += "the files with the most lost:\n";
@@ -133,8 +140,9 @@ std::string DoctorSummary::text() const {
 json DoctorSummary::toJson() const {
     json findings = json::array();
     for (const FindingCount& count : findingCounts())
-        findings.push_back(
-            {{"level", inspect::levelName(count.level)}, {"id", count.id}, {"files", count.files}});
+        findings.push_back({{"level", inspect::levelName(count.level)},
+                            {"id", count.id},
+                            {"files", count.files->count()}});
     json most = json::array();
     for (const LostIn& one : mostLost())
         most.push_back({{"path", one.path},
@@ -146,12 +154,12 @@ json DoctorSummary::toJson() const {
     return {{"files", files_},
             {"editorGets",
              {{"videoAndAudio", videoAndAudio_},
-              {"videoOnly", videoOnly_},
-              {"audioOnly", audioOnly_},
-              {"nothing", nothing_}}},
+              {"videoOnly", videoOnly_.count()},
+              {"audioOnly", audioOnly_.count()},
+              {"nothing", nothing_.count()}}},
             {"findings", std::move(findings)},
             {"secondsLost", {{"sound", rounded(lost_.sound)}, {"picture", rounded(lost_.picture)}}},
-            {"filesLossUnknown", filesLossUnknown_},
+            {"filesLossUnknown", filesLossUnknown_.count()},
             {"mostLost", std::move(most)},
             {"foldersNotRead", std::move(unreadable)}};
 }

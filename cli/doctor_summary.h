@@ -1,7 +1,8 @@
 // What corvalin doctor --summary says after the last file: the files by what
 // the editor gets from them, the number of files with each finding, the
 // seconds of sound and of picture lost where the findings tell them, and how
-// many files lose a time they do not tell.
+// many files lose a time they do not tell; in the text, the first few files
+// of each.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/first_files.h"
 #include "inspect/diagnosis.h"
 
 namespace corvalin {
@@ -45,7 +47,7 @@ private:
     struct FindingCount {
         inspect::Level level;
         std::string id;
-        uint64_t files;
+        const FirstFiles* files;
     };
     struct LostIn {
         std::string path;
@@ -59,13 +61,13 @@ private:
 
     uint64_t files_ = 0;
     uint64_t videoAndAudio_ = 0;
-    uint64_t videoOnly_ = 0;
-    uint64_t audioOnly_ = 0;
-    uint64_t nothing_ = 0;
-    std::map<std::pair<inspect::Level, std::string>, uint64_t> findings_;
+    FirstFiles videoOnly_;
+    FirstFiles audioOnly_;
+    FirstFiles nothing_;
+    std::map<std::pair<inspect::Level, std::string>, FirstFiles> findings_;
     TimeLost lost_;
     std::vector<LostIn> filesWithLoss_;
-    uint64_t filesLossUnknown_ = 0;
+    FirstFiles filesLossUnknown_;
     std::vector<std::pair<std::string, std::string>> unreadable_;  // path, reason
 };
 

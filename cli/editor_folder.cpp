@@ -5,6 +5,8 @@
 
 #include "cli/platform/file_info.h"
 #include "cli/platform/files.h"
+#include "cli/platform/folders.h"
+#include "cli/platform/names.h"
 #include "cli/platform/paths.h"
 #include "cli/plugin_host.h"
 
@@ -16,14 +18,40 @@ namespace {
 // VirtualDub 1.10 names its 64-bit program Veedub64.exe.
 constexpr const char* EditorPrograms[] = {"VirtualDub.exe", "VirtualDub64.exe", "Veedub64.exe"};
 
-std::optional<FoundFile> lookAt(const std::string& base, const std::string& folder,
+// The entry of the folder at path that Windows takes for name, since its
+// names ignore case: name itself where it is there, else the first entry
+// that differs from it only in case. Nothing when there is none.
+std::optional<std::string> entryFor(const std::string& path, const std::string& name) {
+    if (platform::pathExists(platform::joinPath(path, name))) return name;
+    std::vector<platform::FolderEntry> entries;
+    std::string ignored;
+    if (!platform::listFolder(path, entries, ignored)) return std::nullopt;
+    const std::string folded = platform::caseFolded(name);
+    std::optional<std::string> found;
+    for (const platform::FolderEntry& entry : entries)
+        if (platform::caseFolded(entry.name) == folded && (!found || entry.name < *found))
+            found = entry.name;
+    return found;
+}
+
+// The file name in the folders below base, each found as Windows finds it;
+// folder is the editor's names of them, the shown path the names there.
+std::optional<FoundFile> lookAt(const std::string& base, const std::vector<std::string>& folders,
                                 const std::string& name) {
     const char separator = platform::pathSeparator();
     FoundFile found;
-    found.folder = folder;
-    found.shown = folder.empty() ? name : folder + separator + name;
+    std::string path = base;
+    for (const std::string& folder : folders) {
+        const std::optional<std::string> there = entryFor(path, folder);
+        if (!there) return std::nullopt;
+        found.folder += (found.folder.empty() ? "" : std::string(1, separator)) + folder;
+        found.shown += *there + separator;
+        path = platform::joinPath(path, *there);
+    }
+    const std::optional<std::string> there = entryFor(path, name);
+    if (!there) return std::nullopt;
+    found.shown += *there;
     found.path = base + separator + found.shown;
-    if (!platform::pathExists(found.path)) return std::nullopt;
     if (platform::isFolder(found.path)) return found;  // a folder: a kind we do not know
     std::FILE* file = platform::openFile(found.path, "rb");
     if (!file) {
@@ -59,21 +87,20 @@ EditorFolder surveyEditorFolder(const std::string& base) {
     EditorFolder found;
     found.base = base;
     for (const char* name : EditorPrograms)
-        if (std::optional<FoundFile> program = lookAt(base, "", name))
+        if (std::optional<FoundFile> program = lookAt(base, {}, name))
             found.programs.push_back(*program);
     const std::string pluginFolders[] = {SharedFolder, buildFolder(32), buildFolder(64)};
-    if (std::optional<FoundFile> module = lookAt(base, "", DefaultModuleName))
+    if (std::optional<FoundFile> module = lookAt(base, {}, DefaultModuleName))
         found.modules.push_back(*module);
     for (const std::string& folder : pluginFolders)
-        if (std::optional<FoundFile> module = lookAt(base, folder, DefaultModuleName))
+        if (std::optional<FoundFile> module = lookAt(base, {folder}, DefaultModuleName))
             found.modules.push_back(*module);
     // Copied one folder too deep: the zip's plugins32 and plugins64 put into
     // plugins, or into themselves, as "copy them into its plugins folder"
     // read plainly makes people do. Neither build looks there.
     for (const std::string& outer : pluginFolders) {
         for (const std::string& inner : pluginFolders) {
-            std::optional<FoundFile> module =
-                lookAt(base, outer + platform::pathSeparator() + inner, DefaultModuleName);
+            std::optional<FoundFile> module = lookAt(base, {outer, inner}, DefaultModuleName);
             if (!module) continue;
             module->outer = outer;
             module->inner = inner;
@@ -81,8 +108,7 @@ EditorFolder surveyEditorFolder(const std::string& base) {
         }
     }
     for (const std::string& folder : pluginFolders)
-        if (platform::pathExists(base + platform::pathSeparator() + folder))
-            found.pluginFolders.push_back(folder);
+        if (entryFor(base, folder)) found.pluginFolders.push_back(folder);
     return found;
 }
 

@@ -21,12 +21,14 @@ constexpr const char* EditorProgramList = "VirtualDub.exe, VirtualDub64.exe or V
 std::string buildFolder(int bits);
 
 struct FoundFile {
-    std::string folder;  // the plug-in folder it lies in, empty beside the editor
+    // The plug-in folder it lies in, by the editor's name of it (plugins32,
+    // whatever case it has here), empty beside the editor.
+    std::string folder;
     // In a folder inside a plug-in folder (plugins\plugins32), where the
     // editor never looks: the two folders.
     std::string outer;
     std::string inner;
-    std::string shown;  // its path from the editor's folder
+    std::string shown;  // its path from the editor's folder, by the names there
     std::string path;   // its whole path
     bool readable = true;
     BinaryKind kind;
@@ -49,6 +51,8 @@ struct EditorFolder {
 };
 
 // Reads the headers of what it finds below base, a folder; loads nothing.
+// Names are found as Windows finds them, in any case (Plugins32,
+// VIRTUALDUB.EXE), also where the file system tells cases apart.
 EditorFolder surveyEditorFolder(const std::string& base);
 
 }  // namespace corvalin

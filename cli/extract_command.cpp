@@ -5,13 +5,18 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/byte_order.h"
 #include "cli/commands.h"
+#include "cli/doctor.h"
 #include "cli/input_watch.h"
 #include "cli/output_file.h"
+#include "cli/platform/file_info.h"
 #include "cli/platform/paths.h"
+#include "cli/platform/terminal.h"
 #include "cli/progress_line.h"
 #include "cli/sample_reader.h"
 #include "cli/wav_header.h"
@@ -20,6 +25,9 @@
 namespace corvalin {
 
 namespace {
+
+// The name of standard output among the files.
+constexpr const char* StandardOutputName = "-";
 
 // Below this much output a progress line would only flicker.
 constexpr uint64_t ProgressThreshold = 16u << 20;
@@ -92,7 +100,9 @@ bool runJob(const StreamJob& job, PluginHost& host, const std::string& path,
                  std::to_string(total));
         return false;
     }
-    if (std::optional<std::string> changed = watch.change(job.outPath)) {
+    if (std::optional<std::string> changed = watch.change(
+            job.outPath == StandardOutputName ? "what went to standard output is not what it held"
+                                              : job.outPath + " was not written")) {
         complain(*changed);
         return false;
     }
@@ -103,6 +113,36 @@ bool runJob(const StreamJob& job, PluginHost& host, const std::string& path,
     return true;
 }
 
+// Why the plug-in serves no video (video true) or no audio, in doctor's words.
+std::string whyNotServed(const std::string& path, bool video) {
+    return whyStreamIsNotServed(path, video)
+        .value_or(video ? "the plug-in serves no video stream"
+                        : "the plug-in serves no audio stream");
+}
+
+// Why out may not be written by extract of path, or nothing: "-" is
+// standard output, which must not be the terminal; a file is never the
+// input, and one that exists is replaced only with --force.
+std::optional<std::string> extractRefusal(const PluginHost& host, const std::string& path,
+                                          const std::string& out, const char* option, bool force) {
+    if (out == StandardOutputName)
+        return platform::isTerminal(stdout)
+                   ? std::optional<std::string>(
+                         std::string(option) +
+                         " - writes to standard output, which is the terminal here: send it to a "
+                         "file or a program (corvalin extract FILE " +
+                         option + " - > OUT)")
+                   : std::nullopt;
+    // The source named where the output belongs: extract --audio a.flv b.flv.
+    if (!force && !platform::isFolder(out) && host.matchesSignature(out) &&
+        !outputRefusal(path, out, true))
+        return out + " is an FLV file; " + option +
+               " names the file to write, after the file to read: corvalin extract FILE.flv " +
+               option + (std::string(option) == "--audio" ? " OUT.mp3" : " OUT.raw") +
+               " (--force replaces it)";
+    return outputRefusal(path, out, force);
+}
+
 }  // namespace
 
 int runExtract(const Arguments& arguments) {
@@ -111,10 +151,13 @@ int runExtract(const Arguments& arguments) {
 
     const std::string& path = arguments.files.front();
     // An output that is the input (by another name too) would be cut to
-    // nothing before it is read; an existing output is replaced.
-    for (const std::optional<std::string>* out : {&arguments.videoOut, &arguments.audioOut}) {
+    // nothing before it is read; an existing output is replaced only with
+    // --force.
+    for (const auto& [out, option] :
+         {std::pair{&arguments.videoOut, "--video"}, std::pair{&arguments.audioOut, "--audio"}}) {
         if (!*out) continue;
-        if (std::optional<std::string> refused = outputRefusal(path, **out, true)) {
+        if (std::optional<std::string> refused =
+                extractRefusal(host, path, **out, option, arguments.force)) {
             complain(*refused);
             return ExitFailure;
         }
@@ -136,7 +179,7 @@ int runExtract(const Arguments& arguments) {
     std::vector<StreamJob> jobs;
     if (arguments.videoOut) {
         if (!view.video) {
-            complain(path + ": has no video stream that the plug-in serves");
+            complain(path + ": no video to extract: " + whyNotServed(path, true));
             return ExitFailure;
         }
         // A raw file has no header of its own: a decoder has only the
@@ -151,7 +194,7 @@ int runExtract(const Arguments& arguments) {
     }
     if (arguments.audioOut) {
         if (!view.audio) {
-            complain(path + ": has no audio stream that the plug-in serves");
+            complain(path + ": no audio to extract: " + whyNotServed(path, false));
             return ExitFailure;
         }
         const std::string extension = extensionOf(*arguments.audioOut);
@@ -197,17 +240,26 @@ int runExtract(const Arguments& arguments) {
     std::vector<std::unique_ptr<OutputFile>> outputs;
     bool complete = true;
     for (const StreamJob& job : jobs) {
-        outputs.push_back(std::make_unique<OutputFile>(job.outPath));
+        outputs.push_back(job.outPath == StandardOutputName
+                              ? std::make_unique<OutputFile>(OutputFile::StandardOutput{})
+                              : std::make_unique<OutputFile>(job.outPath));
         if (!runJob(job, host, path, watch, *outputs.back())) complete = false;
     }
     file->close(&host.log());
     const bool breached = !host.log().failures().empty();
-    if (complete && !breached) {
-        for (const std::unique_ptr<OutputFile>& out : outputs) {
-            if (out->commit()) continue;
-            complain(out->error());
-            complete = false;
-        }
+    // Every output whole on the disk before the first takes its name, so
+    // that a failure of either leaves both as they were.
+    for (const std::unique_ptr<OutputFile>& out : outputs) {
+        if (!complete || breached) break;
+        if (out->finish()) continue;
+        complain(out->error());
+        complete = false;
+    }
+    for (const std::unique_ptr<OutputFile>& out : outputs) {
+        if (!complete || breached) break;
+        if (out->commit()) continue;
+        complain(out->error());
+        complete = false;
     }
     reportBreaches(host, path);
     if (complete && breached)

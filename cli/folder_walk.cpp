@@ -1,9 +1,11 @@
 #include "folder_walk.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
+#include "cli/first_files.h"
 #include "cli/platform/file_info.h"
 #include "cli/platform/paths.h"
 
@@ -16,7 +18,8 @@ struct Pending {
     std::string relative;  // "" for the folder named
 };
 
-using Identities = std::set<std::pair<uint64_t, uint64_t>>;
+using Identity = std::pair<uint64_t, uint64_t>;
+using Identities = std::set<Identity>;
 
 // Whether the file or folder at path was seen before, by what the system
 // tells it by; noting it when it was not. A path that cannot be looked at is
@@ -29,8 +32,8 @@ bool seenBefore(const std::string& path, Identities& seen) {
 // Walks one folder named on the command line, with a stack of its own rather
 // than recursion, so that any depth of folders is walked. entered holds the
 // folders walked before, of every path named.
-void walkFolder(const std::string& top, const FolderLister& list, Identities& entered,
-                std::vector<FoundFile>& files, FoundFiles& found) {
+void walkFolder(const std::string& top, const FolderLister& list, const FlvTest& isFlv,
+                Identities& entered, std::vector<FoundFile>& files, FoundFiles& found) {
     std::vector<Pending> pending{{top, ""}};
     std::vector<platform::FolderEntry> entries;
     while (!pending.empty()) {
@@ -52,7 +55,10 @@ void walkFolder(const std::string& top, const FolderLister& list, Identities& en
                 folder.relative.empty() ? entry.name : folder.relative + "/" + entry.name;
             switch (entry.kind) {
                 case platform::EntryKind::File:
-                    if (hasFlvName(entry.name)) files.push_back({path, std::move(relative)});
+                    if (hasFlvName(entry.name))
+                        files.push_back({path, std::move(relative)});
+                    else if (isFlv && isFlv(path))
+                        found.flvNamedOtherwise.push_back(path);
                     break;
                 case platform::EntryKind::Folder:
                     pending.push_back({path, std::move(relative)});
@@ -84,24 +90,58 @@ bool hasFlvName(std::string_view name) {
            (end[3] | 0x20) == 'v';
 }
 
-FoundFiles findFlvFiles(const std::vector<std::string>& paths, const FolderLister& list) {
+std::string namesTakenText(const FoundFiles& found) {
+    const size_t count = found.namesTaken.size();
+    if (count == 0) return "";
+    return "also named: " + std::to_string(count) +
+           (count == 1 ? " name of a file already taken\n" : " names of files already taken\n");
+}
+
+std::string flvNamedOtherwiseText(const FoundFiles& found) {
+    if (found.flvNamedOtherwise.empty()) return "";
+    FirstFiles files;
+    for (const std::string& path : found.flvNamedOtherwise) files.add(path);
+    return "FLV files left out by their names (not ending in .flv; name one to take it): " +
+           std::to_string(files.count()) + "\n" + files.text("  ");
+}
+
+std::string NameTaken::text() const {
+    return path + (path == first ? ": named twice" : ": the same file as " + first) +
+           ", taken once";
+}
+
+FoundFiles findFlvFiles(const std::vector<std::string>& paths, const FolderLister& list,
+                        const FlvTest& isFlv) {
     FoundFiles found;
     Identities entered;
     // Each file once, where it is first found: a folder named twice, folders
     // inside each other, a file named beside its folder, links and hard
-    // links all lead to files already taken.
-    Identities taken;
+    // links all lead to files already taken. By identity, the path taken.
+    std::map<Identity, std::string> taken;
     std::vector<FoundFile> files;
     for (const std::string& path : paths) {
         files.clear();
         if (platform::isFolder(path)) {
             found.anyFolder = true;
-            walkFolder(path, list, entered, files, found);
+            walkFolder(path, list, isFlv, entered, files, found);
         } else {
             files.push_back({path, nameOf(path)});
         }
-        for (FoundFile& file : files)
-            if (!seenBefore(file.path, taken)) found.files.push_back(std::move(file));
+        for (FoundFile& file : files) {
+            // A path that cannot be looked at is taken, so that opening it
+            // says what is wrong.
+            const std::optional<platform::FileIdentity> identity =
+                platform::fileIdentity(file.path);
+            if (identity) {
+                const auto [place, fresh] =
+                    taken.emplace(Identity{identity->volume, identity->file}, file.path);
+                if (!fresh) {
+                    found.namesTaken.push_back({file.path, place->second, found.files.size()});
+                    continue;
+                }
+            }
+            found.files.push_back(std::move(file));
+        }
     }
     return found;
 }

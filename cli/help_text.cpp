@@ -16,7 +16,9 @@ Commands:
   info FILE...                 print the file information report of each file
   index FILE [--json]          the streams and every video sample the host reads
   extract FILE --audio OUT     write the audio stream: MP3 frames, or a .wav for PCM
-  extract FILE --video OUT     write the video frames one after another
+  extract FILE --video OUT     write the video frames one after another (--force
+                               replaces an OUT that exists; OUT - is standard
+                               output)
   check FILE...                read every sample the editor's way and check the
                                plug-in's answers; one JSON line per file
   doctor PATH... [--json] [--summary]
@@ -48,8 +50,10 @@ Options of every command:
 
 Files are chosen the way the editor chooses them: a file whose first bytes do not
 match the signature the input driver registers is refused before the plug-in is
-asked, and so is a folder. A file that cannot be read at all is still handed to
-the plug-in, so that its own message is the one you see.
+asked, and so is a folder. A file that cannot be read is named with the
+system's reason by every command ("corvalin: FILE: No such file or
+directory"), and an empty file as empty; the editor would show the plug-in's
+own message for them.
 
 On Windows the plug-in shows the report in a message box, which needs a display:
 info works only with --show-report, and the JSON of index and check says
@@ -119,7 +123,7 @@ null unless --show-report is given (it needs a display).
 )";
 
 const char* const extractHelp =
-    R"(usage: corvalin extract [--plugin PATH] FILE [--audio OUT] [--video OUT]
+    R"(usage: corvalin extract [--plugin PATH] FILE [--audio OUT] [--video OUT] [--force]
 
 Writes the streams as the host reads them, sample by sample:
   --audio OUT   MP3 audio as its frames one after another (name it .mp3); PCM
@@ -127,18 +131,26 @@ Writes the streams as the host reads them, sample by sample:
                 8-bit unsigned or 16-bit samples (name it .wav)
   --video OUT   the compressed video frames one after another (for checks; empty
                 frames add nothing)
+  --force       replace an OUT that exists
 At least one of the two is needed. PCM is read as the editor reads it, many
 samples per read (a fifth of a second, 64 KiB worth, the rest of the stream, in
 turn), and a read that delivers no samples ends it. A .wav name for MP3 audio,
 or a .mp3 name for PCM audio, is refused. Progress is shown on standard error
 when it is a terminal and the output is large. The output is written in pieces
-of 1 MiB to a temporary file in OUT's folder, which replaces OUT only when every
-sample of both streams asked for has arrived and is on the disk and the plug-in
-kept the read protocol; on a failure each OUT stays as it was. An OUT that is a
-symbolic link is written through: the file it points at is replaced. An OUT that
-is FILE, also through another path, is refused. When FILE's size or modification
-time changed while it was read, OUT is not written and the exit status is 1.
-Video served with a picture size of 0 draws a warning.
+of 1 MiB to a temporary file in OUT's folder; when every sample of both streams
+asked for has arrived and the plug-in kept the read protocol, each is put on
+the disk, and only then does each replace its OUT: on a failure, and on Ctrl-C,
+each OUT stays as it was and no temporary file is left. An OUT that exists is
+refused unless --force is given, and an OUT that is an FLV file is named as
+one, since the file to read comes first. An OUT that is a symbolic link is
+written through: the file it points at is replaced. An OUT that is FILE, also
+through another path, is refused, with --force too. OUT "-" is standard output,
+which gets the samples as they arrive (not when it is the terminal); there a
+failure leaves what was sent. When FILE's size or modification time changed
+while it was read, OUT is not written and the exit status is 1. A file whose
+stream the plug-in does not serve is told why, in doctor's words: the file has
+no such stream, or its codec is not served. Video served with a picture size
+of 0 draws a warning.
 )";
 
 const char* const checkHelp =
@@ -158,9 +170,10 @@ Prints one JSON object per file, one per line: the object of index --json plus
                                            or null when there is no such stream
   "sampleInfo": [[typeChar, frameType, bytePosition, isKey], ...]
                                            for every video sample, or null
---no-report and --show-report work as for index. Exits 1 and names each failed
-check on standard error when the plug-in broke the protocol. A refused file or
-a message from the plug-in is an answer, not a failure: it shows in "error".
+--no-report and --show-report work as for index. A file that is refused or
+cannot be read, or a message from the plug-in, shows in "error" and on
+standard error, and the exit status is then 1, as it is when the plug-in broke
+the protocol, each failed check named on standard error.
 )";
 
 const char* const versionHelp =
@@ -170,7 +183,11 @@ const char* const versionHelp =
 Prints corvalin's own version, then loads the module and prints what its plug-in
 information record says: the path it was loaded from, the plug-in's name and
 version, and the plug-in and input-driver API versions it uses and requires.
-Exits 1, after the first line, when the module cannot be loaded.
+Corvalin's plug-in registers the name "Tessaline", under which the editor
+lists its driver and which corvalin's messages quote, and the author
+"Ardwyn": both are its own, not another plug-in's; the line under the
+plug-in's says so for the module loaded. Exits 1, after the first line, when
+the module cannot be loaded.
 )";
 
 const char* const doctorHelp =
@@ -185,7 +202,9 @@ folder that cannot be read is named and the walk goes on; when the folders
 hold no FLV file at all, that is said there too. A file named directly is
 taken whatever its name.
 A file reached twice (a folder named twice, folders inside each other, a
-link or a hard link) is examined once, where it is first found.
+link or a hard link) is examined once, where it is first found; each other
+name of it met as a file gets a line of its own at its place, "in/b.flv: the
+same file as in/a.flv, taken once" (on standard error with --json).
 doctor reads the file's structure itself (every tag header, the previous-tag
 sizes, the key frames' picture headers, the frames of the MP3 stream, the
 samples of 16-bit PCM and the onMetaData metadata) and opens the file through
@@ -219,7 +238,12 @@ all) and ID is one of these stable names:
               metadata-object
   the file    not-flv, cannot-open, not-opened
 The largest timing error is the largest distance between the time the editor
-shows a frame at its constant rate and the frame's own timestamp.
+shows a frame at its constant rate and the frame's own timestamp, as the time
+shown less the timestamp: positive where the editor shows the frame later
+than its timestamp, negative where earlier. The text and the JSON's
+largestTimingErrorMs give the same number, to a tenth of a millisecond; the
+plug-in's report (corvalin info, "Max Synch Error") counts the other way, the
+timestamp less the time shown.
 
 The editor plays the sound samples one after another from the first picture
 on. Where the sound starts later than the picture or pauses by more than a
@@ -252,23 +276,28 @@ gives the bytes back (corvalin help shows it with jq).
 --summary adds, after the last file, a block "==> summary <==": the files
 examined, by what the editor gets from them (video and audio, video only,
 audio only, nothing); for each level and id the number of files with such a
-finding, errors first; the seconds of sound and of picture lost in all where
+finding, errors first (in the text, under each count but that of the files
+with both streams, the first three files and how many more); the seconds of sound and of picture lost in all where
 the findings tell them (the end of a file cut short, MP3 bytes in no frame; a
 stream the editor does not get at all counts among the streams above); the
 number of files that lose a time doctor cannot tell (a finding of such a loss
-without its seconds, whose message says "time unknown"), which are left out of
+without its seconds, whose message says "time unknown"), named as above and left out of
 the files with the most lost, up to 10, that come next; and the folders that
 could not be read. The time a file cut short lost is the bytes lost (by the
 file size onMetaData gives) at the data rate of the tags before the cut, over
 the time they cover without their jumps; onMetaData's duration where that
-rate bears it out or the file size is not given.
+rate bears it out or the file size is not given. Last, the FLV files of the
+folders that were left out by their names (an FLV file named .mp4: name it
+to take it), and the names of files already taken ("also named: 2 names of
+files already taken").
 With --json it is one last line:
   {"summary": {"files", "editorGets": {"videoAndAudio", "videoOnly",
                "audioOnly", "nothing"}, "findings": [{"level", "id",
                "files"}, ...], "secondsLost": {"sound", "picture"},
                "filesLossUnknown", "mostLost": [{"path", "soundSeconds",
                "pictureSeconds"}, ...], "foldersNotRead": [{"path",
-               "reason"}, ...]}}
+               "reason"}, ...], "namesAlreadyTaken",
+               "flvFilesLeftOutByName"}}
 
 Exit status: 0 when no finding is an error; 1 when a file has an error-level
 finding (a file that cannot be read or opened is one), a folder could not be
@@ -312,8 +341,24 @@ another path. When IN's size or modification time changed while it was read
 written and the exit status is 1. A file that cannot be read is named with
 the system's reason, and one that gives the editor nothing with the cause,
 as doctor names it: the codecs the plug-in does not serve, or the fault that
-hides its tags. Progress is shown on standard error when it is a terminal.
+hides its tags. On a terminal a progress line on standard error shows the
+bytes done of the total, MB/s and as much of IN's name as fits the
+terminal's width; it is taken off the screen at the end. Ctrl-C, SIGTERM or
+SIGHUP (on Windows Ctrl-C or Ctrl-Break) stops the conversion between two
+chunks: OUT is not written, "interrupted: OUT was not written" is said on
+standard error, and corvalin then ends by the signal. A second Ctrl-C ends
+it at once.
   --force   replace OUT when it exists
+
+When the file is converted, a line on standard output says so:
+  converted IN -> OUT (0.3 MB)
+and, when the AVI file lacks some of what IN holds, what and why, in
+doctor's words: a stream the plug-in does not serve ("video only: its audio
+is AAC (sound format 10), which the plug-in does not serve"), and after
+"with a loss:" the message of each of doctor's findings of data the editor
+does not get (a file cut short, MP3 bytes in no frame) or gets as noise
+(16-bit PCM stored big-endian). corvalin doctor IN tells more. Such a file
+counts as converted: the exit status is 0.
 
 With --to, every FLV file of the PATHs goes into an AVI file of its own under
 FOLDER. A PATH that is a folder is walked as doctor walks it (names ending in
@@ -328,18 +373,25 @@ module is loaded once; the files are converted one after another, each as
 above. Memory is that of the largest file, plus about half a kilobyte per
 file for the list of the files and their AVI names (9 MB more at 20 000
 files). A file reached twice (a folder named twice, folders inside each
-other, a link or a hard link) is converted once, where it is first found.
+other, a link or a hard link) is converted once, where it is first found,
+and each other name of it met as a file gets a line of its own at its
+place: "in/b.flv: the same file as in/a.flv, taken once".
   - An AVI file that exists is left alone and counted as skipped, unless
     --force is given.
   - A file that cannot be converted is named with its reason on standard
     error, and the batch goes on.
-  - Each file converted or skipped gets a line on standard output; at the
-    end a block "==> summary <==" gives the failures by reason, the
-    commonest first, each with its first three files and how many more;
-    the folders that could not be read; the bytes written and the time
-    taken; and last the files converted, skipped and failed.
+  - Each file converted (with what its AVI file lacks, as above) or
+    skipped gets a line on standard output; at the end a block "==>
+    summary <==" gives the failures by reason, the commonest first, each
+    with its first three files and how many more; the files converted with
+    a loss, by reason in the same way; the FLV files of the folders left
+    out by their names; the folders that could not be read; the bytes
+    written and the time taken; and last the files converted, converted
+    with a loss (when there are any), skipped and failed, and the names of
+    files already taken.
   - On a terminal the progress line shows the bytes done of the total,
-    MB/s, the file's number of the total and as much of its name as fits.
+    MB/s, the file's number of the total and as much of its name as fits
+    the terminal's width.
     It is cleared before any other line goes out, and while standard
     output is not the terminal (| tee log) it stays off until a line sent
     there has had time to appear.
@@ -348,9 +400,9 @@ other, a link or a hard link) is converted once, where it is first found.
     the summary says where it stopped, and corvalin then ends by the signal.
     The same command again skips what is done and tries the rest, the files
     that failed among them. A second Ctrl-C ends it at once.
-Exit status: 0 when every file was converted or skipped; 1 when any failed,
-a folder could not be read or the inputs were refused; 2 when the command
-line is wrong.
+Exit status: 0 when every file was converted or skipped, also when its AVI
+file lacks some of what it holds; 1 when any failed, a folder could not be
+read or the inputs were refused; 2 when the command line is wrong.
 )";
 
 const char* const whereHelp =
@@ -358,9 +410,11 @@ const char* const whereHelp =
 
 Says which Corvalin.vdplugin files the editor in FOLDER would load, from which
 of its plug-in folders and for which of its builds; it loads none of them.
-FOLDER is the editor's folder, the one that holds VirtualDub.exe. By default it
-is the folder of the corvalin executable, so that corvalin32.exe or
-corvalin64.exe copied into the editor's folder checks the install there.
+FOLDER is the editor's folder, the one that holds VirtualDub.exe; the program
+itself named stands for its folder. By default it is the folder of the
+corvalin executable, so that corvalin32.exe or corvalin64.exe copied into the
+editor's folder checks the install there. Names are found in any case, as
+Windows finds them (Plugins32, VIRTUALDUB.EXE), and shown as they are.
 
 Both builds of the editor load plug-ins from FOLDER\plugins, and then the
 32-bit build from FOLDER\plugins32, the 64-bit build from FOLDER\plugins64.
@@ -395,8 +449,8 @@ Warnings, each saying what to do:
   - an editor program that is not a 32- or 64-bit Windows program
 
 Exit status: 0 when there is no warning and a build would load a module; 1
-when there is a warning, when no build would load a module, or when FOLDER is
-not a folder; 2 when the command line is wrong.
+when there is a warning, when no build would load a module, or when FOLDER
+does not exist; 2 when the command line is wrong.
 )";
 
 }  // namespace

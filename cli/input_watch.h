@@ -21,8 +21,8 @@ public:
     explicit InputWatch(std::string path);
 
     // Nothing while the file is as it was at the start; otherwise the message
-    // that says so and that out was not written.
-    std::optional<std::string> change(const std::string& out) const;
+    // that says so and then what came of it ("OUT was not written").
+    std::optional<std::string> change(const std::string& consequence) const;
 
 private:
     std::string path_;

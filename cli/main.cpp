@@ -1,6 +1,5 @@
 // corvalin, the command-line host: it loads the plug-in module by path through
 // its export, as the editor does, and shows what the editor would see.
-#include <cstdio>
 #include <exception>
 
 #include "cli/arguments.h"
@@ -13,13 +12,9 @@ int main(int argc, char** argv) {
     platform::prepareStandardStreams();
     try {
         std::string error;
-        std::optional<Arguments> arguments =
-            parseArguments(platform::commandLine(argc, argv), error);
-        if (!arguments) {
-            complain(error);
-            std::fputs("Try 'corvalin --help'.\n", stderr);
-            return ExitUsage;
-        }
+        const std::vector<std::string> words = platform::commandLine(argc, argv);
+        std::optional<Arguments> arguments = parseArguments(words, error);
+        if (!arguments) return wrongUse(error, words);
         if (arguments->command == "help") {
             writeOut(helpText(arguments->files.empty() ? "" : arguments->files.front()));
             return ExitSuccess;

@@ -1,6 +1,8 @@
 #include "output_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -88,6 +90,8 @@ std::optional<std::string> outputRefusal(const std::string& in, const std::strin
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)), target_(path_) {}
 
+OutputFile::OutputFile(StandardOutput) : path_("standard output"), standardOutput_(true) {}
+
 OutputFile::~OutputFile() {
     if (!committed_) discard();
 }
@@ -102,6 +106,10 @@ bool OutputFile::fail(const std::string& what, const std::string& reason) {
 }
 
 bool OutputFile::create() {
+    if (standardOutput_) {
+        buffer_.resize(BufferBytes);
+        return true;
+    }
     target_ = platform::linkTarget(path_);
     const std::string folder = folderPart(target_);
     std::string name = target_.substr(folder.size());
@@ -122,13 +130,16 @@ bool OutputFile::create() {
                          std::to_string(platform::processId()) + "-" + std::to_string(attempt) +
                          TemporaryEnd;
         // Set first, so that an interrupt between the two cannot leave the file.
-        platform::removeOnInterrupt(temporaryPath_);
+        if (!platform::removeOnInterrupt(temporaryPath_)) {
+            reason = "too many files written at once";
+            break;
+        }
         file_ = platform::createNewFile(temporaryPath_, reason);
-        if (file_ == platform::InvalidFile && platform::pathExists(temporaryPath_)) continue;
-        if (file_ == platform::InvalidFile) break;
+        if (file_ != platform::InvalidFile) break;
+        platform::keepOnInterrupt(temporaryPath_);
+        if (!platform::pathExists(temporaryPath_)) break;
     }
     if (file_ == platform::InvalidFile) {
-        platform::removeOnInterrupt("");
         temporaryPath_.clear();
         return fail("write a file in " + (folder.empty() ? std::string(".") : folder), reason);
     }
@@ -136,29 +147,39 @@ bool OutputFile::create() {
     return true;
 }
 
+bool OutputFile::put(const uint8_t* bytes, size_t count) {
+    std::string reason;
+    if (standardOutput_) {
+        if (std::fwrite(bytes, 1, count, stdout) == count) {
+            flushed_ += count;
+            return true;
+        }
+        return fail("write to standard output", std::strerror(errno));
+    }
+    if (!platform::writeFileAt(file_, flushed_, bytes, count, reason))
+        return fail("write " + temporaryPath_, reason);
+    flushed_ += count;
+    return true;
+}
+
 bool OutputFile::flush() {
     if (failed_) return false;
     if (used_ == 0) return true;
-    std::string reason;
-    if (!platform::writeFileAt(file_, flushed_, buffer_.data(), used_, reason))
-        return fail("write " + temporaryPath_, reason);
-    flushed_ += used_;
+    if (!put(buffer_.data(), used_)) return false;
     used_ = 0;
     return true;
 }
 
+bool OutputFile::open() const {
+    return standardOutput_ ? !buffer_.empty() : file_ != platform::InvalidFile;
+}
+
 bool OutputFile::write(const void* bytes, size_t count) {
-    if (failed_ || file_ == platform::InvalidFile) return fail("write " + path_, "not open");
+    if (failed_ || !open()) return fail("write " + path_, "not open");
     const auto* next = static_cast<const uint8_t*>(bytes);
     while (count > 0) {
-        if (used_ == 0 && count >= buffer_.size()) {
-            // A piece of a buffer or more goes straight out.
-            std::string reason;
-            if (!platform::writeFileAt(file_, flushed_, next, count, reason))
-                return fail("write " + temporaryPath_, reason);
-            flushed_ += count;
-            return true;
-        }
+        // A piece of a buffer or more goes straight out.
+        if (used_ == 0 && count >= buffer_.size()) return put(next, count);
         const size_t piece = std::min(count, buffer_.size() - used_);
         std::memcpy(buffer_.data() + used_, next, piece);
         used_ += piece;
@@ -170,11 +191,12 @@ bool OutputFile::write(const void* bytes, size_t count) {
 }
 
 bool OutputFile::overwrite(uint64_t offset, const void* bytes, size_t count) {
-    if (failed_ || file_ == platform::InvalidFile) return fail("write " + path_, "not open");
+    if (failed_ || !open()) return fail("write " + path_, "not open");
     if (offset > size() || count > size() - offset)
         return fail("write " + temporaryPath_, "a rewrite past the end");
     const auto* next = static_cast<const uint8_t*>(bytes);
     if (offset < flushed_) {
+        if (standardOutput_) return fail("write to standard output", "a rewrite of bytes sent");
         const size_t onDisk = size_t(std::min<uint64_t>(count, flushed_ - offset));
         std::string reason;
         if (!platform::writeFileAt(file_, offset, next, onDisk, reason))
@@ -188,16 +210,25 @@ bool OutputFile::overwrite(uint64_t offset, const void* bytes, size_t count) {
 }
 
 uint8_t* OutputFile::room(size_t count) {
-    if (failed_ || file_ == platform::InvalidFile || count > buffer_.size()) return nullptr;
+    if (failed_ || !open() || count > buffer_.size()) return nullptr;
     if (buffer_.size() - used_ < count && !flush()) return nullptr;
     return buffer_.data() + used_;
 }
 
-bool OutputFile::commit() {
-    if (committed_) return true;
+bool OutputFile::finish() {
+    if (finished_) return true;
     if (!flush()) {
         discard();
         return false;
+    }
+    if (standardOutput_) {
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            fail("write to standard output", std::strerror(errno));
+            discard();
+            return false;
+        }
+        finished_ = true;
+        return true;
     }
     std::string reason;
     // On the disk before the rename: after a crash the name holds the whole
@@ -215,13 +246,23 @@ bool OutputFile::commit() {
         discard();
         return false;
     }
-    if (!platform::replaceFile(temporaryPath_, target_, reason)) {
-        fail("rename " + temporaryPath_ + " to " + target_, reason);
-        discard();
-        return false;
+    finished_ = true;
+    return true;
+}
+
+bool OutputFile::commit() {
+    if (committed_) return true;
+    if (!finish()) return false;
+    if (!standardOutput_) {
+        std::string reason;
+        if (!platform::replaceFile(temporaryPath_, target_, reason)) {
+            fail("rename " + temporaryPath_ + " to " + target_, reason);
+            discard();
+            return false;
+        }
+        platform::keepOnInterrupt(temporaryPath_);
     }
     committed_ = true;
-    platform::removeOnInterrupt("");
     return true;
 }
 
@@ -233,7 +274,7 @@ void OutputFile::discard() {
     }
     if (!temporaryPath_.empty()) {
         platform::removeFile(temporaryPath_);
-        platform::removeOnInterrupt("");
+        platform::keepOnInterrupt(temporaryPath_);
         temporaryPath_.clear();
     }
     failed_ = true;

@@ -4,7 +4,8 @@
 // any failure, on destruction without commit, and when the user interrupts
 // the program, the temporary file is removed. A name that is a symbolic link
 // is written through, as cp writes it: the file the link points at is
-// replaced, and the link stays.
+// replaced, and the link stays. Standard output, which cannot wait for the
+// end, gets the same pieces as they fill.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,10 @@ public:
     static constexpr size_t BufferBytes = 1 << 20;
 
     explicit OutputFile(std::string path);
+    // The bytes go to standard output, in the same pieces; nothing can be
+    // rewritten once it is sent.
+    struct StandardOutput {};
+    explicit OutputFile(StandardOutput);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -47,7 +52,10 @@ public:
     uint8_t* room(size_t count);
     void filled(size_t count) { used_ += count; }
 
-    // Writes what is buffered, closes the file and renames it over the path.
+    // Writes what is buffered, has it put on the disk and closes the file;
+    // the path is left as it was. A failure removes the temporary file.
+    bool finish();
+    // Finishes the file and renames it over the path.
     bool commit();
     // Gives up: the temporary file is closed and removed.
     void discard();
@@ -59,6 +67,9 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    bool open() const;
+    // Writes count bytes after those flushed.
+    bool put(const uint8_t* bytes, size_t count);
     bool flush();
     bool fail(const std::string& what, const std::string& reason);
 
@@ -69,7 +80,9 @@ private:
     std::vector<uint8_t> buffer_;
     size_t used_ = 0;       // bytes in the buffer
     uint64_t flushed_ = 0;  // bytes on disk before the buffer's first
+    bool standardOutput_ = false;
     bool failed_ = false;
+    bool finished_ = false;
     bool committed_ = false;
     std::string error_;
     std::string cause_;

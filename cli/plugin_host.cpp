@@ -133,10 +133,9 @@ bool PluginHost::load(const std::string& modulePath, std::string& error) {
     return true;
 }
 
-std::optional<std::string> PluginHost::refusal(const std::string& path) const {
+std::optional<bool> PluginHost::signatureMatch(const std::string& path) const {
     const InputDriverDefinition& definition = *definition_;
     const size_t pairs = definition.signatureLength / 2;
-    if (pairs == 0) return std::nullopt;
     const auto* signature = static_cast<const uint8_t*>(definition.signature);
 
     std::FILE* file = platform::openFile(path, "rb");
@@ -151,7 +150,19 @@ std::optional<std::string> PluginHost::refusal(const std::string& path) const {
         const uint8_t mask = signature[2 * i + 1];
         matches = (head[i] & mask) == (value & mask);
     }
-    if (matches) return std::nullopt;
+    return matches;
+}
+
+bool PluginHost::matchesSignature(const std::string& path) const {
+    return signatureMatch(path).value_or(false);
+}
+
+std::optional<std::string> PluginHost::refusal(const std::string& path) const {
+    const InputDriverDefinition& definition = *definition_;
+    const size_t pairs = definition.signatureLength / 2;
+    if (pairs == 0) return std::nullopt;
+    const auto* signature = static_cast<const uint8_t*>(definition.signature);
+    if (signatureMatch(path).value_or(true)) return std::nullopt;
 
     std::string expected;
     for (size_t i = 0; i < pairs; ++i) {

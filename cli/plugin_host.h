@@ -95,6 +95,9 @@ public:
     // or when the file cannot be read at all, which is left to the plug-in so
     // that its own message reaches the user.
     std::optional<std::string> refusal(const std::string& path) const;
+    // Whether the file can be read and its first bytes match the pairs: a
+    // file the editor would open with this driver.
+    bool matchesSignature(const std::string& path) const;
 
     // createDriver, createInputFile, open and both sources. Messages the
     // plug-in reports through the error callback land in error; the file is
@@ -105,6 +108,10 @@ public:
     ProtocolLog& log() { return log_; }
 
 private:
+    // Whether the first bytes of the file match the pairs; nothing when it
+    // cannot be read.
+    std::optional<bool> signatureMatch(const std::string& path) const;
+
     LoadedModule module_;
     const PluginInfo* info_ = nullptr;
     const InputDriverDefinition* definition_ = nullptr;

@@ -24,9 +24,15 @@ constexpr std::chrono::milliseconds OutputGrace(100);
 // letters.
 constexpr size_t ShortestName = 8;
 
-// The columns most terminals have; a longer line would wrap, and the next
-// "\r" would then rewrite only its last part.
-constexpr size_t LineWidth = 79;
+// The columns of a terminal that does not tell its width: most have 80. A
+// line as wide as the terminal would wrap on some, and the next "\r" would
+// then rewrite only its last part, so the last column stays free.
+constexpr size_t DefaultColumns = 80;
+
+size_t lineWidth() {
+    const int columns = platform::terminalColumns(stderr);
+    return (columns > 1 ? size_t(columns) : DefaultColumns) - 1;
+}
 
 // Characters, not bytes: a UTF-8 continuation byte starts none.
 size_t widthOf(const std::string& text) {
@@ -82,7 +88,7 @@ void ProgressLine::reach(uint64_t done) {
 }
 
 void ProgressLine::setFile(size_t number, size_t count, const std::string& name) {
-    counter_ = "file " + std::to_string(number) + " of " + std::to_string(count);
+    counter_ = count ? "file " + std::to_string(number) + " of " + std::to_string(count) : "";
     name_ = name;
     if (!shown_) return;
     // Many small files go by faster than anyone reads their names.
@@ -102,7 +108,7 @@ void ProgressLine::draw(Clock::time_point now) {
     char figures[96];
     const int percent = int(std::min<uint64_t>(done_ * 100 / total_, 100));
     std::string line;
-    if (counter_.empty()) {
+    if (counter_.empty() && name_.empty()) {
         std::snprintf(figures, sizeof figures, "%3d%%  %.1f MB/s ", percent, rate);
         line = label_ + ": " + figures;
     } else {
@@ -110,9 +116,10 @@ void ProgressLine::draw(Clock::time_point now) {
                       megabytes(done_).c_str(), megabytes(total_).c_str(), percent, rate);
         // The file's number is kept whole; the name gives up its start.
         line = label_ + ": " + figures + counter_;
-        const size_t used = widthOf(line) + 2;
-        if (used + ShortestName <= LineWidth)
-            line += ": " + lastCharacters(name_, LineWidth - used);
+        const std::string between = counter_.empty() ? "" : ": ";
+        const size_t width = lineWidth();
+        const size_t used = widthOf(line) + between.size();
+        if (used + ShortestName <= width) line += between + lastCharacters(name_, width - used);
     }
     // Spaces over what is left of a longer line before.
     const size_t width = widthOf(line);

@@ -1,12 +1,11 @@
 // The progress of a long job as one line on standard error, rewritten as the
-// work goes on: percent done and MB/s, and for a job of many files the file
-// number of the total, the bytes done of the total and the current file's
-// name. Shown only when standard error is a terminal and the job is large
-// enough for the line to be worth reading. Any other line that goes out
-// takes the progress line off the terminal first; one that goes to a
-// standard output which is not the terminal, and may reach it through
-// another program (corvalin ... | tee log), keeps it off until that program
-// has had time to print it.
+// work goes on, within the terminal's width: percent done and MB/s, or for a
+// job on files the bytes done of the total, MB/s, the file's number of the
+// total for a job of many, and the current file's name. Shown only when standard error is a
+// terminal and the job is large enough for the line to be worth reading. Any other line that goes
+// out takes the progress line off the terminal first; one that goes to a standard output which is
+// not the terminal, and may reach it through another program (corvalin ... | tee log), keeps it off
+// until that program has had time to print it.
 #pragma once
 
 #include <chrono>
@@ -31,8 +30,9 @@ public:
     // Moves the bytes done on to done, e.g. to the end of a file whose bytes
     // were counted by another measure; never back.
     void reach(uint64_t done);
-    // The file being worked on, for a job of many: from now on the line
-    // names it and its number, and shows the bytes done of the total.
+    // The file being worked on: from now on the line names it, and its
+    // number of count for a job of many (count 0: one file), and shows the
+    // bytes done of the total.
     void setFile(size_t number, size_t count, const std::string& name);
     // Takes the line off the terminal; the next change draws it again.
     void clear();

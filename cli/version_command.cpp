@@ -42,6 +42,12 @@ int runVersion(const Arguments& arguments) {
     writeOut("module: " + path + "\n");
     writeOut("plug-in: " + textOf(info.name) + " " + pluginVersionText(info.version) + ", by " +
              textOf(info.author) + "\n");
+    // Names a newcomer meets in the editor and in not-an-FLV messages, and
+    // could take for another plug-in's.
+    writeOut("  (" + textOf(info.name) +
+             " is the name this plug-in registers: the editor lists its driver under it, and "
+             "corvalin's messages quote it; " +
+             textOf(info.author) + " is the author it registers)\n");
     writeOut("plug-in API version: uses " + std::to_string(info.apiVersionUsed) + ", requires " +
              std::to_string(info.apiVersionRequired) + "\n");
     writeOut("input-driver API version: uses " + std::to_string(info.typeApiVersionUsed) +

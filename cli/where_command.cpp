@@ -62,12 +62,18 @@ std::string whereText(const EditorFolder& folder, const InstallVerdict& verdict)
 }  // namespace
 
 int runWhere(const Arguments& arguments) {
-    const std::string base = arguments.files.empty()
-                                 ? platform::executableFolder()
-                                 : withoutFinalSeparator(arguments.files.front());
-    if (!platform::isFolder(base)) {
-        complain(base + " is not a folder");
+    std::string base = arguments.files.empty() ? platform::executableFolder()
+                                               : withoutFinalSeparator(arguments.files.front());
+    if (!platform::pathExists(base)) {
+        complain(base + " does not exist");
         return ExitFailure;
+    }
+    // The editor's program named, VirtualDub.exe: its folder is meant.
+    if (!platform::isFolder(base)) {
+        const size_t cut = platform::lastSeparator(base);
+        base = cut == std::string::npos ? "."
+               : cut == 0               ? base.substr(0, 1)
+                                        : withoutFinalSeparator(base.substr(0, cut + 1));
     }
     const EditorFolder folder = surveyEditorFolder(base);
     const InstallVerdict verdict = judgeInstall(folder);

@@ -14,6 +14,8 @@ Diagnosis Diagnoser::run() {
         if (!walk_.readable)
             add(0, Level::Error, "read-error",
                 "the file could not be read from its start; the editor gets nothing from it");
+        else if (walk_.fileSize == 0)
+            add(0, Level::Error, "not-flv", "the file is empty; the editor does not open it");
         else
             add(0, Level::Error, "not-flv",
                 "the file does not begin with \"FLV\" and version 1; the editor does not open "
@@ -65,6 +67,11 @@ const Amf0Value* Diagnoser::metaNumber(const char* name) const {
     const Amf0Value* value = walk_.metadata->value.member(name);
     return value && value->type == Amf0Type::Number && std::isfinite(value->number) ? value
                                                                                     : nullptr;
+}
+
+double shownTimingErrorMs(double ms) {
+    const double tenths = std::round(ms * 10) / 10;
+    return tenths == 0 ? 0.0 : tenths;
 }
 
 const char* levelName(Level level) {

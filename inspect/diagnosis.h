@@ -103,6 +103,11 @@ constexpr size_t EmptyFramePlacesShown = 10;
 
 Diagnosis diagnose(const FileWalk& walk, const EditorView& editor);
 
+// A timing error in milliseconds as doctor shows it, the same in its text
+// and its JSON: to a tenth of a millisecond, positive where the editor shows
+// the frame later than its timestamp, negative where earlier, and never -0.
+double shownTimingErrorMs(double ms);
+
 // The names of the codec ids and sound formats of FLV, as users know them.
 std::string videoCodecName(uint8_t codecId);
 std::string soundFormatName(uint8_t soundFormat);

@@ -52,7 +52,8 @@ void Diagnoser::summaries() {
         }
         for (size_t i = 0; i < notes.size(); ++i)
             v.text += (i ? ", " : " (") + notes[i] + (i + 1 == notes.size() ? ")" : "");
-        v.text += printed(", largest timing error %.1f ms", std::fabs(v.largestTimingErrorMs));
+        v.text +=
+            printed(", largest timing error %.1f ms", shownTimingErrorMs(v.largestTimingErrorMs));
     } else if (walk_.video.tags) {
         v.text = printed("none — the file's video is %s", v.codec.c_str());
         if (v.codecId >= 0) v.text += printed(" (codec %d)", v.codecId);

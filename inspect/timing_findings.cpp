@@ -42,7 +42,7 @@ void Diagnoser::timing() {
                         v.largestTimingErrorMs > 0 ? "later" : "earlier", half,
                         shortNumber(v.framesPerSecond).c_str()))
                 .numbers = {{"frame", double(largestErrorSample_)},
-                            {"errorMs", v.largestTimingErrorMs},
+                            {"errorMs", shownTimingErrorMs(v.largestTimingErrorMs)},
                             {"halfFrameMs", half}};
     }
 }

@@ -171,15 +171,26 @@ TEST(BatchDoctor, TextHeadsEachFileAndEndsWithTheSummary) {
     expected.push_back("==> summary <==");
     EXPECT_EQ(heads, expected);
     const std::string summary = run.out.substr(run.out.find("\n\n==> summary <==\n") + 2);
+    // The files the editor does not get both streams of are named, in the
+    // walk's order, and so are those of each finding.
+    auto named = [&](const char* editorGets) {
+        std::string lines;
+        for (const ArchiveFile& file : archiveFiles())
+            if (std::string(file.editorGets) == editorGets)
+                lines += "    " + archive.path(file) + "\n";
+        return lines;
+    };
     EXPECT_TRUE(
         summary.starts_with("==> summary <==\n"
                             "files examined: 10\n"
                             "  video and audio: 5\n"
-                            "  video only: 2\n"
-                            "  audio only: 1\n"
-                            "  nothing: 2\n"
+                            "  video only: 2\n" +
+                            named("video only") + "  audio only: 1\n" + named("audio only") +
+                            "  nothing: 2\n" + named("nothing") +
                             "files with each finding:\n"
-                            "  error "))
+                            "  error mp3-bytes-lost: 1\n"
+                            "    " +
+                            (archive.root / "damaged" / "mp3-junk.flv").string() + "\n"))
         << summary;
     EXPECT_TRUE(contains(summary, "the files with the most lost:\n  " +
                                       (archive.root / "damaged" / "demo-cut.flv").string() + ": "))
@@ -251,10 +262,22 @@ TEST(BatchConvert, MirrorsTheTreeSkipsWhatIsDoneAndRewritesWithForce) {
     std::vector<std::string> converted;
     for (const std::string& line : lines)
         if (line.starts_with("converted ") && contains(line, " -> "))
-            converted.push_back(line.substr(0, line.rfind(" (")));
+            converted.push_back(line.substr(0, line.find(" (", line.find(" -> "))));
     EXPECT_EQ(converted, expectedLines);
     const std::string h264 = (archive.root / "damaged" / "h264.flv").string();
     const std::string notFlv = (archive.root / "damaged" / "not-flv.flv").string();
+    // What an AVI file lacks is said on its line, in doctor's words.
+    const std::string cut = (archive.root / "damaged" / "demo-cut.flv").string();
+    const std::string junk = (archive.root / "damaged" / "mp3-junk.flv").string();
+    EXPECT_TRUE(contains(first.out, "converted " + cut + " -> " +
+                                        (out / "damaged" / "demo-cut.avi").string() +
+                                        " (0.2 MB), with a loss: the file is cut short inside a "
+                                        "tag header: it holds only 5 of the header's 11 bytes"))
+        << first.out;
+    EXPECT_TRUE(contains(first.out,
+                         " MB), with a loss: 200 bytes in 1 MP3 tag are not whole MPEG "
+                         "audio Layer III frames; the editor never gets that sound"))
+        << first.out;
     const std::string summary = first.out.substr(first.out.find("==> summary <==\n"));
     EXPECT_TRUE(summary.starts_with(
         "==> summary <==\n"
@@ -267,11 +290,22 @@ TEST(BatchConvert, MirrorsTheTreeSkipsWhatIsDoneAndRewritesWithForce) {
         "  1 file: not opened: its first 4 bytes do not match the signature of the Tessaline "
         "input driver (46 4c 56 01)\n"
         "    " +
-        notFlv + "\n"))
+        notFlv +
+        "\n"
+        "converted with a loss, by reason:\n"
+        "  1 file: the file is cut short\n"
+        "    " +
+        cut +
+        "\n"
+        "  1 file: MP3 bytes in no whole frame, whose sound the editor never gets\n"
+        "    " +
+        junk + "\n"))
         << summary;
     EXPECT_TRUE(contains(summary, "\nbytes written: ")) << summary;
     EXPECT_TRUE(contains(summary, "\ntime: ")) << summary;
-    EXPECT_TRUE(summary.ends_with("\nconverted: 9 files\nskipped: 0 files\nfailed: 2 files\n"))
+    EXPECT_TRUE(
+        summary.ends_with("\nconverted: 9 files\nconverted with a loss: 2 files\nskipped: 0 "
+                          "files\nfailed: 2 files\n"))
         << summary;
     EXPECT_TRUE(contains(first.err, "corvalin: " + h264 + ": nothing to convert: its video is "))
         << first.err;
@@ -295,7 +329,8 @@ TEST(BatchConvert, MirrorsTheTreeSkipsWhatIsDoneAndRewritesWithForce) {
     forced.push_back("--force");
     const ProgramRun third = corvalin(forced);
     EXPECT_EQ(third.status, 1);
-    EXPECT_TRUE(contains(third.out, "\nconverted: 9 files\nskipped: 0 files\n"));
+    EXPECT_TRUE(contains(
+        third.out, "\nconverted: 9 files\nconverted with a loss: 2 files\nskipped: 0 files\n"));
     EXPECT_EQ(filesBelow(out), names);
     for (const auto& [name, bytes] : expected) {
         EXPECT_NE(inodeOf(out / name), inodes[name]) << name;
@@ -335,9 +370,13 @@ TEST(BatchConvert, AnInterruptKeepsTheFinishedFilesAndTheNextRunDoesTheRest) {
             << stopped.out;
         EXPECT_TRUE(contains(stopped.out, "converted: 1 file\n"));
 
+        // The fake module serves no sound: each AVI file lacks the MP3 and
+        // says so, and the exit status is still 0.
         const ProgramRun rest = corvalin(command);
         EXPECT_EQ(rest.status, 0) << rest.err;
-        EXPECT_TRUE(contains(rest.out, "converted: 2 files\nskipped: 1 file, ")) << rest.out;
+        EXPECT_TRUE(contains(
+            rest.out, "converted: 2 files\nconverted with a loss: 2 files\nskipped: 1 file, "))
+            << rest.out;
         EXPECT_EQ(filesBelow(out), (std::set<std::string>{"a.avi", "sub/b.avi", "sub/c.avi"}));
     }
 }
@@ -377,12 +416,14 @@ TEST(BatchConvert, TheSummaryGroupsTheFailuresByReasonAndEndsWithTheCounts) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 7) << run.err;
 
     // Stopped after failures, the batch says they will be tried again; the
-    // fake module serves the H.264 files and stops at d-stop.flv.
+    // fake module serves the H.264 files, no sound (a-good.avi lacks its
+    // MP3), and stops at d-stop.flv.
     const ProgramRun stopped = corvalin({"--plugin", FAKE_MODULE_INTERRUPTING, "convert", "--to",
                                          (folder / "again").string(), in.string()});
     EXPECT_EQ(stopped.signal, SIGINT) << stopped.out << stopped.err;
     EXPECT_TRUE(stopped.out.ends_with(
-        "converted: 6 files\nskipped: 0 files\nfailed: 2 files\ninterrupted at file 9 of 10, " +
+        "converted: 6 files\nconverted with a loss: 1 file\nskipped: 0 files\nfailed: 2 "
+        "files\ninterrupted at file 9 of 10, " +
         name("d-stop.flv") +
         ", whose AVI file was not written; the same command again skips the AVI files written "
         "and goes on with the 2 files left, trying the 2 files that failed again\n"))
@@ -517,11 +558,67 @@ TEST(BatchConvert, AFolderNamedTwiceOrInsideAnotherIsTakenOnce) {
     }
 }
 
+// A hard link and a link to a file already taken are each named on a line of
+// their own, at their place, and counted in the summary; so are the FLV files
+// the walk leaves out by their names. The outputs and the exit status are
+// those of the file taken once.
+TEST(BatchConvert, NamesOfAFileAlreadyTakenAndFlvFilesOfOtherNamesAreSaid) {
+    TempFolder folder;
+    const fs::path in = folder / "in";
+    fs::create_directory(in);
+    fs::copy_file(Demo, in / "a.flv");
+    fs::create_hard_link(in / "a.flv", in / "b.flv");
+    fs::create_symlink("a.flv", in / "c.flv");
+    fs::copy_file(Demo, in / "clip.mp4");
+    std::ofstream(in / "notes.txt") << "notes";
+    const auto path = [&](const char* name) { return (in / name).string(); };
+    const std::string taken = path("b.flv") + ": the same file as " + path("a.flv") +
+                              ", taken once\n" + path("c.flv") + ": the same file as " +
+                              path("a.flv") + ", taken once\n";
+    const std::string leftOut =
+        "FLV files left out by their names (not ending in .flv; name one to take it): 1\n  " +
+        path("clip.mp4") + "\n";
+
+    const ProgramRun converted =
+        corvalin({"convert", "--to", (folder / "out").string(), in.string()});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(converted.err, "");
+    EXPECT_TRUE(contains(converted.out, " -> " + (folder / "out" / "a.avi").string() +
+                                            " (0.3 MB)\n" + taken + "==> summary <==\n" + leftOut +
+                                            "bytes written: "))
+        << converted.out;
+    EXPECT_TRUE(converted.out.ends_with(
+        "converted: 1 file\nskipped: 0 files\nfailed: 0 files\nalso named: 2 names of files "
+        "already taken\n"))
+        << converted.out;
+    EXPECT_EQ(filesBelow(folder / "out"), std::set<std::string>{"a.avi"});
+
+    const ProgramRun examined = corvalin({"doctor", "--summary", in.string()});
+    EXPECT_EQ(examined.status, 0) << examined.err;
+    EXPECT_TRUE(contains(examined.out, "\n\n" + path("b.flv") + ": the same file as " +
+                                           path("a.flv") + ", taken once\n\n" + path("c.flv")))
+        << examined.out;
+    EXPECT_TRUE(examined.out.ends_with(leftOut + "also named: 2 names of files already taken\n"))
+        << examined.out;
+    EXPECT_TRUE(contains(examined.out, "\nfiles examined: 1\n")) << examined.out;
+    const ProgramRun json = corvalin({"doctor", "--summary", "--json", in.string()});
+    EXPECT_EQ(json.err, "corvalin: " + path("b.flv") + ": the same file as " + path("a.flv") +
+                            ", taken once\ncorvalin: " + path("c.flv") + ": the same file as " +
+                            path("a.flv") + ", taken once\n");
+    const std::vector<std::string> lines = linesOf(json.out);
+    ASSERT_EQ(lines.size(), 2u) << json.out;
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["summary"]["namesAlreadyTaken"], 2);
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["summary"]["flvFilesLeftOutByName"], 1);
+}
+
 // What a program writes to a terminal, run there by the shell; and its exit
-// status.
-std::string onATerminal(const std::string& command, int& status) {
+// status. columns 0 leaves the terminal's width untold.
+std::string onATerminal(const std::string& command, int& status, unsigned short columns = 0) {
     int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, columns ? &size : nullptr);
     if (child < 0) return "";
     if (child == 0) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -630,6 +727,63 @@ TEST(BatchConvert, TheProgressLineKeepsTheFileNumberAndTeeGetsLinesOfItsOwn) {
     ASSERT_EQ(converted.size(), 3u) << shown;
     for (const std::string& line : converted)
         EXPECT_TRUE(line.starts_with("converted " + (folder / "in").string())) << line;
+}
+
+// The line fills the terminal's width, less the last column, and a single
+// convert shows the batch's line without the file's number, takes it off the
+// screen at the end and says what it wrote.
+TEST(BatchConvert, TheProgressLineUsesTheTerminalsWidth) {
+    TempFolder folder;
+    fs::create_directory(folder / "in");
+    const std::string longName = "a-" + std::string(150, 'x') + "-the-end.flv";
+    fs::copy_file(Demo, folder / "in" / longName);
+    int status = -1;
+    const std::string shown = onATerminal(
+        "exec " +
+            shellCommand({"convert", "--to", (folder / "out").string(), (folder / "in").string()}),
+        status, 100);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    const size_t at = shown.find("\rconverting: ");
+    ASSERT_NE(at, std::string::npos) << shown;
+    const std::string line = shown.substr(at + 1, shown.find_first_of("\r\n", at + 1) - at - 1);
+    EXPECT_EQ(line.size(), 99u) << line;
+    EXPECT_TRUE(line.ends_with("x-the-end.flv")) << line;
+
+    const std::string in = (folder / "in" / longName).string();
+    const std::string out = (folder / "single.avi").string();
+    const std::string single =
+        onATerminal("exec " + shellCommand({"convert", in, out}), status, 120);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << single;
+    char first[128];
+    std::snprintf(first, sizeof first, "\rconverting: 0.0 of %.1f MB (0%%), 0.0 MB/s, ...",
+                  double(fs::file_size(Demo)) / 1e6);
+    EXPECT_TRUE(contains(single, first)) << single;
+    const std::vector<std::string> screen = screenLines(single);
+    ASSERT_FALSE(screen.empty()) << single;
+    EXPECT_EQ(
+        screen.back(), "converted " + in + " -> " + out + " (" + [&] {
+            char size[16];
+            std::snprintf(size, sizeof size, "%.1f", double(fs::file_size(out)) / 1e6);
+            return std::string(size);
+        }() + " MB)");
+    for (const std::string& row : screen)
+        EXPECT_FALSE(contains(row, "converting: ")) << "the progress line stays on the screen";
+}
+
+// Ctrl-C in a single convert is told: OUT was not written, and nothing is
+// left; corvalin then ends by the signal.
+TEST(BatchConvert, AnInterruptedSingleConvertSaysOutWasNotWritten) {
+    TempFolder folder;
+    const fs::path in = folder / "in.flv";
+    fs::copy_file(Demo, in);
+    std::ofstream(in.string() + ".interrupt") << SIGINT;
+    const std::string out = (folder / "out.avi").string();
+    const ProgramRun run =
+        corvalin({"--plugin", FAKE_MODULE_INTERRUPTING, "convert", in.string(), out});
+    EXPECT_EQ(run.signal, SIGINT) << run.err;
+    EXPECT_EQ(run.err, "corvalin: interrupted: " + out + " was not written\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"in.flv"});
 }
 
 TEST(BatchUsage, HelpAndWrongUse) {

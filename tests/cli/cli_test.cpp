@@ -2,8 +2,11 @@
 // on FLV files made by the test writer and on the corpus of real files, its
 // answers compared with ffprobe's view and with the files' own bytes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -104,7 +107,7 @@ TEST(CliInfo, ShowsEveryFileInItsOwnBlockAndGoesOnPastAFailure) {
     const std::string single = corvalin({"info", Demo.string()}).out;
     EXPECT_EQ(run.out, "==> " + Demo.string() + " <==\n" + single + "\n==> " + missing + " <==\n" +
                            "\n==> " + Demo.string() + " <==\n" + single);
-    EXPECT_EQ(run.err, "Unable to open file: " + missing + "\n");
+    EXPECT_EQ(run.err, "corvalin: " + missing + ": No such file or directory\n");
 }
 
 // --- index ------------------------------------------------------------------
@@ -319,7 +322,8 @@ TEST(CliExtract, PcmBecomesAWavFileWithAValidHeader) {
         }
         TempFile flv(writer.bytes());
         const fs::path out = folder / "out.wav";
-        const ProgramRun run = corvalin({"extract", flv.path().string(), "--audio", out.string()});
+        const ProgramRun run =
+            corvalin({"extract", flv.path().string(), "--audio", out.string(), "--force"});
         ASSERT_EQ(run.status, 0) << run.err;
 
         const Bytes wav = fileBytes(out);
@@ -397,11 +401,15 @@ TEST(CliExtract, VideoIsTheFramesOneAfterAnother) {
 
 // extract writes a temporary file beside OUT and renames it only when every
 // sample arrived: a failure leaves OUT as it was and nothing else behind, and
-// OUT is never the file being read.
+// OUT is never the file being read. An existing OUT is replaced only with
+// --force, and an FLV file named where OUT belongs (the option before the
+// file to read) gets the order, not a request for --force.
 TEST(CliExtract, AFailureLeavesTheOutputAsItWasAndTheInputIsNeverWrittenOver) {
     TempFolder folder;
     const fs::path demo = folder / "demo.flv";
     fs::copy_file(Demo, demo);
+    const fs::path other = folder / "other.flv";
+    fs::copy_file(Demo, other);
     const fs::path existing = folder / "video.raw";
     std::ofstream(existing) << "old";
     fs::create_directory(folder / "sub");
@@ -409,20 +417,122 @@ TEST(CliExtract, AFailureLeavesTheOutputAsItWasAndTheInputIsNeverWrittenOver) {
     expectFailuresLeaveNothing(
         Program, "extract",
         {{"a read that fails",
-          {"--plugin", FAKE_MODULE_FAILING_READ, demo.string(), "--video", existing.string()},
+          {"--plugin", FAKE_MODULE_FAILING_READ, demo.string(), "--video", existing.string(),
+           "--force"},
           "promised"},
-         {"the input itself", {demo.string(), "--video", demo.string()}, "is the input file"},
-         {"the input by another path",
-          {demo.string(), "--audio", (folder / "sub" / ".." / "demo.flv").string()},
+         {"an existing output without --force",
+          {demo.string(), "--video", existing.string()},
+          existing.string() + " exists; give --force to replace it"},
+         {"the input itself",
+          {demo.string(), "--video", demo.string(), "--force"},
           "is the input file"},
+         {"the input by another path",
+          {demo.string(), "--audio", (folder / "sub" / ".." / "demo.flv").string(), "--force"},
+          "is the input file"},
+         {"an FLV file named before the input",
+          {"--audio", other.string(), demo.string()},
+          other.string() + " is an FLV file; --audio names the file to write, after the file to "
+                           "read: corvalin extract FILE.flv --audio OUT.mp3 (--force replaces it)"},
          {"both streams into one file",
-          {demo.string(), "--video", existing.string(), "--audio", existing.string()},
+          {demo.string(), "--video", existing.string(), "--audio", existing.string(), "--force"},
           "name the same file"}},
-        folder, {existing, demo});
-    // An existing output is replaced when the extract succeeds.
-    ASSERT_EQ(corvalin({"extract", demo.string(), "--video", existing.string()}).status, 0);
+        folder, {existing, demo, other});
+    // An existing output is replaced when the extract succeeds with --force.
+    ASSERT_EQ(corvalin({"extract", demo.string(), "--video", existing.string(), "--force"}).status,
+              0);
     EXPECT_EQ(fs::file_size(existing), 215459u);
     EXPECT_EQ(folder.names(), before);
+}
+
+// "-" is standard output, as other tools take it: the same bytes as the
+// file, and no file named "-".
+TEST(CliExtract, ADashIsStandardOutput) {
+    TempFolder folder;
+    for (const char* option : {"--audio", "--video"}) {
+        SCOPED_TRACE(option);
+        const fs::path file = folder / (std::string(option) == "--audio" ? "a.mp3" : "v.raw");
+        ASSERT_EQ(corvalin({"extract", Demo.string(), option, file.string()}).status, 0);
+        const ProgramRun run = corvalin({"extract", Demo.string(), option, "-"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(Bytes(run.out.begin(), run.out.end()), fileBytes(file));
+        EXPECT_FALSE(fs::exists("-"));
+    }
+}
+
+// A file with no sound and one whose sound the plug-in does not serve are
+// told apart, in doctor's words.
+TEST(CliExtract, SaysWhyThereIsNoStreamToExtract) {
+    FlvWriter nellymoser;
+    nellymoser.header(1, 9, 4);
+    for (uint32_t tag = 0; tag < 4; ++tag)
+        nellymoser.audioTag(tag * 64, audioFlags(6, 1, true, false), Bytes(64, 0x11));
+    TempFile nellymoserFile(nellymoser.bytes());
+    const std::string demoFolder = Demo.parent_path().string();
+    TempFolder folder;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{nellymoserFile.path().string(), "--audio", (folder / "a.mp3").string()},
+         nellymoserFile.path().string() +
+             ": no audio to extract: its audio is Nellymoser (sound format 6), which the "
+             "plug-in does not serve"},
+        {{nellymoserFile.path().string(), "--video", (folder / "v.raw").string()},
+         nellymoserFile.path().string() + ": no video to extract: the file has no video"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> arguments{"extract"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = corvalin(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "corvalin: " + c.message + "\n");
+        EXPECT_EQ(folder.names(), std::set<std::string>{});
+    }
+}
+
+// With both outputs, every one is whole on the disk before the first takes
+// its name: a write that fails late in the second (here at the file size
+// limit, as on a full disk) leaves both as they were, and an interrupt while
+// the second is written leaves neither temporary file.
+TEST(CliExtract, TwoOutputsAreWrittenBothOrNeither) {
+    TempFolder folder;
+    const fs::path in = folder / "in.flv";
+    fs::copy_file(Demo, in);
+    const fs::path video = folder / "v.raw";
+    const fs::path audio = folder / "a.wav";
+    std::ofstream(video) << "old video";
+    std::ofstream(audio) << "old audio";
+    const std::set<std::string> before = folder.names();
+    const std::vector<std::string> arguments{"extract",   "--plugin",     FAKE_MODULE_WITH_PCM,
+                                             in.string(), "--video",      video.string(),
+                                             "--audio",   audio.string(), "--force"};
+
+    // The video is 20 bytes, the audio 3 MB.
+    const ProgramRun limited = runProgram(Program, arguments, [] {
+        const rlimit limit{1 << 20, 1 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+    });
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_NE(limited.err.find("File too large"), std::string::npos) << limited.err;
+    EXPECT_EQ(readWholeFile(video), "old video");
+    EXPECT_EQ(readWholeFile(audio), "old audio");
+    EXPECT_EQ(folder.names(), before);
+
+    std::ofstream(in.string() + ".interrupt") << SIGINT;
+    const ProgramRun interrupted = corvalin(arguments);
+    EXPECT_EQ(interrupted.signal, SIGINT) << interrupted.err;
+    EXPECT_EQ(readWholeFile(video), "old video");
+    EXPECT_EQ(readWholeFile(audio), "old audio");
+    EXPECT_EQ(folder.names(), before);
+
+    const ProgramRun whole = corvalin(arguments);
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(fs::file_size(video), 20u);
+    EXPECT_EQ(fs::file_size(audio), 44u + 3000000u);
 }
 
 TEST(CliExtract, RefusesAContainerThatDoesNotFitTheAudio) {
@@ -528,20 +638,70 @@ TEST(CliCheck, DigestsPcmOverTheSamplesAsTheWavHoldsThem) {
 
 // --- errors -----------------------------------------------------------------
 
+// A message the plug-in reports through the error callback (here a fake
+// module's, since the real one reports nothing for a file that can be read
+// and has the signature) is passed on exactly as it came.
 TEST(CliErrors, APluginMessageGoesToStandardErrorAndExits1) {
-    const std::string missing = (fs::temp_directory_path() / "corvalin-missing.flv").string();
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"info", missing},
-                                                      {"index", missing},
-                                                      {"extract", missing, "--video", "x.raw"}}) {
+    TempFolder folder;
+    const std::string refused = (folder / "x-refused.flv").string();
+    fs::copy_file(Demo, refused);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"info", refused},
+          {"index", refused},
+          {"check", refused},
+          {"extract", refused, "--video", (folder / "x.raw").string()}}) {
         SCOPED_TRACE(arguments[0]);
-        const ProgramRun run = corvalin(arguments);
+        std::vector<std::string> command{"--plugin", FAKE_MODULE_WITH_PCM};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const ProgramRun run = corvalin(command);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "Unable to open file: " + missing + "\n");
-        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "The fake module refuses " + refused + "\n");
+        if (arguments[0] != "check") {
+            EXPECT_EQ(run.out, "");
+        }
     }
-    const ProgramRun json = corvalin({"index", missing, "--json"});
-    EXPECT_EQ(json.status, 1);
-    EXPECT_EQ(nlohmann::json::parse(json.out)["error"], "Unable to open file: " + missing);
+    EXPECT_EQ(folder.names(), std::set<std::string>{"x-refused.flv"});
+}
+
+// A file that is not there, or cannot be read, gets one line from every
+// command, in the system's words; an empty file is told it is empty. The
+// exit status is 1 for each, check's and doctor's too.
+TEST(CliErrors, AMissingOrEmptyFileGetsOneLineFromEveryCommand) {
+    TempFolder folder;
+    const std::string missing = (folder / "missing.flv").string();
+    const std::string empty = (folder / "empty.flv").string();
+    std::ofstream(empty).close();
+    const std::string out = (folder / "out").string();
+    for (const auto& [path, reason] : {std::pair{missing, std::string("No such file or directory")},
+                                       std::pair{empty, std::string("the file is empty")}}) {
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"info", path},
+              {"index", path},
+              {"index", path, "--json"},
+              {"check", path},
+              {"extract", path, "--audio", out + ".mp3"},
+              {"convert", path, out + ".avi"}}) {
+            SCOPED_TRACE(path + " " + arguments[0] + (arguments.size() > 2 ? arguments[2] : ""));
+            const ProgramRun run = corvalin(arguments);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "corvalin: " + path + ": " + reason + "\n");
+            if (arguments[0] == "check" || arguments.back() == "--json") {
+                EXPECT_EQ(json::parse(run.out)["error"], path + ": " + reason);
+            }
+        }
+    }
+    const ProgramRun doctor = corvalin({"doctor", missing});
+    EXPECT_EQ(doctor.status, 1);
+    EXPECT_EQ(doctor.err, "corvalin: " + missing + ": No such file or directory\n");
+    const ProgramRun doctorEmpty = corvalin({"doctor", "--json", empty});
+    EXPECT_EQ(doctorEmpty.status, 1);
+    EXPECT_EQ(json::parse(doctorEmpty.out)["findings"][0]["message"],
+              "the file is empty; the editor does not open it");
+    const ProgramRun batch = corvalin({"convert", "--to", out, missing, empty});
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_EQ(batch.err, "corvalin: " + missing + ": No such file or directory\ncorvalin: " +
+                             empty + ": the file is empty\n");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"empty.flv"});
 }
 
 TEST(CliErrors, AFileThatMissesTheSignatureIsRefusedBeforeThePluginIsAsked) {
@@ -549,18 +709,22 @@ TEST(CliErrors, AFileThatMissesTheSignatureIsRefusedBeforeThePluginIsAsked) {
     const Bytes cases[] = {
         {'F', 'L', 'V', 2, 5, 0, 0, 0, 9, 0, 0, 0, 0},  // version 2
         {'F', 'L', 'V'},                                // shorter than the signature
-        {},                                             // empty
+        {},                                             // empty, which is said
         {'R', 'I', 'F', 'F', 0, 0, 0, 0},
     };
     for (const Bytes& content : cases) {
         SCOPED_TRACE(content.size());
         TempFile file(content);
+        // check says so in its line and exits 1 as well.
+        EXPECT_EQ(corvalin({"check", file.path().string()}).status, 1);
         const ProgramRun run = corvalin({"info", file.path().string()});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "corvalin: " + file.path().string() +
-                               ": not opened: its first 4 bytes do not match the signature of the "
-                               "Tessaline input driver (46 4c 56 01)\n");
+                               (content.empty()
+                                    ? ": the file is empty\n"
+                                    : ": not opened: its first 4 bytes do not match the signature "
+                                      "of the Tessaline input driver (46 4c 56 01)\n"));
     }
 }
 
@@ -575,6 +739,7 @@ TEST(CliErrors, AFolderIsNamedAsOne) {
         std::vector<std::string> arguments;
         int status;
         bool json;  // the message is the "error" of a JSON line
+        std::string after = " is a folder\n";  // what standard error says after "corvalin: IN"
     };
     const Case cases[] = {
         {{"info", in}, 1, false},
@@ -582,10 +747,15 @@ TEST(CliErrors, AFolderIsNamedAsOne) {
         {{"index", in, "--json"}, 1, true},
         {{"extract", in, "--video", out}, 1, false},
         {{"extract", in, "--audio", out + ".mp3"}, 1, false},
-        // check says what it found in its line and exits 1 only for a
-        // plug-in that breaks the protocol.
-        {{"check", in}, 0, true},
-        {{"convert", in, out}, 1, false},
+        // check says what it found in its line too.
+        {{"check", in}, 1, true},
+        // convert of a folder is the batch's command without --to.
+        {{"convert", in, out},
+         2,
+         false,
+         " is a folder; to convert the FLV files in it, name the folder for the AVI files with "
+         "--to: corvalin convert --to " +
+             out + " " + in + "\nTry 'corvalin help convert'.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0] + (c.json ? " (JSON)" : ""));
@@ -595,7 +765,7 @@ TEST(CliErrors, AFolderIsNamedAsOne) {
             EXPECT_EQ(json::parse(run.out)["error"], in + " is a folder");
         else
             EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, c.status ? "corvalin: " + in + " is a folder\n" : "");
+        EXPECT_EQ(run.err, "corvalin: " + in + c.after);
         EXPECT_EQ(folder.names(), std::set<std::string>{"videos.flv"});
     }
 }
@@ -643,11 +813,11 @@ TEST(CliNames, ANameThatIsNotUtf8IsOpenedByEveryCommandAndNamedByItsBytes) {
         corvalin({"convert", "--to", (folder / "avi").string(), folder.path().string()});
     EXPECT_NE(batch.out.find("skipped " + in + ": "), std::string::npos) << batch.out;
 
-    // A name that does not exist is named by its bytes too, in the plug-in's message.
+    // A name that does not exist is named by its bytes too.
     const std::string missing = (folder / "absent \xe9.flv").string();
     const ProgramRun absent = corvalin({"info", missing});
     EXPECT_EQ(absent.status, 1);
-    EXPECT_EQ(absent.err, "Unable to open file: " + missing + "\n");
+    EXPECT_EQ(absent.err, "corvalin: " + missing + ": No such file or directory\n");
 }
 
 // In JSON, where every text is UTF-8, each byte that is not is written as
@@ -666,7 +836,7 @@ TEST(CliNames, JsonWritesTheBytesSoThatPrintfTurnsThemBackIntoTheName) {
     const ProgramRun index = corvalin({"index", "--json", missing});
     EXPECT_EQ(json::parse(index.out)["path"], folder.path().string() + "/absent \\0351.flv");
     EXPECT_EQ(json::parse(index.out)["error"],
-              "Unable to open file: " + folder.path().string() + "/absent \\0351.flv");
+              folder.path().string() + "/absent \\0351.flv: No such file or directory");
     const ProgramRun check = corvalin({"check", in});
     EXPECT_EQ(json::parse(check.out)["path"], inJson);
     const ProgramRun utf8 = corvalin({"doctor", "--json", Demo.string()});
@@ -821,8 +991,15 @@ TEST(CliErrors, EachCommandNamesTheBreachesOfTheReadProtocolItMeets) {
 
 // What --version prints after the line of the program's own version, for a
 // module whose record holds these.
-std::string versionLines(const std::string& module, const std::string& plugin) {
-    return "module: " + module + "\nplug-in: " + plugin +
+// The lines after the program's own; what the names are is said under the
+// plug-in's line, from the names the module registers.
+std::string versionLines(const std::string& module, const std::string& plugin,
+                         const std::string& name, const std::string& author) {
+    return "module: " + module + "\nplug-in: " + plugin + "\n  (" + name +
+           " is the name this plug-in registers: the editor lists its driver under it, and "
+           "corvalin's messages quote it; " +
+           author +
+           " is the author it registers)"
            "\nplug-in API version: uses 10, requires 10"
            "\ninput-driver API version: uses 2, requires 2\n";
 }
@@ -840,7 +1017,8 @@ TEST(CliVersion, PrintsTheProgramsVersionAndWhatTheModuleRegisters) {
         SCOPED_TRACE(arguments.size());
         const ProgramRun run = corvalin(arguments);
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, ProgramVersionLine + versionLines(beside, registered));
+        EXPECT_EQ(run.out,
+                  ProgramVersionLine + versionLines(beside, registered, "Tessaline", "Ardwyn"));
         EXPECT_EQ(run.err, "");
     }
 }
@@ -849,7 +1027,8 @@ TEST(CliVersion, TheRecordComesFromTheModuleLoaded) {
     const ProgramRun other = corvalin({"--plugin", FAKE_MODULE_LYING_READS, "--version"});
     EXPECT_EQ(other.status, 0) << other.err;
     EXPECT_EQ(other.out, ProgramVersionLine + versionLines(FAKE_MODULE_LYING_READS,
-                                                           "Fake 2.7.3.1 (0x02070301), by Tests"));
+                                                           "Fake 2.7.3.1 (0x02070301), by Tests",
+                                                           "Fake", "Tests"));
 
     // A module that cannot be used still leaves the program's own version.
     const ProgramRun broken = corvalin({"--plugin", FAKE_MODULE_WRONG_SIZE, "version"});
@@ -920,7 +1099,117 @@ TEST(CliUsage, HelpDescribesEveryCommandAndWrongUseExits2) {
                                                   {"info", "--version", "a.flv"}}) {
         const ProgramRun run = corvalin(wrong);
         EXPECT_EQ(run.status, 2) << run.err;
-        EXPECT_NE(run.err.find("corvalin --help"), std::string::npos);
+        EXPECT_NE(run.err.find("Try 'corvalin help"), std::string::npos);
+    }
+}
+
+// Each mistake is told what fits it, and pointed at the help of its command
+// rather than the general help.
+TEST(CliUsage, EachMistakeGetsTheAdviceThatFitsIt) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"help", "nosuchcmd"}, "corvalin: there is no command nosuchcmd\nTry 'corvalin help'.\n"},
+        {{"help", "convrt"},
+         "corvalin: there is no command convrt; did you mean convert?\nTry 'corvalin help'.\n"},
+        {{"convrt", "a.flv", "b.avi"},
+         "corvalin: unknown command convrt; did you mean convert?\nTry 'corvalin help'.\n"},
+        {{"doctor", "--sumary", "a.flv"},
+         "corvalin: unknown option --sumary; did you mean --summary?\nTry 'corvalin help "
+         "doctor'.\n"},
+        {{"--jsno", "index", "a.flv"},
+         "corvalin: unknown option --jsno; did you mean --json?\nTry 'corvalin help index'.\n"},
+        {{"index", "--frobnicate", "a.flv"},
+         "corvalin: unknown option --frobnicate\nTry 'corvalin help index'.\n"},
+        {{"extract", "a.flv", "b.mp3"},
+         "corvalin: extract takes the file to write after --audio or --video: corvalin extract "
+         "a.flv --audio b.mp3\nTry 'corvalin help extract'.\n"},
+        {{"extract", "a.flv", "b.raw"},
+         "corvalin: extract takes the file to write after --audio or --video: corvalin extract "
+         "a.flv --video b.raw\nTry 'corvalin help extract'.\n"},
+        {{"info"}, "corvalin: info needs a file\nTry 'corvalin help info'.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const ProgramRun run = corvalin(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+// --- what a newcomer reads first ------------------------------------------
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+// The README starts with the Quick start, two commands in one block, and
+// the common tasks, before the internals; every text names the plug-in's
+// registered names for what they are.
+TEST(CliDocs, TheReadmeBeginsWithTheQuickStartAndTheCommonTasks) {
+    const fs::path source = CORVALIN_SOURCE_DIR;
+    const std::vector<std::string> lines = linesOf(readWholeFile(source / "README.md"));
+    std::vector<std::string> headings;
+    size_t quickStart = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].starts_with("## ")) headings.push_back(lines[i]);
+        if (lines[i] == "## Quick start") quickStart = i;
+    }
+    ASSERT_GE(headings.size(), 3u);
+    EXPECT_EQ(headings[0], "## Quick start");
+    EXPECT_EQ(headings[1], "## Common tasks");
+    EXPECT_LT(quickStart, 20u);
+    size_t fence = quickStart;
+    while (fence < lines.size() && lines[fence] != "```") ++fence;
+    ASSERT_LT(fence + 3, lines.size());
+    EXPECT_EQ(lines[fence + 1], "scripts/corvalin info samples/demo.flv");
+    EXPECT_EQ(lines[fence + 2], "scripts/test");
+    EXPECT_EQ(lines[fence + 3], "```");
+    for (const fs::path& text : {source / "README.md", source / "packaging" / "README-linux.txt",
+                                 source / "packaging" / "README-windows.txt"}) {
+        SCOPED_TRACE(text.string());
+        // Lines broken anywhere: the words with one space between them.
+        std::string content;
+        for (const char c : readWholeFile(text))
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                content += c;
+            else if (!content.empty() && content.back() != ' ')
+                content += ' ';
+        for (const char* words : {"\"Tessaline\"", "\"Ardwyn\"", "not those of another plug-in"})
+            EXPECT_NE(content.find(words), std::string::npos) << words;
+    }
+}
+
+// Each archive's README.txt names every command the program's help lists,
+// and the options that take a folder at a time.
+TEST(CliDocs, EachPackagedReadmeNamesEveryCommand) {
+    const ProgramRun help = corvalin({"help"});
+    std::vector<std::string> commands;
+    bool listed = false;
+    for (const std::string& line : linesOf(help.out)) {
+        if (line == "Commands:") listed = true;
+        if (listed && line.empty()) break;
+        if (listed && line.size() > 3 && line.starts_with("  ") && line[2] != ' ')
+            commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    ASSERT_GE(commands.size(), 9u) << help.out;
+    const fs::path packaging = fs::path(CORVALIN_SOURCE_DIR) / "packaging";
+    for (const auto& [name, program] : {std::pair{"README-linux.txt", "./corvalin "},
+                                        std::pair{"README-windows.txt", "corvalin64.exe "}}) {
+        SCOPED_TRACE(name);
+        const std::string content = readWholeFile(packaging / name);
+        for (const std::string& command : commands) {
+            const std::string used = program + (command == "version" ? "--version" : command);
+            EXPECT_NE(content.find(used), std::string::npos) << used;
+        }
+        for (const char* used : {"convert --to ", "doctor --summary "})
+            EXPECT_NE(content.find(program + std::string(used)), std::string::npos) << used;
     }
 }
 

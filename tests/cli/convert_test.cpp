@@ -657,7 +657,7 @@ TEST(ConvertFailures, RefusesWithAReasonAndLeavesNothingBehind) {
         {"not an FLV file", {notFlv, out}, "do not match the signature"},
         {"a missing input",
          {(folder / "none.flv").string(), out},
-         "none.flv: cannot open the file: No such file or directory"},
+         "none.flv: No such file or directory"},
         {"an existing output", {demo, existing}, "exists; give --force to replace it"},
         {"the input itself", {demo, demo, "--force"}, "is the input file"},
         {"the input by another path", {demo, dotted, "--force"}, "is the input file"},
@@ -781,7 +781,7 @@ TEST(ConvertOutput, ASymbolicLinkIsWrittenThrough) {
     }
     // extract writes through a link the same way.
     const ProgramRun extracted =
-        corvalin({"extract", Demo.string(), "--audio", (folder / "link.avi").string()});
+        corvalin({"extract", Demo.string(), "--audio", (folder / "link.avi").string(), "--force"});
     EXPECT_EQ(extracted.status, 0) << extracted.err;
     EXPECT_TRUE(fs::is_symlink(folder / "link.avi"));
     const std::vector<uint32_t> frames = pluginView(Demo)["audio"]["frames"];
@@ -851,17 +851,114 @@ TEST(ConvertFailures, NothingToConvertSaysWhy) {
     fs::create_symlink(folder / "gone.flv", folder / "dangling.flv");
     const ProgramRun dangling =
         corvalin({"convert", (folder / "dangling.flv").string(), (folder / "out.avi").string()});
-    EXPECT_EQ(dangling.err, "corvalin: " + (folder / "dangling.flv").string() +
-                                ": cannot open the file: No such file or directory\n");
+    EXPECT_EQ(dangling.err,
+              "corvalin: " + (folder / "dangling.flv").string() + ": No such file or directory\n");
     if (geteuid() != 0) {  // root reads every file
         const fs::path locked = folder / "locked.flv";
         fs::copy_file(Demo, locked);
         fs::permissions(locked, fs::perms::none);
         const ProgramRun refused =
             corvalin({"convert", locked.string(), (folder / "out.avi").string()});
-        EXPECT_EQ(refused.err,
-                  "corvalin: " + locked.string() + ": cannot open the file: Permission denied\n");
+        EXPECT_EQ(refused.err, "corvalin: " + locked.string() + ": Permission denied\n");
     }
+}
+
+// A file that converts without all of what it holds says on its line what
+// the AVI file lacks and why, in doctor's words, and still exits 0; the
+// batch counts such files and groups them by reason.
+TEST(ConvertLosses, TheLineSaysWhatTheAviFileLacksAndWhy) {
+    TempFolder folder;
+    const fs::path in = folder / "in";
+    fs::create_directory(in);
+    // The demo's pictures with AAC sound, and H.264 pictures with its MP3.
+    const json view = pluginView(Demo);
+    const Bytes demo = fileBytes(Demo);
+    FlvWriter aac;
+    FlvWriter h264;
+    aac.header(1, 9, 5);
+    h264.header(1, 9, 5);
+    for (uint32_t frame = 0; frame < 20; ++frame) {
+        const json& served = view["video"]["frames"][frame];
+        const int64_t position = served[1];
+        const int64_t size = served[2];
+        if (size == 0) continue;
+        aac.tag(TagTypeVideo, frame * 40,
+                Bytes(demo.begin() + position - 1, demo.begin() + position + size));
+        aac.audioTag(frame * 40, audioFlags(10, 3, true, true), Bytes{1, 0x21, 0x10, 0x05});
+        h264.videoTag(frame * 40, videoFlags(frame == 0 ? 1 : 2, 7), Bytes{1, 0, 0, 0, 0x65});
+        h264.audioTag(frame * 40, audioFlags(2, 3, true, true),
+                      mp3Frame(MpegVersion::Mpeg1, 128, 44100));
+    }
+    aac.writeTo(in / "aac.flv");
+    h264.writeTo(in / "h264.flv");
+    FlvWriter bigEndian;
+    bigEndian.header(1, 9, 4);
+    const Bytes sine = pcm16Sine(22050, 2, true);
+    for (size_t at = 0; at < sine.size(); at += 4096)
+        bigEndian.audioTag(
+            uint32_t(at * 250 / 44100), audioFlags(0, 3, true, true),
+            Bytes(sine.begin() + long(at), sine.begin() + long(std::min(at + 4096, sine.size()))));
+    bigEndian.writeTo(in / "pcm-be.flv");
+    FlvWriter().raw(Bytes(demo.begin(), demo.end() - 70102)).writeTo(in / "cut.flv");
+    fs::copy_file(Demo, in / "whole.flv");
+
+    struct Case {
+        const char* name;
+        std::string after;  // what the line says after the size
+    };
+    const Case cases[] = {
+        {"aac",
+         ", video only: its audio is AAC (sound format 10), which the plug-in does not serve"},
+        {"h264", ", audio only: its video is H.264 (codec 7), which the plug-in does not serve"},
+        {"pcm-be",
+         ", with a loss: the 16-bit PCM sound reads smoother big-endian: the mean step between "
+         "neighbouring samples is "},
+        {"cut",
+         ", with a loss: the file is cut short inside a tag header: it holds only 5 of the "
+         "header's 11 bytes; the tag and everything after it are missing (70102 bytes, about "},
+        {"whole", "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path flv = in / (std::string(c.name) + ".flv");
+        const fs::path avi = folder / (std::string(c.name) + ".avi");
+        const ProgramRun run = corvalin({"convert", flv.string(), avi.string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        char size[32];
+        std::snprintf(size, sizeof size, " (%.1f MB)", double(fs::file_size(avi)) / 1e6);
+        EXPECT_TRUE(run.out.starts_with("converted " + flv.string() + " -> " + avi.string() + size +
+                                        c.after))
+            << run.out;
+        EXPECT_TRUE(run.out.ends_with("\n")) << run.out;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    }
+
+    const ProgramRun batch = corvalin({"convert", "--to", (folder / "out").string(), in.string()});
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    const std::string summary = batch.out.substr(batch.out.find("==> summary <==\n"));
+    EXPECT_TRUE(summary.starts_with(
+        "==> summary <==\n"
+        "converted with a loss, by reason:\n"
+        "  1 file: video only: its audio is AAC (sound format 10), which the plug-in does not "
+        "serve\n    " +
+        (in / "aac.flv").string() +
+        "\n"
+        "  1 file: the file is cut short\n    " +
+        (in / "cut.flv").string() +
+        "\n"
+        "  1 file: audio only: its video is H.264 (codec 7), which the plug-in does not serve\n   "
+        " " +
+        (in / "h264.flv").string() +
+        "\n"
+        "  1 file: 16-bit PCM stored big-endian, which the editor plays as loud noise\n    " +
+        (in / "pcm-be.flv").string() +
+        "\n"
+        "bytes written: "))
+        << summary;
+    EXPECT_TRUE(summary.ends_with(
+        "converted: 5 files\nconverted with a loss: 4 files\nskipped: 0 files\nfailed: 0 files\n"))
+        << summary;
 }
 
 // After a crash the AVI name must hold the whole file or none: the data are
@@ -1022,6 +1119,48 @@ TEST(ConvertUsage, HelpAndWrongUse) {
                                                   {"index", "a.flv", "--force"}}) {
         const ProgramRun run = corvalin(wrong);
         EXPECT_EQ(run.status, 2) << run.err;
+    }
+
+    // A folder where the file belongs, and the two files the other way round
+    // (also over an AVI file that exists), are wrong command lines: the
+    // advice names --to, or the order, and nothing is written.
+    TempFolder folder;
+    const fs::path archive = folder / "archive";
+    fs::create_directory(archive);
+    const fs::path flv = folder / "in.flv";
+    fs::copy_file(Demo, flv);
+    const fs::path avi = folder / "out.avi";
+    const fs::path oldAvi = folder / "old.avi";
+    std::ofstream(oldAvi) << "RIFF";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"convert", archive.string(), "avi"},
+         "corvalin: " + archive.string() +
+             " is a folder; to convert the FLV files in it, name the folder for the AVI files "
+             "with --to: corvalin convert --to avi " +
+             archive.string() + "\nTry 'corvalin help convert'.\n"},
+        {{"convert", avi.string(), flv.string()},
+         "corvalin: " + flv.string() + " is an FLV file and " + avi.string() +
+             " is not: convert takes the FLV file first, then the AVI file to write: corvalin "
+             "convert " +
+             flv.string() + " " + avi.string() + "\nTry 'corvalin help convert'.\n"},
+        {{"convert", oldAvi.string(), flv.string(), "--force"},
+         "corvalin: " + flv.string() + " is an FLV file and " + oldAvi.string() +
+             " is not: convert takes the FLV file first, then the AVI file to write: corvalin "
+             "convert " +
+             flv.string() + " " + oldAvi.string() + "\nTry 'corvalin help convert'.\n"},
+    };
+    const std::set<std::string> before = folder.names();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        const ProgramRun run = corvalin(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(folder.names(), before);
+        EXPECT_EQ(fileBytes(flv), fileBytes(Demo));
     }
 }
 

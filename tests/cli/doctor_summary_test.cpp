@@ -44,15 +44,27 @@ TEST(DoctorSummary, CountsFilesByStreamAndByFindingWithErrorsFirst) {
         "files examined: 5\n"
         "  video and audio: 1\n"
         "  video only: 1\n"
+        "    b.flv\n"
         "  audio only: 1\n"
+        "    c.flv\n"
         "  nothing: 2\n"
+        "    d.flv\n"
+        "    e.flv\n"
         "files with each finding:\n"
         "  error not-flv: 1\n"
+        "    d.flv\n"
         "  error video-codec-unsupported: 1\n"
+        "    e.flv\n"
         "  warning prev-tag-size: 2\n"
+        "    b.flv\n"
+        "    c.flv\n"
         "  warning metadata-mismatch: 1\n"
+        "    c.flv\n"
         "  info empty-frames: 2\n"
+        "    a.flv\n"
+        "    e.flv\n"
         "  info prev-tag-size: 1\n"
+        "    b.flv\n"
         "lost of the streams the editor gets, where doctor can tell: 0.0 s of sound, 0.0 s of "
         "picture\n");
     const nlohmann::ordered_json json = summary.toJson();
@@ -131,6 +143,7 @@ TEST(DoctorSummary, CountsTheFilesThatLoseATimeItCannotTellApart) {
     EXPECT_NE(text.find("lost of the streams the editor gets, where doctor can tell: 2.5 s of "
                         "sound, 2.0 s of picture\n"
                         "files that lose a time doctor cannot tell: 1\n"
+                        "  unknown.flv\n"
                         "the files with the most lost:\n"
                         "  known.flv: 2.0 s of sound, 2.0 s of picture\n"),
               std::string::npos)
@@ -143,6 +156,19 @@ TEST(DoctorSummary, CountsTheFilesThatLoseATimeItCannotTellApart) {
     timed.add("known.flv", served(true, true));
     EXPECT_EQ(timed.text().find("cannot tell:"), std::string::npos);
     EXPECT_EQ(timed.toJson()["filesLossUnknown"], 0);
+}
+
+// Over many files each group names its first three, in the order they
+// came, and how many more.
+TEST(DoctorSummary, NamesTheFirstThreeFilesOfEachGroupAndHowManyMore) {
+    DoctorSummary summary;
+    for (int i = 1; i <= 5; ++i)
+        summary.add(std::to_string(i) + ".flv",
+                    served(true, false, {finding(Level::Warning, "sync-error")}));
+    const std::string text = summary.text();
+    const std::string group = "    1.flv\n    2.flv\n    3.flv\n    and 2 more\n";
+    EXPECT_NE(text.find("  video only: 5\n" + group), std::string::npos) << text;
+    EXPECT_NE(text.find("  warning sync-error: 5\n" + group), std::string::npos) << text;
 }
 
 TEST(DoctorSummary, NamesTheTenFilesWithTheMostLostAndTheFoldersNotRead) {

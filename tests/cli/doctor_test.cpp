@@ -1206,6 +1206,30 @@ TEST(Doctor, TimingErrorIsThePluginsOwn) {
     }
 }
 
+// The text and the JSON give the largest timing error as the same number,
+// with its sign: positive where a frame is shown later than its timestamp.
+TEST(Doctor, TheTimingErrorIsTheSameNumberInTextAndJson) {
+    struct Case {
+        std::vector<uint32_t> timestamps;  // three steps over 100 ms: 30 fps
+        double shown;
+    };
+    const Case cases[] = {
+        {{0, 33, 66, 100}, 0.7},   // frame 2 at 66.7 ms, stamped 66
+        {{0, 34, 67, 100}, -0.7},  // frame 1 at 33.3 ms, stamped 34
+        {{0, 40, 80, 120}, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        TempFile file(videoAt(c.timestamps).bytes());
+        EXPECT_EQ(doctorJson(file.path().string())["editor"]["video"]["largestTimingErrorMs"],
+                  c.shown);
+        const ProgramRun text = runProgram(Program, {"doctor", file.path().string()});
+        char expected[64];
+        std::snprintf(expected, sizeof expected, ", largest timing error %.1f ms\n", c.shown);
+        EXPECT_NE(text.out.find(expected), std::string::npos) << text.out;
+    }
+}
+
 TEST(Doctor, CorpusTimingErrorsAreTheReports) {
     REQUIRE_CORPUS();
     int served = 0;

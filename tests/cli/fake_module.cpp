@@ -18,6 +18,12 @@
 //      false, with the counts it would give
 //  10  the read of the second video frame, into any buffer, delivers a byte
 //      less than the size question said, and answers true
+//  11  every record and read is right, and besides the video it serves
+//      three million samples of 8-bit mono PCM; the first audio read of a
+//      file FILE beside which lies FILE.interrupt sends the signal it
+//      holds, as fault 6 does for the video; and a file whose name ends in
+//      "refused.flv" is refused through the error callback, as the plug-in
+//      tells the host why a file did not open
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -33,7 +39,7 @@
 #include "host/windows_formats.h"
 
 #ifndef FAKE_MODULE_FAULT
-#error "FAKE_MODULE_FAULT must be 1 to 10"
+#error "FAKE_MODULE_FAULT must be 1 to 11"
 #endif
 
 namespace {
@@ -96,11 +102,22 @@ void interruptIfAsked(const std::string& path) {
     std::raise(signalNumber);
 }
 
-class LyingVideo final : public Counted<Xsts>, public Xvds {
+// The slots of a stream that the fakes answer alike.
+class PlainStream : public Counted<Xsts> {
+public:
+    int32_t CORVALIN_CALL getErrorMode() override { return 0; }
+    void CORVALIN_CALL setErrorMode(int32_t) override {}
+    bool CORVALIN_CALL isErrorModeSupported(int32_t mode) override { return mode == 0; }
+    bool CORVALIN_CALL isVariableRate() override { return false; }
+    int64_t CORVALIN_CALL timeToPosition(int64_t) override { return 0; }
+    int64_t CORVALIN_CALL positionToTime(int64_t) override { return 0; }
+};
+
+class LyingVideo final : public PlainStream, public Xvds {
 public:
     explicit LyingVideo(std::string path) : path_(std::move(path)) {}
-    int32_t CORVALIN_CALL addRef() override { return Counted<Xsts>::addRef(); }
-    int32_t CORVALIN_CALL release() override { return Counted<Xsts>::release(); }
+    int32_t CORVALIN_CALL addRef() override { return PlainStream::addRef(); }
+    int32_t CORVALIN_CALL release() override { return PlainStream::release(); }
     void* CORVALIN_CALL findInterface(uint32_t id) override {
         if (id == Xvds::id) return static_cast<Xvds*>(this);
         if (id == Xsts::id || id == Xunk::id) return static_cast<Xsts*>(this);
@@ -129,12 +146,6 @@ public:
     }
     const void* CORVALIN_CALL getFormat() override { return &format_; }
     int32_t CORVALIN_CALL getFormatSize() override { return sizeof format_; }
-    int32_t CORVALIN_CALL getErrorMode() override { return 0; }
-    void CORVALIN_CALL setErrorMode(int32_t) override {}
-    bool CORVALIN_CALL isErrorModeSupported(int32_t mode) override { return mode == 0; }
-    bool CORVALIN_CALL isVariableRate() override { return false; }
-    int64_t CORVALIN_CALL timeToPosition(int64_t) override { return 0; }
-    int64_t CORVALIN_CALL positionToTime(int64_t) override { return 0; }
 
     void CORVALIN_CALL getVideoInfo(VideoDescription& out) override {
         out.videoFlags = 0;
@@ -162,8 +173,52 @@ private:
         0,  0,  0,  0, 0};
 };
 
+// 8-bit mono PCM at 8000 Hz, a byte a sample, each byte 0x80 (silence).
+class PcmAudio final : public PlainStream, public Xads {
+public:
+    static constexpr int64_t SampleCount = 3000000;
+
+    explicit PcmAudio(std::string path) : path_(std::move(path)) {}
+    int32_t CORVALIN_CALL addRef() override { return PlainStream::addRef(); }
+    int32_t CORVALIN_CALL release() override { return PlainStream::release(); }
+    void* CORVALIN_CALL findInterface(uint32_t id) override {
+        if (id == Xads::id) return static_cast<Xads*>(this);
+        if (id == Xsts::id || id == Xunk::id) return static_cast<Xsts*>(this);
+        return nullptr;
+    }
+    void CORVALIN_CALL getAudioInfo(void*) override {}
+    void CORVALIN_CALL getStreamInfo(StreamDescription& out) override {
+        out.rateNumerator = 8000;
+        out.rateDenominator = 1;
+        out.sampleCount = SampleCount;
+    }
+    bool CORVALIN_CALL readSamples(int64_t start, uint32_t count, void* buffer, uint32_t bufferSize,
+                                   uint32_t* bytesRead, uint32_t* samplesRead) override {
+        const int64_t left = start < SampleCount ? SampleCount - start : 0;
+        const uint32_t samples = uint32_t(count < left ? count : left);
+        *bytesRead = samples;
+        *samplesRead = samples;
+        if (!buffer) return true;
+        if (bufferSize < samples) return false;
+        if (!interruptChecked_) {
+            interruptChecked_ = true;
+            interruptIfAsked(path_);
+        }
+        std::memset(buffer, 0x80, samples);
+        return true;
+    }
+    const void* CORVALIN_CALL getFormat() override { return &format_; }
+    int32_t CORVALIN_CALL getFormatSize() override { return sizeof format_; }
+
+private:
+    std::string path_;
+    bool interruptChecked_ = false;
+    WAVEFORMATEX format_{format_constants::WaveFormatPcm, 1, 8000, 8000, 1, 8, 0};
+};
+
 class FakeFile final : public Counted<Xifl> {
 public:
+    explicit FakeFile(const DriverContext* context) : context_(context) {}
     void* CORVALIN_CALL findInterface(uint32_t id) override {
         return id == Xifl::id || id == Xunk::id ? this : nullptr;
     }
@@ -178,6 +233,9 @@ public:
     void CORVALIN_CALL open(const wchar_t* path, InputOptions*) override {
         path_ = toUtf8(path);
         inputPath = path_;
+        if (FAKE_MODULE_FAULT == 11 && path_.ends_with("refused.flv") && context_ &&
+            context_->errorCallback)
+            context_->errorCallback->setError("The fake module refuses %ls", path);
     }
     bool CORVALIN_CALL append(const wchar_t*) override { return false; }
     void CORVALIN_CALL showInfo(HostWindow) override {}
@@ -188,17 +246,22 @@ public:
         (*out)->addRef();
         return true;
     }
-    bool CORVALIN_CALL getAudioSource(int32_t, Xads** out) override {
+    bool CORVALIN_CALL getAudioSource(int32_t index, Xads** out) override {
         *out = nullptr;
-        return false;
+        if (FAKE_MODULE_FAULT != 11 || index != 0) return false;
+        *out = new PcmAudio(path_);
+        (*out)->addRef();
+        return true;
     }
 
 private:
+    const DriverContext* context_;
     std::string path_;
 };
 
 class FakeDriver final : public Counted<Xifd> {
 public:
+    explicit FakeDriver(const DriverContext* context) : context_(context) {}
     void* CORVALIN_CALL findInterface(uint32_t id) override {
         return id == Xifd::id || id == Xunk::id ? this : nullptr;
     }
@@ -207,14 +270,17 @@ public:
         return -1;
     }
     bool CORVALIN_CALL createInputFile(uint32_t, Xifl** out) override {
-        *out = new FakeFile;
+        *out = new FakeFile(context_);
         (*out)->addRef();
         return true;
     }
+
+private:
+    const DriverContext* context_;
 };
 
-bool CORVALIN_CALL createFakeDriver(const DriverContext*, Xifd** out) {
-    *out = new FakeDriver;
+bool CORVALIN_CALL createFakeDriver(const DriverContext* context, Xifd** out) {
+    *out = new FakeDriver(context);
     (*out)->addRef();
     return true;
 }

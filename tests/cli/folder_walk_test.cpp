@@ -78,31 +78,92 @@ TEST(FolderWalk, EachFileIsTakenOnceWhereverItIsReached) {
     touch(d / "sub" / "b.flv");
     fs::create_hard_link(d / "a.flv", folder / "hard.flv");
     const std::string missing = (folder / "missing.flv").string();
+    fs::create_symlink(fs::path("..") / "a.flv", d / "sub" / "soft.flv");
     struct Case {
         const char* what;
         std::vector<std::string> paths;
         std::vector<std::string> taken;  // their paths, below the test's folder
+        // The names of files already taken, as said, with the folder's path
+        // left out; and how many files were taken before each was met.
+        std::vector<std::pair<std::string, size_t>> namesTaken;
     } const cases[] = {
-        {"a folder named twice", {"d", "d"}, {"d/a.flv", "d/sub/b.flv"}},
-        {"a folder and one inside it", {"d", "d/sub"}, {"d/a.flv", "d/sub/b.flv"}},
-        {"the inner folder first", {"d/sub", "d"}, {"d/sub/b.flv", "d/a.flv"}},
-        {"a file named beside its folder", {"d/a.flv", "d"}, {"d/a.flv", "d/sub/b.flv"}},
-        {"by another path", {"d", "d/../d/sub/b.flv"}, {"d/a.flv", "d/sub/b.flv"}},
-        {"a hard link", {"hard.flv", "d"}, {"hard.flv", "d/sub/b.flv"}},
-        {"no such file, twice", {"missing.flv", "missing.flv"}, {"missing.flv", "missing.flv"}},
+        {"a folder named twice",
+         {"d", "d"},
+         {"d/a.flv", "d/sub/b.flv"},
+         {{"d/sub/soft.flv: the same file as d/a.flv, taken once", 2}}},
+        {"a folder and one inside it",
+         {"d", "d/sub"},
+         {"d/a.flv", "d/sub/b.flv"},
+         {{"d/sub/soft.flv: the same file as d/a.flv, taken once", 2}}},
+        {"the inner folder first",
+         {"d/sub", "d"},
+         {"d/sub/b.flv", "d/sub/soft.flv"},
+         {{"d/a.flv: the same file as d/sub/soft.flv, taken once", 2}}},
+        {"a file named beside its folder",
+         {"d/a.flv", "d"},
+         {"d/a.flv", "d/sub/b.flv"},
+         {{"d/a.flv: named twice, taken once", 1},
+          {"d/sub/soft.flv: the same file as d/a.flv, taken once", 2}}},
+        {"by another path",
+         {"d/sub/b.flv", "d/../d/sub/b.flv"},
+         {"d/sub/b.flv"},
+         {{"d/../d/sub/b.flv: the same file as d/sub/b.flv, taken once", 1}}},
+        {"a hard link",
+         {"hard.flv", "d"},
+         {"hard.flv", "d/sub/b.flv"},
+         {{"d/a.flv: the same file as hard.flv, taken once", 1},
+          {"d/sub/soft.flv: the same file as hard.flv, taken once", 2}}},
+        {"no such file, twice", {"missing.flv", "missing.flv"}, {"missing.flv", "missing.flv"}, {}},
     };
+    const std::string top = folder.path().string() + "/";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> paths;
         for (const std::string& path : c.paths) paths.push_back((folder / path).string());
+        const FoundFiles found = findFlvFiles(paths);
+        // Below the folder, as the walk gives them (fs::relative would
+        // follow the link).
         std::vector<std::string> taken;
-        for (const FoundFile& file : findFlvFiles(paths).files)
-            taken.push_back(fs::relative(file.path, folder.path()).string());
+        for (const FoundFile& file : found.files) taken.push_back(file.path.substr(top.size()));
         EXPECT_EQ(taken, c.taken);
+        std::vector<std::pair<std::string, size_t>> namesTaken;
+        for (const NameTaken& name : found.namesTaken) {
+            std::string text = name.text();
+            for (size_t at; (at = text.find(top)) != std::string::npos;) text.erase(at, top.size());
+            namesTaken.emplace_back(text, name.before);
+        }
+        EXPECT_EQ(namesTaken, c.namesTaken);
     }
     // The one taken keeps the path below the folder it was found in.
     const FoundFiles inner = findFlvFiles({(d / "sub").string(), d.string()});
-    EXPECT_EQ(relativesOf(inner), (std::vector<std::string>{"b.flv", "a.flv"}));
+    EXPECT_EQ(relativesOf(inner), (std::vector<std::string>{"b.flv", "soft.flv"}));
+}
+
+// A file of a folder that is an FLV file by its first bytes but not by its
+// name is left out, and noted; one named directly is taken as it is.
+TEST(FolderWalk, FlvFilesLeftOutByTheirNamesAreNoted) {
+    TempFolder folder;
+    const fs::path top = folder / "top";
+    fs::create_directories(top / "sub");
+    for (const char* name : {"a.flv", "sub/clip.mp4", "sub/video", "notes.txt"})
+        std::ofstream(top / name) << (std::string(name) == "notes.txt" ? "text" : "FLV");
+    const auto isFlv = [](const std::string& path) {
+        std::ifstream in(path);
+        std::string head;
+        in >> head;
+        return head == "FLV";
+    };
+    const FoundFiles found =
+        findFlvFiles({top.string(), (top / "sub" / "video").string()}, platform::listFolder, isFlv);
+    EXPECT_EQ(relativesOf(found), (std::vector<std::string>{"a.flv", "video"}));
+    EXPECT_EQ(found.flvNamedOtherwise,
+              (std::vector<std::string>{(top / "sub" / "clip.mp4").string(),
+                                        (top / "sub" / "video").string()}));
+    EXPECT_EQ(flvNamedOtherwiseText(found),
+              "FLV files left out by their names (not ending in .flv; name one to take it): 2\n  " +
+                  (top / "sub" / "clip.mp4").string() + "\n  " + (top / "sub" / "video").string() +
+                  "\n");
+    EXPECT_EQ(findFlvFiles({top.string()}).flvNamedOtherwise.size(), 0u) << "nothing without isFlv";
 }
 
 TEST(FolderWalk, LinksToFoldersAreNotFollowedAndAnUnreadableFolderIsNoted) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,8 +80,10 @@ inline std::vector<std::string> commandFor(const std::string& program,
     _exit(127);
 }
 
-inline ProgramRun runProgram(const std::string& program,
-                             const std::vector<std::string>& arguments) {
+// inChild, when given, runs in the child before the program starts: to set
+// a limit or a signal's disposition, which the program inherits.
+inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::function<void()>& inChild = nullptr) {
     namespace fs = std::filesystem;
     static std::atomic<unsigned> runs{0};
     const fs::path folder =
@@ -100,6 +103,7 @@ inline ProgramRun runProgram(const std::string& program,
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        if (inChild) inChild();
         execProgram(program, arguments);
     }
     if (child > 0) {

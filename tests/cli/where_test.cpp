@@ -416,13 +416,47 @@ TEST(CliWhere, LooksBesideItselfWithoutAFolderAndTakesOneWithAFinalSeparator) {
     EXPECT_EQ(named.out, want);
 }
 
+// Windows names ignore case, so the editor finds Plugins32 and
+// VIRTUALDUB.EXE as it finds plugins32 and VirtualDub.exe, and where finds
+// them so on a file system that tells cases apart; each is shown by its
+// name there.
+TEST(CliWhere, FindsNamesInAnyCaseAsWindowsDoes) {
+    TempFolder folder;
+    lay(folder.path(), {{"VIRTUALDUB.EXE", &Editor32},
+                        {"virtualdub64.exe", &Editor64},
+                        {"Plugins32/Corvalin.vdplugin", &Module32},
+                        {"PLUGINS64/corvalin.VDPLUGIN", &Module64}});
+    const ProgramRun run = runProgram(Program, {"where", folder.path().string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected({"folder: @", "editor: VIRTUALDUB.EXE, 32-bit Windows (i386)",
+                                 "editor: virtualdub64.exe, 64-bit Windows (x86-64)",
+                                 "module: Plugins32/Corvalin.vdplugin, 32-bit Windows (i386)",
+                                 "module: PLUGINS64/corvalin.VDPLUGIN, 64-bit Windows (x86-64)",
+                                 "the 32-bit editor (VIRTUALDUB.EXE) would load: "
+                                 "Plugins32/Corvalin.vdplugin",
+                                 "the 64-bit editor (virtualdub64.exe) would load: "
+                                 "PLUGINS64/corvalin.VDPLUGIN"},
+                                folder.path().string()));
+}
+
+// The editor's program named instead of its folder is taken for its folder.
+TEST(CliWhere, TakesTheFolderOfTheEditorsProgram) {
+    TempFolder folder;
+    lay(folder.path(),
+        {{"VirtualDub64.exe", &Editor64}, {"plugins64/Corvalin.vdplugin", &Module64}});
+    const ProgramRun run = runProgram(Program, {"where", (folder / "VirtualDub64.exe").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, expected({"folder: @", VirtualDub2_64, Plugins64Module, Loads64},
+                                folder.path().string()));
+}
+
 TEST(CliWhere, RefusesAMissingFolderAndWrongUse) {
     TempFolder folder;
     const std::string missing = (folder / "no-such-folder").string();
     const ProgramRun run = runProgram(Program, {"where", missing});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "corvalin: " + missing + " is not a folder\n");
+    EXPECT_EQ(run.err, "corvalin: " + missing + " does not exist\n");
 
     for (const std::vector<std::string>& wrong : {std::vector<std::string>{"where", "a", "b"},
                                                   {"where", "--plugin", "x.vdplugin"},
@@ -431,7 +465,7 @@ TEST(CliWhere, RefusesAMissingFolderAndWrongUse) {
         SCOPED_TRACE(wrong[1]);
         const ProgramRun usage = runProgram(Program, wrong);
         EXPECT_EQ(usage.status, 2);
-        EXPECT_NE(usage.err.find("corvalin --help"), std::string::npos) << usage.err;
+        EXPECT_NE(usage.err.find("Try 'corvalin help where'."), std::string::npos) << usage.err;
     }
     const ProgramRun help = runProgram(Program, {"where", "--help"});
     EXPECT_EQ(help.status, 0);

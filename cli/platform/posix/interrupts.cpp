@@ -13,9 +13,13 @@ namespace corvalin::platform {
 
 namespace {
 
-// Read by the signal handler, which may only call async-signal-safe functions.
-char interruptPath[4096] = {};
-volatile sig_atomic_t interruptPathSet = 0;
+// Read by the signal handler, which may only call async-signal-safe
+// functions: a slot's path counts only while its flag is set.
+struct Slot {
+    char path[4096];
+    volatile sig_atomic_t set;
+};
+Slot slots[MostRemovedOnInterrupt] = {};
 volatile sig_atomic_t deferring = 0;
 volatile sig_atomic_t received = 0;
 
@@ -24,7 +28,8 @@ void onEndSignal(int signalNumber) {
         received = signalNumber;
         return;
     }
-    if (interruptPathSet) ::unlink(interruptPath);
+    for (const Slot& slot : slots)
+        if (slot.set) ::unlink(slot.path);
     // End the way the signal would have ended us, so the parent sees it.
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);
@@ -56,16 +61,29 @@ void installEndHandler() {
 
 }  // namespace
 
-void removeOnInterrupt(const std::string& path) {
-    // The fences keep the compiler from moving the copy of the path across
-    // the flag, which the handler could otherwise see set over half a path.
-    interruptPathSet = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (path.empty() || path.size() >= sizeof interruptPath) return;
-    std::memcpy(interruptPath, path.c_str(), path.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    interruptPathSet = 1;
-    installEndHandler();
+bool removeOnInterrupt(const std::string& path) {
+    if (path.empty() || path.size() >= sizeof slots[0].path) return false;
+    for (Slot& slot : slots) {
+        if (slot.set) continue;
+        // The fences keep the compiler from moving the copy of the path
+        // across the flag, which the handler could otherwise see set over
+        // half a path.
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        slot.set = 1;
+        installEndHandler();
+        return true;
+    }
+    return false;
+}
+
+void keepOnInterrupt(const std::string& path) {
+    for (Slot& slot : slots) {
+        if (!slot.set || path != slot.path) continue;
+        slot.set = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        return;
+    }
 }
 
 void deferInterrupts() {

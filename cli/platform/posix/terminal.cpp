@@ -8,6 +8,11 @@ namespace corvalin::platform {
 
 bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
+int terminalColumns(std::FILE* stream) {
+    struct winsize size = {};
+    return ::ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 ? int(size.ws_col) : 0;
+}
+
 bool outputPending(std::FILE* stream) {
     struct stat status;
     int pending = 0;

@@ -10,9 +10,13 @@ namespace corvalin::platform {
 namespace {
 
 // The handler runs on a thread of its own while the main thread goes on.
-// The file is open with delete sharing, so it goes when the process ends.
-wchar_t interruptPath[32768] = {};
-volatile LONG interruptPathSet = 0;
+// The files are open with delete sharing, so each goes when the process
+// ends. A slot's path counts only while its flag is set.
+struct Slot {
+    wchar_t path[32768];
+    volatile LONG set;
+};
+Slot slots[MostRemovedOnInterrupt] = {};
 volatile LONG deferring = 0;
 volatile LONG received = 0;
 
@@ -23,7 +27,8 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
         (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) &&
         InterlockedCompareExchange(&received, 1, 0) == 0)
         return TRUE;
-    if (InterlockedCompareExchange(&interruptPathSet, 0, 0)) DeleteFileW(interruptPath);
+    for (Slot& slot : slots)
+        if (InterlockedCompareExchange(&slot.set, 0, 0)) DeleteFileW(slot.path);
     return FALSE;  // on to the default handler, which ends the process
 }
 
@@ -44,17 +49,29 @@ void endAsInterrupted() {
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-void removeOnInterrupt(const std::string& path) {
-    // Full barriers: the handler's thread must never see the flag set over a
-    // path that is half copied.
-    InterlockedExchange(&interruptPathSet, 0);
-    if (path.empty()) return;
+bool removeOnInterrupt(const std::string& path) {
     const std::wstring wide = fromUtf8(path);
-    if (wide.size() >= sizeof interruptPath / sizeof interruptPath[0]) return;
-    wide.copy(interruptPath, wide.size());
-    interruptPath[wide.size()] = 0;
-    InterlockedExchange(&interruptPathSet, 1);
-    if (!installed) installed = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
+    if (wide.empty() || wide.size() >= sizeof slots[0].path / sizeof slots[0].path[0]) return false;
+    for (Slot& slot : slots) {
+        if (InterlockedCompareExchange(&slot.set, 0, 0)) continue;
+        // Full barriers: the handler's thread must never see the flag set
+        // over a path that is half copied.
+        wide.copy(slot.path, wide.size());
+        slot.path[wide.size()] = 0;
+        InterlockedExchange(&slot.set, 1);
+        if (!installed) installed = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
+        return true;
+    }
+    return false;
+}
+
+void keepOnInterrupt(const std::string& path) {
+    const std::wstring wide = fromUtf8(path);
+    for (Slot& slot : slots) {
+        if (!InterlockedCompareExchange(&slot.set, 0, 0) || wide != slot.path) continue;
+        InterlockedExchange(&slot.set, 0);
+        return;
+    }
 }
 
 }  // namespace corvalin::platform
