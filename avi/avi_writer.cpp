@@ -82,7 +82,9 @@ std::vector<uint8_t> AviWriter::mainHeader() const {
         .u32(microSecPerFrame)                                        // dwMicroSecPerFrame
         .u32(uint32_t(std::min<uint64_t>(bytesPerSec, 0xFFFFFFFFu)))  // dwMaxBytesPerSec
         .u32(0)                                                       // dwPaddingGranularity
-        .u32(AvifHasIndex | AvifIsInterleaved | AvifTrustCkType)      // dwFlags
+        // Readers that trust the chunk type take key frames from it, and
+        // every video chunk here is "##dc"; the key flags are in the indexes.
+        .u32(AvifHasIndex | AvifIsInterleaved)  // dwFlags
         // dwTotalFrames counts the first RIFF only; dmlh has the whole file.
         .u32(uint32_t(main.chunksInFirstRiff))
         .u32(0)                                             // dwInitialFrames

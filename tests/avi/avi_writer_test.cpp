@@ -175,7 +175,7 @@ void checkFile(const Written& file, const std::vector<StreamSetup>& streams,
     const StreamSetup& main = streams[mainStream];
     EXPECT_EQ(le32(b, avih.data()),
               uint32_t((uint64_t(main.scale) * 1000000 + main.rate / 2) / main.rate));
-    EXPECT_EQ(le32(b, avih.data() + 12), 0x10u | 0x100u | 0x800u) << "dwFlags";
+    EXPECT_EQ(le32(b, avih.data() + 12), 0x10u | 0x100u) << "dwFlags";
     EXPECT_EQ(le32(b, avih.data() + 24), streams.size()) << "dwStreams";
     EXPECT_EQ(le32(b, avih.data() + 32), uint32_t(main.width));
     EXPECT_EQ(le32(b, avih.data() + 36), uint32_t(main.height));
