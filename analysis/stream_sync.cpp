@@ -125,6 +125,20 @@ bool soundIsMeasurable(const FlvFileData& data, uint32_t firstMp3Header) {
 
 uint64_t roundedCount(double value) { return value > 0 ? uint64_t(value + 0.5) : 0; }
 
+// The editor is served the silence as much as the file's frames, so the byte
+// rate the format states is that of the stream served: its frames' bytes,
+// the silent ones included, over their playing time. The file's bytes in no
+// frame are not served and do not count here.
+void describeServedMp3Rate(FlvFileData& data) {
+    uint64_t bytes = uint64_t(data.silentMp3FrameLength) * data.silentSamples;
+    for (const Mp3FrameEntry& frame : data.mp3Frames) bytes += frame.frameLength;
+    const double frames = double(data.mp3Frames.size()) + double(data.silentSamples);
+    WAVEFORMATEX& format = data.audioFormat.wfx;
+    const double rate = double(bytes) * double(format.nSamplesPerSec) /
+                        (double(data.samplesPerMp3Frame) * frames);
+    format.nAvgBytesPerSec = uint32_t(std::min(rate + 0.5, 4294967295.0));
+}
+
 }  // namespace
 
 void keepStreamsInTime(FlvFileData& data, uint32_t firstMp3Header) {
@@ -198,6 +212,7 @@ void keepStreamsInTime(FlvFileData& data, uint32_t firstMp3Header) {
         data.silentMp3Header = (firstMp3Header | Mp3ProtectionBit) & ~Mp3PaddingBit;
         data.silentMp3FrameLength = data.mp3Frames.front().frameLength -
                                     ((firstMp3Header & Mp3PaddingBit) ? Mp3PaddingSlotBytes : 0);
+        describeServedMp3Rate(data);
     }
 }
 

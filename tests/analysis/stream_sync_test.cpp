@@ -202,6 +202,40 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"EndMarker", with([](Recording& r) { r.endMarker = true; }), 0, 0, {}}),
     [](const testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
 
+// The MP3 format's byte rate describes the stream served. 64 kbit/s frames
+// of 208 and 209 bytes in turn, an ID3v2 tag of 600 bytes at the start of the
+// sound, which is never served: with a pause, the frames' bytes and the
+// silent frames' over their playing time; without one, the file's audio
+// bytes over the frames' time, as always.
+TEST(StreamSyncByteRate, TheMp3ByteRateIsThatOfTheStreamServed) {
+    for (const uint32_t pauseMs : {0u, 1500u}) {
+        SCOPED_TRACE("pause of " + std::to_string(pauseMs) + " ms");
+        test::FlvWriter writer;
+        writer.header(1, 9, 5);
+        const Recording r;
+        for (uint32_t k = 0; k < 150; ++k)
+            writer.videoTag(k * 40, test::videoFlags(k % 25 == 0 ? 1 : 2, 2), r.picture(k));
+        writer.audioTag(0, r.soundFlags(), test::id3v2Tag(600));
+        for (uint32_t k = 0; k < 150; ++k) {
+            const uint32_t stamp = uint32_t(std::lround(k * r.soundTagMs())) + (k >= 40 ? pauseMs : 0);
+            writer.audioTag(stamp, r.soundFlags(),
+                            test::mp3Frame(test::MpegVersion::Mpeg1, 64, 44100, k % 2 == 1));
+        }
+        test::TempFile file(writer.bytes());
+        FlvFileData data;
+        ASSERT_EQ(open(data, file.widePath().c_str()), OpenStatus::Opened);
+        ASSERT_EQ(data.mp3Frames.size(), 150u);
+        ASSERT_EQ(data.silence.empty(), pauseMs == 0);
+        uint64_t served = data.silentSamples * data.silentMp3FrameLength;
+        for (const Mp3FrameEntry& frame : data.mp3Frames) served += frame.frameLength;
+        const double frames = double(data.mp3Frames.size() + data.silentSamples);
+        const double expected = pauseMs == 0
+                                    ? double(data.audioBytes) * 44100 / (1152.0 * frames)
+                                    : double(served) * 44100 / (1152.0 * frames);
+        EXPECT_EQ(data.audioFormat.wfx.nAvgBytesPerSec, uint32_t(expected + 0.5));
+    }
+}
+
 // A picture that does not keep time with its own timestamps: its clock
 // starts again from 0 halfway. The sound, late by 1 s, is left alone.
 TEST(StreamSyncClocks, APictureOutOfStepWithItsTimestampsChangesNothing) {
@@ -217,7 +251,7 @@ TEST(StreamSyncClocks, APictureOutOfStepWithItsTimestampsChangesNothing) {
                         r.soundBody(k));
     test::TempFile file(writer.bytes());
     FlvFileData data;
-    open(data, file.widePath().c_str());
+    ASSERT_EQ(open(data, file.widePath().c_str()), OpenStatus::Opened);
     ASSERT_GT(std::fabs(data.maxSyncError), std::max(1000.0 / data.frameRate, 100.0));
     EXPECT_EQ(data.leadInFrames, 0u);
     EXPECT_TRUE(data.silence.empty());
@@ -234,7 +268,7 @@ TEST(StreamSyncClocks, OneStreamAloneChangesNothing) {
         writer.audioTag(uint32_t(std::lround(k * r.soundTagMs())), r.soundFlags(), r.soundBody(k));
     test::TempFile file(writer.bytes());
     FlvFileData data;
-    open(data, file.widePath().c_str());
+    ASSERT_EQ(open(data, file.widePath().c_str()), OpenStatus::Opened);
     EXPECT_EQ(data.leadInFrames, 0u);
     EXPECT_TRUE(data.silence.empty());
 }
