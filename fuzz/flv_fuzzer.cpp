@@ -5,20 +5,19 @@
 // with one that is a byte too small, and the report text is built. Besides the
 // sanitizers, the answers are checked against the record and against the
 // input's own bytes; a broken promise aborts, which the fuzzer reports.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "host/interfaces.h"
@@ -59,30 +58,30 @@ public:
     int messages = 0;
 };
 
-// The input lives in one file per process, in memory where the system has a
-// memory-backed folder, and is removed when the process ends.
-const std::filesystem::path& inputPath() {
-    static const std::filesystem::path path = [] {
-        std::error_code ignored;
-        std::filesystem::path folder = "/dev/shm";
-        if (!std::filesystem::is_directory(folder, ignored))
-            folder = std::filesystem::temp_directory_path();
-        return folder / ("corvalin-fuzz-" + std::to_string(getpid()) + ".flv");
-    }();
+// The input lives in one anonymous file in memory per process, which the
+// plug-in opens by its name under /proc/self/fd: it has no name in any
+// folder, so no way out of the process (a finding, a time-out, running out
+// of memory, a kill) leaves it behind.
+int inputDescriptor() {
+    static const int descriptor = memfd_create("corvalin-fuzz-input", 0);
+    if (descriptor < 0) broken("cannot make the input file in memory", errno);
+    return descriptor;
+}
+
+const std::string& inputPath() {
+    static const std::string path = "/proc/self/fd/" + std::to_string(inputDescriptor());
     return path;
 }
 
-void removeInput() {
-    std::error_code ignored;
-    std::filesystem::remove(inputPath(), ignored);
-}
-
 void writeInput(const uint8_t* bytes, size_t size) {
-    static const bool registered = std::atexit(removeInput) == 0;
-    (void)registered;
-    std::ofstream out(inputPath(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-    if (!out) broken("cannot write the input file");
+    const int descriptor = inputDescriptor();
+    if (ftruncate(descriptor, 0) != 0) broken("cannot empty the input file", errno);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t written = pwrite(descriptor, bytes + done, size - done, off_t(done));
+        if (written <= 0) broken("cannot write the input file", errno);
+        done += size_t(written);
+    }
 }
 
 // Sample numbers no stream has: before the first, the count itself, and the
@@ -700,7 +699,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     expect(driver->createInputFile(0, &file) && file, "the input file is created");
     checkHead(file, {Xunk::id, Xifl::id});
 
-    file->open(inputPath().wstring().c_str(), nullptr);
+    const std::wstring path(inputPath().begin(), inputPath().end());
+    file->open(path.c_str(), nullptr);
     const FlvFileData& record = static_cast<FlvFile*>(file)->data();
     checkRecord(record, size, callback.messages);
     const Input input{bytes, size};
