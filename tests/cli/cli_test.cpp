@@ -748,6 +748,9 @@ TEST(CliErrors, EachCommandNamesTheBreachesOfTheReadProtocolItMeets) {
     const std::string shortRead =
         "the read delivered 9 bytes and 1 samples, the question said 10 "
         "and 1\n";
+    const std::string moreSamples = "a read of 1 sample was answered with 2 samples\n";
+    const std::string hugeSize =
+        "a size of 4294967280 bytes for 1 sample, more than the stream can hold (16777215)\n";
     const std::string notConverted =
         "corvalin: " + in + ": not converted: the plug-in broke the read protocol\n";
     struct Case {
@@ -803,6 +806,29 @@ TEST(CliErrors, EachCommandNamesTheBreachesOfTheReadProtocolItMeets) {
              ": the video reads delivered 10 bytes, the plug-in's answers to the size questions "
              "promised 20\n" +
              at + "1: " + shortRead},
+        // Answers no read can give: more samples than asked for, and a size
+        // past what the stream holds, which is never allocated.
+        {"more samples than asked for, check",
+         FAKE_MODULE_MORE_SAMPLES,
+         {"check", in},
+         1,
+         at + "1: " + moreSamples + at + "0: " + smallAccepted + at + "1: " + moreSamples},
+        {"more samples than asked for, convert",
+         FAKE_MODULE_MORE_SAMPLES,
+         {"convert", in, out + ".avi"},
+         1,
+         at + "1: " + moreSamples + notConverted},
+        {"a size past what the stream holds, check",
+         FAKE_MODULE_HUGE_SIZE,
+         {"check", in},
+         1,
+         at + "1: " + hugeSize + at + "0: " + smallAccepted + at + "1: " + hugeSize},
+        {"a size past what the stream holds, extract",
+         FAKE_MODULE_HUGE_SIZE,
+         {"extract", in, "--video", out + ".raw"},
+         1,
+         at + "1: " + hugeSize + at + "1: " + hugeSize + at + "1: " + hugeSize + "corvalin: " +
+             in + ": nothing extracted: the plug-in broke the read protocol\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

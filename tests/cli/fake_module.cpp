@@ -18,6 +18,10 @@
 //      false, with the counts it would give
 //  10  the read of the second video frame, into any buffer, delivers a byte
 //      less than the size question said, and answers true
+//  11  every answer for the second video frame says 2 samples, where 1 was
+//      asked for
+//  12  every answer for the second video frame says 4 GiB less 16 bytes,
+//      more than one FLV tag can hold
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -33,7 +37,7 @@
 #include "host/windows_formats.h"
 
 #ifndef FAKE_MODULE_FAULT
-#error "FAKE_MODULE_FAULT must be 1 to 10"
+#error "FAKE_MODULE_FAULT must be 1 to 12"
 #endif
 
 namespace {
@@ -121,6 +125,11 @@ public:
             *bytesRead = FrameSize - 1;
             std::memset(buffer, 0x5A, bufferSize < FrameSize - 1 ? bufferSize : FrameSize - 1);
             return true;
+        }
+        if (FAKE_MODULE_FAULT == 11 && start == 1) *samplesRead = 2;
+        if (FAKE_MODULE_FAULT == 12 && start == 1) {
+            *bytesRead = 0xFFFFFFF0u;
+            return !buffer || bufferSize >= *bytesRead;
         }
         if (FAKE_MODULE_FAULT == 6 && buffer && start == 0) interruptIfAsked(path_);
         if (InputChanges && buffer && ++framesRead == 3) changeTheInput();
