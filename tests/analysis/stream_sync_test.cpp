@@ -16,6 +16,7 @@ namespace {
 
 using test::Recording;
 using test::Sound;
+using test::Bytes;
 
 struct SyncCase {
     const char* name;
@@ -233,6 +234,48 @@ TEST(StreamSyncByteRate, TheMp3ByteRateIsThatOfTheStreamServed) {
                                     ? double(data.audioBytes) * 44100 / (1152.0 * frames)
                                     : double(served) * 44100 / (1152.0 * frames);
         EXPECT_EQ(data.audioFormat.wfx.nAvgBytesPerSec, uint32_t(expected + 0.5));
+    }
+}
+
+// A file of a few pictures and a second of sound whose timestamps leave
+// hours between its parts: the frame timing fills the picture's gap with
+// empty frames, so the picture keeps time, but the file's pictures and sound
+// could not fill those hours. Neither a lead-in nor silence goes there.
+struct ImplausibleCase {
+    const char* name;
+    uint32_t soundFrom, soundTo;      // each half of the sound, 14 frames, starts here
+    uint32_t picturesFrom, picturesTo;  // each half of the pictures, 10 frames, starts here
+};
+
+Bytes implausible(const ImplausibleCase& c) {
+    test::FlvWriter writer;
+    writer.header(1, 9, 5);
+    const Recording r;
+    for (uint32_t k = 0; k < 20; ++k)
+        writer.videoTag((k < 10 ? c.picturesFrom : c.picturesTo) + (k % 10) * 40,
+                        test::videoFlags(k % 10 == 0 ? 1 : 2, 2), r.picture(k));
+    for (uint32_t k = 0; k < 28; ++k)
+        writer.audioTag((k < 14 ? c.soundFrom : c.soundTo) + uint32_t(std::lround((k % 14) * 26.12)),
+                        r.soundFlags(), r.soundBody(k));
+    return writer.bytes();
+}
+
+TEST(StreamSyncBounds, NoLeadInOrSilenceBeyondWhatTheFileCouldFill) {
+    constexpr uint32_t Hour = 3600000;
+    const ImplausibleCase cases[] = {
+        {"a pause of 11 hours", 0, 11 * Hour, 0, 11 * Hour},
+        {"a picture 5 hours late", 0, 1000, 5 * Hour, 10 * Hour},
+    };
+    for (const ImplausibleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFile file(implausible(c));
+        FlvFileData data;
+        ASSERT_EQ(open(data, file.widePath().c_str()), OpenStatus::Opened);
+        ASSERT_GT(data.videoTags.size(), 100000u) << "the gap is filled with empty frames";
+        ASSERT_LE(std::fabs(data.maxSyncError), 100.0) << "the picture keeps time";
+        EXPECT_EQ(data.leadInFrames, 0u);
+        EXPECT_TRUE(data.silence.empty());
+        EXPECT_EQ(data.silentSamples, 0u);
     }
 }
 
