@@ -363,6 +363,25 @@ std::vector<CraftedFile> craftedFiles() {
              return w.bytes();
          },
          {{"timestamp-jump", "warning"}, {"sound-gap", "warning"}}},
+        // An empty video tag between two pictures, stamped 2^31 ms after the
+        // first: the plug-in times every frame the file holds, empty ones
+        // too, and so does doctor. The picture is then no clock: no lead-in.
+        {"an empty video tag stamped far from the pictures around it",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 5);
+             w.videoTag(100, H263Key, Picture);
+             w.videoTag(0x80000000u, H263Inter);
+             w.videoTag(180, H263Inter, Picture);
+             for (uint32_t t = 0; t < 400; t += 26) w.audioTag(t, Mp3Flags, Mp3);
+             return w.bytes();
+         },
+         {{"sync-error", "warning"}, {"empty-tags", "warning"}},
+         [](const json& out) {
+             EXPECT_NEAR(out["editor"]["video"]["largestTimingErrorMs"].get<double>(),
+                         40.0 - 2147483548.0, 0.1);
+             EXPECT_EQ(out["editor"]["video"]["leadInFrames"], 0);
+         }},
         // Ten pictures and ten MP3 frames, then as many 11 hours later: the
         // empty frames keep the picture's time, but the file's pictures and
         // sound could fill no such pause.
