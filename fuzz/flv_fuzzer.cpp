@@ -362,8 +362,18 @@ void exerciseAudio(Xads* audio, const FlvFileData& record, const Input& input) {
                            "one silent MP3 frame", sample);
                     const uint8_t head[4] = {uint8_t(header >> 24), uint8_t(header >> 16),
                                              uint8_t(header >> 8), uint8_t(header)};
-                    expect(std::memcmp(read, head, 4) == 0 && allBytesAre(read + 4, bytes - 4, 0),
-                           "a silent frame is its header and zero bytes", sample);
+                    // Its side information is zero but for main_data_begin (9 bits
+                    // in MPEG-1, 8 in MPEG-2 and 2.5): no granule holds a bit, so it
+                    // decodes as silence, whatever the end of its main data area
+                    // carries for the frame after it.
+                    const bool mpeg1 = ((header >> 19) & 3) == 3;
+                    const bool mono = ((header >> 6) & 3) == 3;
+                    const uint32_t side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+                    expect(std::memcmp(read, head, 4) == 0 && bytes >= 4 + side &&
+                               (mpeg1 ? (read[5] & 0x7F) == 0 && allBytesAre(read + 6, side - 2, 0)
+                                      : allBytesAre(read + 5, side - 1, 0)),
+                           "a silent frame is its header and side information with no bits",
+                           sample);
                     longest = std::max(longest, bytes);
                 }
                 sample += int64_t(samples);
