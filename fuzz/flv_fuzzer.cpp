@@ -21,8 +21,7 @@
 #include <vector>
 
 #include "host/interfaces.h"
-#include "inspect/flv_walk.h"
-#include "inspect/sync_plan.h"
+#include "fuzz/cross_checks.h"
 #include "plugin/input_file.h"
 #include "plugin/report.h"
 
@@ -533,7 +532,6 @@ struct ExpectedIndex {
     CodecKind audioCodec = AudioNone;
     std::vector<TagEntry> video;
     std::vector<TagEntry> audio;
-    size_t audioDecidedAt = 0;  // the audio tag whose flags decided the codec
 };
 
 ExpectedIndex walkBytes(const Input& input) {
@@ -582,7 +580,6 @@ ExpectedIndex walkBytes(const Input& input) {
                                                                AudioNone, AudioNone, AudioNone, AudioNone,
                                                                AudioNone, AudioNone, AudioNone};
                     expected.audioCodec = byFormat[flags >> 4];
-                    expected.audioDecidedAt = expected.audio.size();
                 }
                 expected.audio.push_back({uint64_t(position) + 12, dataSize - 1, timestamp});
             }
@@ -617,71 +614,12 @@ void checkIndex(const FlvFileData& record, const Input& input, int messages) {
            static_cast<long long>(scanned));
 }
 
-// doctor reads the MP3 stream with code of its own, which waits for what a
-// decision needs where the plug-in decides in one pass: both must find the
-// same frames, the same of them running across tags, and doctor must place
-// every byte of the stream in a frame, an ID3v2 tag or its count of lost
-// bytes.
-void checkMp3AgainstDoctor(const FlvFileData& record, const Input& input) {
-    if (record.audioCodec != AudioMp3) return;
-    inspect::MemorySource source(input.bytes, input.size);
-    const inspect::FileWalk walk = inspect::walkFlv(source);
-    if (!walk.readable) return;
-    uint64_t frameBytes = 0;
-    uint64_t across = 0;
-    uint64_t firstAcross = 0;
-    for (const Mp3FrameEntry& frame : record.mp3Frames) {
-        frameBytes += frame.frameLength;
-        const TagEntry& tag = record.audioTags[frame.tagIndex];
-        if (frame.offsetInTag + uint64_t(frame.frameLength) <= tag.size()) continue;
-        if (across++ == 0) firstAcross = tag.payloadOffset + frame.offsetInTag;
-    }
-    expect(walk.mp3.frames == record.mp3Frames.size(), "doctor finds the plug-in's MP3 frames",
-           static_cast<long long>(walk.mp3.frames));
-    expect(walk.mp3.frameBytes == frameBytes, "doctor's MP3 frames have the plug-in's bytes",
-           static_cast<long long>(walk.mp3.frameBytes));
-    expect(walk.mp3.acrossTags.count == across &&
-               (across == 0 || walk.mp3.acrossTags.firstOffset == firstAcross),
-           "doctor's MP3 frames run across the plug-in's tags",
-           static_cast<long long>(walk.mp3.acrossTags.count));
-    uint64_t streamBytes = 0;
-    for (size_t i = walkBytes(input).audioDecidedAt; i < record.audioTags.size(); ++i)
-        streamBytes += record.audioTags[i].size();
-    expect(walk.mp3.frameBytes + walk.mp3.lostBytes + walk.mp3.id3Bytes == streamBytes,
-           "frames, ID3v2 tags and lost bytes make up the MP3 stream",
-           static_cast<long long>(streamBytes));
-}
-
-// doctor works out on its own reading how the plug-in keeps picture and sound
-// in time; with the plug-in's frame rate and timing error it must come to the
-// same lead-in and the same runs of silence.
-void checkSyncAgainstDoctor(const FlvFileData& record, const Input& input) {
-    if (record.videoTags.empty() || !servesVideo(record.videoCodec) || record.audioTags.empty() ||
-        !servesAudio(record.audioCodec))
-        return;
-    inspect::MemorySource source(input.bytes, input.size);
-    const inspect::FileWalk walk = inspect::walkFlv(source);
-    if (!walk.readable) return;
-    inspect::SoundClock clock;
-    const WAVEFORMATEX& format = record.audioFormat.wfx;
-    if (record.audioIsMp3) {
-        clock.mp3 = true;
-        clock.sampleRate = walk.mp3.sampleRate;
-        clock.samplesPerFrame = walk.mp3.sampleRate < 32000 ? 576 : 1152;
-    } else {
-        clock.blockAlign = format.nBlockAlign;
-        clock.bytesPerSecond = format.nAvgBytesPerSec;
-    }
-    const inspect::SyncPlan plan = planSync(walk, record.frameRate, record.maxSyncError, clock);
-    expect(plan.leadInFrames == record.leadInFrames, "doctor finds the plug-in's lead-in",
-           plan.leadInFrames);
-    expect(plan.silentSamples == record.silentSamples, "doctor finds the plug-in's silence",
-           static_cast<long long>(plan.silentSamples));
-    expect(plan.gaps.size() == record.silence.size(), "doctor finds the plug-in's runs of silence",
-           static_cast<long long>(plan.gaps.size()));
-    for (size_t i = 0; i < plan.gaps.size() && i < record.silence.size(); ++i)
-        expect(plan.gaps[i].samples == record.silence[i].samples,
-               "each run of silence as long as doctor's", static_cast<long long>(i));
+// doctor's walk finds the plug-in's MP3 frames, lead-in and runs of
+// silence, whole (cross_checks.h).
+void checkAgainstDoctor(const FlvFileData& record, const Input& input) {
+    for (auto check : {mp3AgainstDoctor, syncAgainstDoctor})
+        for (const std::string& failure : check(record, input.bytes, input.size))
+            broken(failure.c_str());
 }
 
 void checkReport(const FlvFileData& record) {
@@ -715,8 +653,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     checkRecord(record, size, callback.messages);
     const Input input{bytes, size};
     checkIndex(record, input, callback.messages);
-    checkMp3AgainstDoctor(record, input);
-    checkSyncAgainstDoctor(record, input);
+    checkAgainstDoctor(record, input);
 
     Xvds* video = nullptr;
     if (file->getVideoSource(0, &video)) {
