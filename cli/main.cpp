@@ -2,6 +2,7 @@
 // its export, as the editor does, and shows what the editor would see.
 #include <cstdio>
 #include <exception>
+#include <new>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
@@ -36,6 +37,11 @@ int main(int argc, char** argv) {
         if (arguments->command == "convert") return runConvert(*arguments);
         if (arguments->command == "where") return runWhere(*arguments);
         return runCheck(*arguments);
+    } catch (const std::bad_alloc&) {
+        // Every output goes to a temporary file, removed on the way out, or
+        // is made whole before it is written: nothing is left half-written.
+        complain("not enough memory to go on; nothing more was written");
+        return ExitFailure;
     } catch (const std::exception& failure) {
         complain(failure.what());
         return ExitFailure;
