@@ -4,12 +4,17 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/arguments.h"
 #include "cli/file_view.h"
 #include "cli/plugin_host.h"
 
 namespace corvalin {
+
+// The whole program but for its standard streams: the words after the
+// program name in, the exit status out. Nothing escapes it.
+int runCommandLine(const std::vector<std::string>& words);
 
 int runInfo(const Arguments& arguments);
 int runIndex(const Arguments& arguments);
