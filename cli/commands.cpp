@@ -87,7 +87,7 @@ bool reportProblems(const FileView& view, PluginHost& host, const std::string& p
     return view.error || breached;
 }
 
-void writeOut(const std::string& text) {
+void writeOut(std::string_view text) {
     ProgressLine::clearShown();
     std::fwrite(text.data(), 1, text.size(), stdout);
     // Elsewhere than on the terminal, the line may still come to it through

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -59,6 +60,6 @@ bool reportBreaches(PluginHost& host, const std::string& path);
 // was either.
 bool reportProblems(const FileView& view, PluginHost& host, const std::string& path);
 
-void writeOut(const std::string& text);
+void writeOut(std::string_view text);
 
 }  // namespace corvalin

@@ -1,5 +1,6 @@
 #include "json_line.h"
 
+#include "cli/json_writer.h"
 #include "cli/platform/names.h"
 
 namespace corvalin {
@@ -17,6 +18,10 @@ void carryTexts(json& value) {
 }
 
 }  // namespace
+
+std::string jsonString(const std::string& text) {
+    return json(platform::jsonText(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 std::string jsonLine(json value) {
     carryTexts(value);
