@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,8 +37,9 @@ public:
 
     // Lines, each ending in "\n".
     std::string text() const;
-    // The value of the last line of doctor --json --summary, {"summary": this}.
-    nlohmann::ordered_json toJson() const;
+    // The value of the last line of doctor --json --summary, {"summary": this},
+    // as JSON text.
+    std::string jsonText() const;
 
 private:
     struct FindingCount {

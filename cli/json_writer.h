@@ -1,8 +1,10 @@
 // JSON written as it is made, in the compact form of nlohmann's dump with no
 // indent, into anything that takes appended text: a std::string, or
 // StandardOutput for what grows with the file. The writer itself allocates
-// nothing; texts come in already escaped (jsonString), numbers and the
-// literals are written in place, so that no tree of the whole is ever built.
+// nothing; texts come in already escaped (jsonString), whole numbers and the
+// literals are written in place. No tree of the whole is ever built: a tree
+// of nlohmann's allocates as it is destroyed, and memory that has run out
+// there ends the program.
 #pragma once
 
 #include <array>
@@ -14,9 +16,12 @@
 
 namespace corvalin {
 
-// text as one JSON string, with every text as platform::jsonText carries it,
-// as jsonLine writes it.
+// text as one JSON string, carried as platform::jsonText says, so that a
+// file name that is not UTF-8 still names its file.
 std::string jsonString(const std::string& text);
+// A measure as nlohmann writes a double: the shortest digits that read back
+// as the same number, "null" for one that is not finite.
+std::string jsonNumber(double value);
 
 template <typename Out>
 class JsonWriter {
