@@ -36,12 +36,14 @@ int runCommandLine(const std::vector<std::string>& words) {
         if (arguments->command == "where") return runWhere(*arguments);
         return runCheck(*arguments);
     } catch (const std::bad_alloc&) {
-        // Every output goes to a temporary file, removed on the way out, or
-        // is made whole before it is written: nothing is left half-written.
-        complain("not enough memory to go on; nothing more was written");
+        // Every output file goes to a temporary file, removed on the way
+        // out, and nothing of a line is printed before all it says has been
+        // gathered: nothing is left half-written. Said without allocating,
+        // since nothing may be left to allocate.
+        complainWithoutAllocating(OutOfMemoryMessage);
         return ExitFailure;
     } catch (const std::exception& failure) {
-        complain(failure.what());
+        complainWithoutAllocating(failure.what());
         return ExitFailure;
     }
 }

@@ -53,10 +53,12 @@ bool takesReport(const Arguments& arguments) {
     return !platform::reportNeedsDisplay() || arguments.showReport;
 }
 
-void complain(const std::string& text) {
+void complain(const std::string& text) { complainWithoutAllocating(text.c_str()); }
+
+void complainWithoutAllocating(const char* text) {
     ProgressLine::clearShown();
     std::fflush(stdout);
-    std::fprintf(stderr, "corvalin: %s\n", text.c_str());
+    std::fprintf(stderr, "corvalin: %s\n", text);
 }
 
 void passOn(const std::string& message) {

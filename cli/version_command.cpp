@@ -38,13 +38,13 @@ int runVersion(const Arguments& arguments) {
         complain(error);
         return ExitFailure;
     }
+    // The module's lines go out together, once all of them are made.
     const PluginInfo& info = host.pluginInfo();
-    writeOut("module: " + path + "\n");
-    writeOut("plug-in: " + textOf(info.name) + " " + pluginVersionText(info.version) + ", by " +
-             textOf(info.author) + "\n");
-    writeOut("plug-in API version: uses " + std::to_string(info.apiVersionUsed) + ", requires " +
-             std::to_string(info.apiVersionRequired) + "\n");
-    writeOut("input-driver API version: uses " + std::to_string(info.typeApiVersionUsed) +
+    writeOut("module: " + path + "\n" + "plug-in: " + textOf(info.name) + " " +
+             pluginVersionText(info.version) + ", by " + textOf(info.author) + "\n" +
+             "plug-in API version: uses " + std::to_string(info.apiVersionUsed) + ", requires " +
+             std::to_string(info.apiVersionRequired) + "\n" +
+             "input-driver API version: uses " + std::to_string(info.typeApiVersionUsed) +
              ", requires " + std::to_string(info.typeApiVersionRequired) + "\n");
     return ExitSuccess;
 }
