@@ -823,6 +823,23 @@ TEST(CliErrors, EachCommandNamesTheBreachesOfTheReadProtocolItMeets) {
          {"check", in},
          1,
          at + "1: " + hugeSize + at + "0: " + smallAccepted + at + "1: " + hugeSize},
+        // A PCM sample is one block: a byte more than the blocks asked for
+        // hold is no answer either.
+        {"a PCM size past what its blocks hold, check",
+         FAKE_MODULE_HUGE_PCM_SIZE,
+         {"check", in},
+         1,
+         at + "0: " + smallAccepted + at + "1: " + smallAccepted + "corvalin: " + in +
+             ": protocol: audio sample 0: a size of 35281 bytes for 8820 samples, more than the "
+             "stream can hold (35280)\n"},
+        {"a PCM size past what its blocks hold, convert",
+         FAKE_MODULE_HUGE_PCM_SIZE,
+         {"convert", in, out + ".avi"},
+         1,
+         "corvalin: " + in +
+             ": protocol: audio sample 0: a size of 7057 bytes for 1764 samples, more than the "
+             "stream can hold (7056)\n" +
+             notConverted},
         {"a size past what the stream holds, extract",
          FAKE_MODULE_HUGE_SIZE,
          {"extract", in, "--video", out + ".raw"},

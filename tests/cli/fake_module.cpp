@@ -22,6 +22,9 @@
 //      asked for
 //  12  every answer for the second video frame says 4 GiB less 16 bytes,
 //      more than one FLV tag can hold
+//  13  an audio stream of 16-bit stereo PCM too, a second of it, whose
+//      answers for the first samples say a byte more than their blocks hold
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -37,7 +40,7 @@
 #include "host/windows_formats.h"
 
 #ifndef FAKE_MODULE_FAULT
-#error "FAKE_MODULE_FAULT must be 1 to 12"
+#error "FAKE_MODULE_FAULT must be 1 to 13"
 #endif
 
 namespace {
@@ -171,6 +174,46 @@ private:
         0,  0,  0,  0, 0};
 };
 
+// A second of silent 16-bit stereo PCM, as many blocks a read as asked for.
+class PcmAudio final : public Counted<Xsts>, public Xads {
+public:
+    int32_t CORVALIN_CALL addRef() override { return Counted<Xsts>::addRef(); }
+    int32_t CORVALIN_CALL release() override { return Counted<Xsts>::release(); }
+    void* CORVALIN_CALL findInterface(uint32_t id) override {
+        if (id == Xads::id) return static_cast<Xads*>(this);
+        if (id == Xsts::id || id == Xunk::id) return static_cast<Xsts*>(this);
+        return nullptr;
+    }
+    void CORVALIN_CALL getStreamInfo(StreamDescription& out) override {
+        out.rateNumerator = format_.nAvgBytesPerSec;
+        out.rateDenominator = format_.nBlockAlign;
+        out.sampleCount = Blocks;
+    }
+    bool CORVALIN_CALL readSamples(int64_t start, uint32_t count, void* buffer, uint32_t bufferSize,
+                                   uint32_t* bytesRead, uint32_t* samplesRead) override {
+        const uint32_t samples = start >= Blocks ? 0 : uint32_t(std::min<int64_t>(count, Blocks - start));
+        *samplesRead = samples;
+        *bytesRead = samples * format_.nBlockAlign + (FAKE_MODULE_FAULT == 13 && start == 0 ? 1 : 0);
+        if (!buffer) return true;
+        if (bufferSize < *bytesRead) return false;
+        std::memset(buffer, 0, *bytesRead);
+        return true;
+    }
+    const void* CORVALIN_CALL getFormat() override { return &format_; }
+    int32_t CORVALIN_CALL getFormatSize() override { return sizeof format_; }
+    int32_t CORVALIN_CALL getErrorMode() override { return 0; }
+    void CORVALIN_CALL setErrorMode(int32_t) override {}
+    bool CORVALIN_CALL isErrorModeSupported(int32_t mode) override { return mode == 0; }
+    bool CORVALIN_CALL isVariableRate() override { return false; }
+    int64_t CORVALIN_CALL timeToPosition(int64_t) override { return 0; }
+    int64_t CORVALIN_CALL positionToTime(int64_t) override { return 0; }
+    void CORVALIN_CALL getAudioInfo(void*) override {}
+
+private:
+    static constexpr int64_t Blocks = 44100;
+    WAVEFORMATEX format_{format_constants::WaveFormatPcm, 2, 44100, 176400, 4, 16, 0};
+};
+
 class FakeFile final : public Counted<Xifl> {
 public:
     void* CORVALIN_CALL findInterface(uint32_t id) override {
@@ -197,9 +240,12 @@ public:
         (*out)->addRef();
         return true;
     }
-    bool CORVALIN_CALL getAudioSource(int32_t, Xads** out) override {
+    bool CORVALIN_CALL getAudioSource(int32_t index, Xads** out) override {
         *out = nullptr;
-        return false;
+        if (FAKE_MODULE_FAULT != 13 || index != 0) return false;
+        *out = new PcmAudio;
+        (*out)->addRef();
+        return true;
     }
 
 private:
