@@ -25,11 +25,11 @@ class SampleRuns {
 public:
     struct Run {
         Sample sample;
-        uint64_t count;
+        uint32_t count;  // more samples alike start a run of their own
     };
 
     void add(const Sample& sample) {
-        if (!runs_.empty() && runs_.back().sample == sample)
+        if (!runs_.empty() && runs_.back().sample == sample && runs_.back().count < UINT32_MAX)
             ++runs_.back().count;
         else
             runs_.push_back({sample, 1});
@@ -38,19 +38,20 @@ public:
     template <typename Each>
     void forEach(Each each) const {
         for (const Run& run : runs_)
-            for (uint64_t i = 0; i < run.count; ++i) each(run.sample);
+            for (uint32_t i = 0; i < run.count; ++i) each(run.sample);
     }
-    size_t runCount() const { return runs_.size(); }
 
 private:
     std::vector<Run> runs_;
 };
 
+// Its fields largest first, so that a run of one frame takes no more room
+// than the frame did.
 struct VideoFrameView {
-    char typeChar = 0;
-    uint8_t frameType = 0;
     int64_t bytePosition = 0;
     uint32_t size = 0;  // what readSamples reports with a null buffer
+    char typeChar = 0;
+    uint8_t frameType = 0;
     bool isKey = false;
 
     bool operator==(const VideoFrameView&) const = default;
