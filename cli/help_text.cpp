@@ -69,6 +69,11 @@ plug-in reported an error through its error callback (the message is printed on
 standard error), when the plug-in broke the host protocol, or when the module
 could not be loaded (the message names the path that was tried); 2 when the
 command line is wrong.
+
+When memory runs out, a command ends with "not enough memory to go on; nothing
+more was written" and exit status 1. Output files are written to a temporary
+file and renamed only when whole, and no line is printed before all it says is
+gathered: what was printed is whole, nothing more is.
 )";
 
 const char* const infoHelp =
