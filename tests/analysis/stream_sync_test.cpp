@@ -279,6 +279,27 @@ TEST(StreamSyncBounds, NoLeadInOrSilenceBeyondWhatTheFileCouldFill) {
     }
 }
 
+// Frames of one size, as 128 kbit/s frames at 48 kHz are (384 bytes, no
+// padding): with a pause of 1.5 s the stream served runs at the frames' own
+// 16 000 bytes a second, the silent frames being of the same size, where
+// the file's bytes over the time served would say about 12 000.
+TEST(StreamSyncByteRate, AConstantRateStreamThatPausesKeepsItsOwnRate) {
+    test::FlvWriter writer;
+    writer.header(1, 9, 5);
+    const Recording r;
+    for (uint32_t k = 0; k < 200; ++k)
+        writer.videoTag(k * 40, test::videoFlags(k % 25 == 0 ? 1 : 2, 2), r.picture(k));
+    for (uint32_t k = 0; k < 188; ++k)
+        writer.audioTag(k * 24 + (k >= 63 ? 1500 : 0), r.soundFlags(),
+                        test::mp3Frame(test::MpegVersion::Mpeg1, 128, 48000));
+    test::TempFile file(writer.bytes());
+    FlvFileData data;
+    ASSERT_EQ(open(data, file.widePath().c_str()), OpenStatus::Opened);
+    ASSERT_EQ(data.mp3Frames.size(), 188u);
+    ASSERT_EQ(data.silentSamples, 63u) << "1.5 s of 24 ms frames";
+    EXPECT_EQ(data.audioFormat.wfx.nAvgBytesPerSec, 16000u);
+}
+
 // A picture that does not keep time with its own timestamps: its clock
 // starts again from 0 halfway. The sound, late by 1 s, is left alone.
 TEST(StreamSyncClocks, APictureOutOfStepWithItsTimestampsChangesNothing) {
