@@ -300,6 +300,29 @@ TEST(StreamSyncByteRate, AConstantRateStreamThatPausesKeepsItsOwnRate) {
     EXPECT_EQ(data.audioFormat.wfx.nAvgBytesPerSec, 16000u);
 }
 
+// The same bounds leave a long pause alone where the file could fill it:
+// pictures 5 s apart, a timestamp jump's length and no more, over an hour,
+// and a second of sound before and after an hour's pause.
+TEST(StreamSyncBounds, AnHoursPauseAmongPicturesFiveSecondsApartIsFilled) {
+    test::FlvWriter writer;
+    writer.header(1, 9, 5);
+    const Recording r;
+    constexpr uint32_t Hour = 3600000;
+    for (uint32_t k = 0; k * 5000 <= Hour + 10000; ++k)
+        writer.videoTag(k * 5000, test::videoFlags(1, 2), r.picture(k));
+    for (uint32_t k = 0; k < 76; ++k)
+        writer.audioTag((k < 38 ? 0 : Hour + 1000) + uint32_t(std::lround((k % 38) * 26.12)),
+                        r.soundFlags(), r.soundBody(k));
+    test::TempFile file(writer.bytes());
+    FlvFileData data;
+    ASSERT_EQ(open(data, file.widePath().c_str()), OpenStatus::Opened);
+    ASSERT_EQ(data.silence.size(), 1u);
+    EXPECT_EQ(data.silence[0].before, 38u);
+    // The hour from the end of the first second of sound to the next, in
+    // frames of 26.12 ms.
+    EXPECT_NEAR(double(data.silentSamples) * 1152 / 44100, 3600.0, 0.1);
+}
+
 // A picture that does not keep time with its own timestamps: its clock
 // starts again from 0 halfway. The sound, late by 1 s, is left alone.
 TEST(StreamSyncClocks, APictureOutOfStepWithItsTimestampsChangesNothing) {
