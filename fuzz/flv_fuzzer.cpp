@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "host/interfaces.h"
-#include "fuzz/cross_checks.h"
+#include "crosscheck/cross_checks.h"
 #include "plugin/input_file.h"
 #include "plugin/report.h"
 

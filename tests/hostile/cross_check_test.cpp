@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "fuzz/cross_checks.h"
+#include "crosscheck/cross_checks.h"
 
 namespace corvalin {
 namespace {

@@ -1,4 +1,4 @@
-#include "fuzz/cross_checks.h"
+#include "crosscheck/cross_checks.h"
 
 #include <algorithm>
 
