@@ -103,11 +103,22 @@ void interruptIfAsked(const std::string& path) {
     std::raise(signalNumber);
 }
 
-class LyingVideo final : public Counted<Xsts>, public Xvds {
+// The stream slots whose answers no test looks at, alike for both sources.
+class PlainStream : public Counted<Xsts> {
+public:
+    int32_t CORVALIN_CALL getErrorMode() override { return 0; }
+    void CORVALIN_CALL setErrorMode(int32_t) override {}
+    bool CORVALIN_CALL isErrorModeSupported(int32_t mode) override { return mode == 0; }
+    bool CORVALIN_CALL isVariableRate() override { return false; }
+    int64_t CORVALIN_CALL timeToPosition(int64_t) override { return 0; }
+    int64_t CORVALIN_CALL positionToTime(int64_t) override { return 0; }
+};
+
+class LyingVideo final : public PlainStream, public Xvds {
 public:
     explicit LyingVideo(std::string path) : path_(std::move(path)) {}
-    int32_t CORVALIN_CALL addRef() override { return Counted<Xsts>::addRef(); }
-    int32_t CORVALIN_CALL release() override { return Counted<Xsts>::release(); }
+    int32_t CORVALIN_CALL addRef() override { return PlainStream::addRef(); }
+    int32_t CORVALIN_CALL release() override { return PlainStream::release(); }
     void* CORVALIN_CALL findInterface(uint32_t id) override {
         if (id == Xvds::id) return static_cast<Xvds*>(this);
         if (id == Xsts::id || id == Xunk::id) return static_cast<Xsts*>(this);
@@ -141,12 +152,6 @@ public:
     }
     const void* CORVALIN_CALL getFormat() override { return &format_; }
     int32_t CORVALIN_CALL getFormatSize() override { return sizeof format_; }
-    int32_t CORVALIN_CALL getErrorMode() override { return 0; }
-    void CORVALIN_CALL setErrorMode(int32_t) override {}
-    bool CORVALIN_CALL isErrorModeSupported(int32_t mode) override { return mode == 0; }
-    bool CORVALIN_CALL isVariableRate() override { return false; }
-    int64_t CORVALIN_CALL timeToPosition(int64_t) override { return 0; }
-    int64_t CORVALIN_CALL positionToTime(int64_t) override { return 0; }
 
     void CORVALIN_CALL getVideoInfo(VideoDescription& out) override {
         out.videoFlags = 0;
@@ -175,10 +180,10 @@ private:
 };
 
 // A second of silent 16-bit stereo PCM, as many blocks a read as asked for.
-class PcmAudio final : public Counted<Xsts>, public Xads {
+class PcmAudio final : public PlainStream, public Xads {
 public:
-    int32_t CORVALIN_CALL addRef() override { return Counted<Xsts>::addRef(); }
-    int32_t CORVALIN_CALL release() override { return Counted<Xsts>::release(); }
+    int32_t CORVALIN_CALL addRef() override { return PlainStream::addRef(); }
+    int32_t CORVALIN_CALL release() override { return PlainStream::release(); }
     void* CORVALIN_CALL findInterface(uint32_t id) override {
         if (id == Xads::id) return static_cast<Xads*>(this);
         if (id == Xsts::id || id == Xunk::id) return static_cast<Xsts*>(this);
@@ -201,12 +206,6 @@ public:
     }
     const void* CORVALIN_CALL getFormat() override { return &format_; }
     int32_t CORVALIN_CALL getFormatSize() override { return sizeof format_; }
-    int32_t CORVALIN_CALL getErrorMode() override { return 0; }
-    void CORVALIN_CALL setErrorMode(int32_t) override {}
-    bool CORVALIN_CALL isErrorModeSupported(int32_t mode) override { return mode == 0; }
-    bool CORVALIN_CALL isVariableRate() override { return false; }
-    int64_t CORVALIN_CALL timeToPosition(int64_t) override { return 0; }
-    int64_t CORVALIN_CALL positionToTime(int64_t) override { return 0; }
     void CORVALIN_CALL getAudioInfo(void*) override {}
 
 private:
