@@ -239,7 +239,7 @@ void Mp3StreamSplitter::addTag(const uint8_t* payload, uint32_t payloadSize, uin
     const uint64_t tagStart = cursor_.end();
     // A tag's first byte is a place, whatever came before it.
     if (position_ == tagStart) state_ = State::AtPlace;
-    if (position_ == tagStart && pendingId3Count_ == 0) {
+    if (position_ == tagStart && pendingId3_.empty()) {
         // Most tags hold whole frames from their first byte on: with nothing
         // carried or pending, those are taken here without the cursor.
         position_ = tagStart + takeInside(payload, payloadSize, 0, tagIndex, frames);
@@ -249,7 +249,7 @@ void Mp3StreamSplitter::addTag(const uint8_t* payload, uint32_t payloadSize, uin
         }
     }
     cursor_.add(payload, payloadSize, tagIndex);
-    if (pendingId3Count_ != 0) resolveId3(frames);
+    if (!pendingId3_.empty()) resolveId3(frames);
     run(frames, false);
     if (!cursor_.keepFrom(position_)) position_ = cursor_.end();
 }
@@ -258,7 +258,7 @@ void Mp3StreamSplitter::finish(std::vector<Mp3FrameEntry>& frames) {
     run(frames, true);
     // An ID3v2 tag still waiting runs past the end of the stream: it was not
     // one, and what was found after its header stands.
-    pendingId3Count_ = 0;
+    pendingId3_.clear();
     cursor_.clear();
     position_ = cursor_.end();
     state_ = State::AtPlace;
@@ -268,7 +268,7 @@ void Mp3StreamSplitter::finish(std::vector<Mp3FrameEntry>& frames) {
 // found after its header goes, and the walk goes on after it. The outermost
 // one reached decides; those inside it go with it.
 void Mp3StreamSplitter::resolveId3(std::vector<Mp3FrameEntry>& frames) {
-    for (uint32_t i = 0; i < pendingId3Count_; ++i) {
+    for (size_t i = 0; i < pendingId3_.size(); ++i) {
         const PendingId3& pending = pendingId3_[i];
         if (pending.end > cursor_.end()) continue;
         frames.resize(pending.frameMark);
@@ -276,19 +276,16 @@ void Mp3StreamSplitter::resolveId3(std::vector<Mp3FrameEntry>& frames) {
         longestFrame_ = pending.longestFrame;
         position_ = pending.end;
         state_ = State::AtPlace;
-        pendingId3Count_ = i;
+        pendingId3_.resize(i);
         return;
     }
 }
 
 void Mp3StreamSplitter::pendId3(uint64_t end, size_t frameMark) {
-    if (pendingId3Count_ != 0) {
-        // One that ends no earlier than the one it lies in stands or falls
-        // with it: the stream holds neither, or the outer one takes it away.
-        if (end >= pendingId3_[pendingId3Count_ - 1].end) return;
-        if (pendingId3Count_ == PendingId3Capacity) return;
-    }
-    pendingId3_[pendingId3Count_++] = {frameMark, end, longestFrame_};
+    // One that ends no earlier than the one it lies in stands or falls with
+    // it: the stream holds neither, or the outer one takes it away.
+    if (!pendingId3_.empty() && end >= pendingId3_.back().end) return;
+    pendingId3_.push_back({frameMark, end, longestFrame_});
 }
 
 // Decides at position_ and moves it on, until the cursor's end or until a

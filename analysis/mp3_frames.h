@@ -24,7 +24,9 @@
 // tag in a buffer of fixed size: the longest frame and the ID3v2 header after
 // it. An ID3v2 tag that runs on past what has been read is taken as not there
 // until the stream reaches its end; the frames found inside it meanwhile are
-// then taken back.
+// then taken back. That holds however deep such tags lie inside one another:
+// each is stepped over where the stream holds it whole, and doctor's walk
+// goes by the same rule.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +42,6 @@ public:
     // The longest Layer III frame (1441 bytes) and the first nine bytes of an
     // ID3v2 header after it: the most a decision can wait for.
     static constexpr uint32_t CarryCapacity = 1450;
-    // ID3v2 tags that run past what has been read, inside one another, that
-    // are followed at once; one nested deeper is taken as not there.
-    static constexpr uint32_t PendingId3Capacity = 64;
 
     // One MP3 tag's payload, whose index in audioTags is tagIndex. Appends
     // the frames it decides on to frames, which holds only what this
@@ -197,9 +196,9 @@ private:
     uint32_t longestFrame_ = 0;
     Cursor cursor_;
 
-    // Outermost first; each one lies inside the one before it.
-    PendingId3 pendingId3_[PendingId3Capacity] = {};
-    uint32_t pendingId3Count_ = 0;
+    // Outermost first; each one lies inside the one before it and ends
+    // earlier. Each took ten bytes of the stream at least.
+    std::vector<PendingId3> pendingId3_;
 };
 
 // The sample rate and channel count of the frame that header begins (mono

@@ -29,6 +29,10 @@ namespace {
 // Below this, and below one frame, nobody sees the difference; doctor's
 // start-offset finding uses the same threshold.
 constexpr double LeastNoticedMs = 100.0;
+// Pictures further apart than this are no clock to set the sound by: a step
+// of that length is a jump to doctor, and a stream of a few pictures days
+// apart would keep time with a "frame" of days.
+constexpr double LongestPictureStepMs = 5000.0;
 constexpr double MillisecondsPerSecond = 1000.0;
 
 // A silent MP3 frame is the first frame's header with no CRC and no padding
@@ -125,6 +129,36 @@ bool soundIsMeasurable(const FlvFileData& data, uint32_t firstMp3Header) {
 
 uint64_t roundedCount(double value) { return value > 0 ? uint64_t(value + 0.5) : 0; }
 
+// The longest time the file's own pictures and sound could fill: each
+// picture for a frame and the sound for as long as it plays. No lead-in and
+// no silence goes past it, whatever the timestamps claim: a file of a few
+// hundred bytes whose stamps span weeks holds no weeks of anything.
+double plausibleSpanMs(const FlvFileData& data, double frameMs) {
+    uint64_t pictures = 0;
+    for (const TagEntry& entry : data.videoTags) pictures += entry.size() != 0;
+    const WAVEFORMATEX& format = data.audioFormat.wfx;
+    const double soundMs =
+        data.audioIsMp3 ? double(data.mp3Frames.size()) * double(data.samplesPerMp3Frame) *
+                              MillisecondsPerSecond / double(format.nSamplesPerSec)
+                        : double(data.audioBytes) * MillisecondsPerSecond /
+                              double(format.nAvgBytesPerSec);
+    return double(pictures) * frameMs + soundMs;
+}
+
+// The editor is served the silence as much as the file's frames, so the byte
+// rate the format states is that of the stream served: its frames' bytes,
+// the silent ones included, over their playing time. The file's bytes in no
+// frame are not served and do not count here.
+void describeServedMp3Rate(FlvFileData& data) {
+    uint64_t bytes = uint64_t(data.silentMp3FrameLength) * data.silentSamples;
+    for (const Mp3FrameEntry& frame : data.mp3Frames) bytes += frame.frameLength;
+    const double frames = double(data.mp3Frames.size()) + double(data.silentSamples);
+    WAVEFORMATEX& format = data.audioFormat.wfx;
+    const double rate = double(bytes) * double(format.nSamplesPerSec) /
+                        (double(data.samplesPerMp3Frame) * frames);
+    format.nAvgBytesPerSec = uint32_t(std::min(rate + 0.5, 4294967295.0));
+}
+
 }  // namespace
 
 void keepStreamsInTime(FlvFileData& data, uint32_t firstMp3Header) {
@@ -135,11 +169,19 @@ void keepStreamsInTime(FlvFileData& data, uint32_t firstMp3Header) {
     if (!(frameRate > 0.0) || !std::isfinite(frameRate)) return;
     const double frameMs = MillisecondsPerSecond / frameRate;
     const double threshold = std::max(frameMs, LeastNoticedMs);
-    // A picture that does not keep time with its own timestamps gives no
-    // clock to set the sound by.
-    if (!(std::fabs(data.maxSyncError) <= threshold)) return;
+    // A picture that does not keep time with its own timestamps, or whose
+    // frames lie seconds apart, gives no clock to set the sound by.
+    if (!(std::fabs(data.maxSyncError) <= threshold) || frameMs > LongestPictureStepMs) return;
     uint32_t origin = data.videoTags.front().timestamp;
+    // Neither a lead-in nor the silence outlasts the video, nor what the
+    // file's pictures and sound could fill; that needs a pass, made only
+    // where one of them is wanted.
     const double videoSpan = double(uint32_t(data.videoTags.back().timestamp - origin));
+    double longest = -1.0;
+    const auto longestAllowed = [&] {
+        if (longest < 0) longest = std::min(videoSpan, plausibleSpanMs(data, frameMs));
+        return longest;
+    };
 
     // The picture starts late: empty key frames in front, so that the host
     // can start decoding at frame 0, and the picture's clock starts there.
@@ -149,7 +191,7 @@ void keepStreamsInTime(FlvFileData& data, uint32_t firstMp3Header) {
     if (lateBy > threshold) {
         const uint64_t frames = roundedCount(lateBy / frameMs);
         const double leadInMs = double(frames) * frameMs;
-        if (frames != 0 && leadInMs <= videoSpan) {
+        if (frames != 0 && leadInMs <= longestAllowed()) {
             data.leadInFrames = uint32_t(frames);
             origin -= uint32_t(leadInMs + 0.5);
             data.leadInStart = origin;
@@ -179,9 +221,9 @@ void keepStreamsInTime(FlvFileData& data, uint32_t firstMp3Header) {
     for (size_t i = 0; i < tags.size(); ++i) {
         const double missing = smallestLag[i] - served;
         if (!(missing > threshold)) continue;
-        // The smallest lags never decrease along the file, so once a silence
-        // would outlast the video, every later one would too.
-        if (missing > videoSpan) break;
+        // The smallest lags never decrease along the file, so once the
+        // silence would outlast what is allowed, every later one would too.
+        if (served + missing > longestAllowed()) break;
         const uint64_t samples = roundedCount(missing / sampleMs);
         if (samples == 0) continue;
         const uint64_t before = tags[i].sample;
@@ -198,6 +240,7 @@ void keepStreamsInTime(FlvFileData& data, uint32_t firstMp3Header) {
         data.silentMp3Header = (firstMp3Header | Mp3ProtectionBit) & ~Mp3PaddingBit;
         data.silentMp3FrameLength = data.mp3Frames.front().frameLength -
                                     ((firstMp3Header & Mp3PaddingBit) ? Mp3PaddingSlotBytes : 0);
+        describeServedMp3Rate(data);
     }
 }
 

@@ -37,7 +37,6 @@ constexpr uint32_t LegacyIndexEntryBytes = 16;   // ckid, dwFlags, dwChunkOffset
 // avih dwFlags.
 constexpr uint32_t AvifHasIndex = 0x10;
 constexpr uint32_t AvifIsInterleaved = 0x100;
-constexpr uint32_t AvifTrustCkType = 0x800;
 
 // idx1 dwFlags: the chunk is a key frame.
 constexpr uint32_t AviifKeyframe = 0x10;

@@ -82,7 +82,9 @@ std::vector<uint8_t> AviWriter::mainHeader() const {
         .u32(microSecPerFrame)                                        // dwMicroSecPerFrame
         .u32(uint32_t(std::min<uint64_t>(bytesPerSec, 0xFFFFFFFFu)))  // dwMaxBytesPerSec
         .u32(0)                                                       // dwPaddingGranularity
-        .u32(AvifHasIndex | AvifIsInterleaved | AvifTrustCkType)      // dwFlags
+        // Readers that trust the chunk type take key frames from it, and
+        // every video chunk here is "##dc"; the key flags are in the indexes.
+        .u32(AvifHasIndex | AvifIsInterleaved)  // dwFlags
         // dwTotalFrames counts the first RIFF only; dmlh has the whole file.
         .u32(uint32_t(main.chunksInFirstRiff))
         .u32(0)                                             // dwInitialFrames
@@ -187,7 +189,7 @@ uint64_t AviWriter::indexBytesAfter(size_t stream) const {
             bytes += RiffWriter::footprint(IndexHeaderBytes + chunks * StandardIndexEntryBytes);
     }
     if (riffCount_ == 1)
-        bytes += RiffWriter::footprint((entries_.size() + 1) * LegacyIndexEntryBytes);
+        bytes += RiffWriter::footprint((chunksInRiff_ + 1) * LegacyIndexEntryBytes);
     return bytes;
 }
 
@@ -202,7 +204,7 @@ bool AviWriter::beginChunk(size_t stream, uint32_t size, bool key) {
         return end - riffStart_ < limits_.riffBytes;
     };
     if (!fits()) {
-        if (entries_.empty() || !closeRiff() || !openAvix()) {
+        if (chunksInRiff_ == 0 || !closeRiff() || !openAvix()) {
             if (!error_.empty()) return false;
             return fail("a chunk of " + std::to_string(size) + " bytes does not fit in one RIFF");
         }
@@ -211,8 +213,15 @@ bool AviWriter::beginChunk(size_t stream, uint32_t size, bool key) {
     }
 
     StreamState& state = streams_[stream];
-    entries_.push_back(
-        {uint32_t(riff_.position() - moviStart_), size, uint16_t(stream), uint16_t(key ? 1 : 0)});
+    const uint32_t offset = uint32_t(riff_.position() - moviStart_);
+    IndexRun* last = runs_.empty() ? nullptr : &runs_.back();
+    if (last && last->stream == stream && last->size == size && last->key == key &&
+        last->count < UINT16_MAX &&
+        offset == last->offset + last->count * RiffWriter::footprint(size))
+        ++last->count;
+    else
+        runs_.push_back({offset, size, uint8_t(stream), uint8_t(key ? 1 : 0), 1});
+    ++chunksInRiff_;
     state.chunks += 1;
     state.bytes += size;
     state.largestChunk = std::max(state.largestChunk, size);
@@ -276,11 +285,14 @@ bool AviWriter::closeRiff() {
             .code(state.chunkId)      // dwChunkId
             .u64(moviStart_)          // qwBaseOffset
             .u32(0);                  // dwReserved3
-        for (const IndexEntry& entry : entries_) {
-            if (entry.stream != i) continue;
-            // dwOffset points at the data, past the chunk's header.
-            piece.u32(entry.offset + 8).u32(entry.size | (entry.key ? 0 : StandardIndexDeltaFrame));
-            putPiece(false);
+        for (const IndexRun& run : runs_) {
+            if (run.stream != i) continue;
+            for (uint32_t k = 0; k < run.count; ++k) {
+                // dwOffset points at the data, past the chunk's header.
+                piece.u32(offsetOf(run, k) + 8)
+                    .u32(run.size | (run.key ? 0 : StandardIndexDeltaFrame));
+                putPiece(false);
+            }
         }
         putPiece(true);
         riff_.endChunk(size);
@@ -292,21 +304,24 @@ bool AviWriter::closeRiff() {
     }
     riff_.endList();  // movi
     if (riffCount_ == 1) {
-        const uint32_t size = uint32_t(entries_.size() * LegacyIndexEntryBytes);
+        const uint32_t size = uint32_t(chunksInRiff_ * LegacyIndexEntryBytes);
         riff_.beginChunk(Idx1, size);
-        for (const IndexEntry& entry : entries_) {
-            piece
-                .code(streams_[entry.stream].chunkId)  // ckid
-                .u32(entry.key ? AviifKeyframe : 0)    // dwFlags
-                .u32(entry.offset)                     // dwChunkOffset, from the 'movi' code
-                .u32(entry.size);                      // dwChunkLength
-            putPiece(false);
+        for (const IndexRun& run : runs_) {
+            for (uint32_t k = 0; k < run.count; ++k) {
+                piece
+                    .code(streams_[run.stream].chunkId)  // ckid
+                    .u32(run.key ? AviifKeyframe : 0)    // dwFlags
+                    .u32(offsetOf(run, k))               // dwChunkOffset, from the 'movi' code
+                    .u32(run.size);                      // dwChunkLength
+                putPiece(false);
+            }
         }
         putPiece(true);
         riff_.endChunk(size);
     }
     riff_.endList();  // RIFF
-    entries_.clear();
+    runs_.clear();
+    chunksInRiff_ = 0;
     return failIfSinkFailed();
 }
 

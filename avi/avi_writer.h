@@ -11,7 +11,8 @@
 // Every RIFF stays below the limit (1 GiB), so every offset inside one fits in
 // 32 bits. Each stream's indx super index points at its ix## standard index in
 // every RIFF. The headers are written first with zero counts and rewritten by
-// finish. Only the index of the RIFF being written is kept in memory.
+// finish. Only the index of the RIFF being written is kept in memory, chunks
+// alike in a row as one entry.
 #pragma once
 
 #include <cstdint>
@@ -70,11 +71,17 @@ public:
     FourCc chunkId(size_t stream) const;
 
 private:
-    struct IndexEntry {   // one data chunk of the RIFF being written
-        uint32_t offset;  // of its header, from the 'movi' code of the list
-        uint32_t size;    // its data size
-        uint16_t stream;
-        uint16_t key;
+    // Data chunks of the RIFF being written that follow one another in the
+    // file, of one stream, one size and one key flag: a run of silence, or
+    // the empty frames of a gap, is one entry however long it lasts, so that
+    // the index in memory grows with what the file holds, not with the time
+    // it is served for.
+    struct IndexRun {
+        uint32_t offset;  // of the first one's header, from the 'movi' code of the list
+        uint32_t size;    // the data size of each
+        uint8_t stream;   // two decimal digits name at most 100 streams
+        uint8_t key;
+        uint16_t count;  // more chunks alike start a run of their own
     };
     struct SuperIndexEntry {
         uint64_t offset;    // of the ix## chunk's header in the file
@@ -96,6 +103,10 @@ private:
         uint64_t indxAt = 0;
     };
 
+    // Where chunk k of the run begins.
+    static uint32_t offsetOf(const IndexRun& run, uint32_t k) {
+        return run.offset + uint32_t(k * RiffWriter::footprint(run.size));
+    }
     bool fail(std::string message);
     bool failIfSinkFailed();
     uint64_t indexBytesAfter(size_t stream) const;
@@ -113,7 +124,8 @@ private:
     std::vector<StreamState> streams_;
     WriterLimits limits_;
     // Of the RIFF being written; a deque grows in blocks, never to twice what it holds.
-    std::deque<IndexEntry> entries_;
+    std::deque<IndexRun> runs_;
+    uint64_t chunksInRiff_ = 0;  // the chunks the runs hold
     uint64_t riffStart_ = 0;
     uint64_t moviStart_ = 0;  // the offset of the 'movi' code of the list being written
     size_t riffCount_ = 0;

@@ -180,7 +180,7 @@ bool compareBatchWithSingles(const BatchRequest& request, bool check) {
         start = Clock::now();
         DoctorSummary summary;
         for (size_t i = 0; i < inputs.size(); ++i) summary.add(inputs[i].path.string(), diagnoses[i]);
-        const size_t printed = summary.text().size() + summary.toJson().dump().size();
+        const size_t printed = summary.text().size() + summary.jsonText().size();
         summing = secondsSince(start);
         if (printed == 0) ok = false;
     }

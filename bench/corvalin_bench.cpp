@@ -48,6 +48,7 @@
 #include "file_copy.h"
 #include "flv_generator.h"
 #include "heap_counter.h"
+#include "silence_contender.h"
 #include "host/wide_text.h"
 #include "sources/audio_source.h"
 #include "sources/video_source.h"
@@ -397,6 +398,12 @@ public:
             batch.rounds = options_.rounds;
             if (!compareBatchWithSingles(batch, options_.check)) ok = false;
         }
+        SilenceRequest silence;
+        silence.self = fs::read_symlink("/proc/self/exe");
+        silence.program = options_.programs.front();
+        silence.folder = options_.folder;
+        silence.source = CORVALIN_DEMO_FLV;
+        if (!compareSilenceWithPlainSound(silence, options_.check)) ok = false;
         return ok;
     }
 

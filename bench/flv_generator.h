@@ -33,4 +33,18 @@ struct GeneratedFlv {
 // video tag, or the target cannot be written.
 bool generateFlv(const GeneratorRequest& request, GeneratedFlv& result, std::string& error);
 
+// A file whose sound pauses: the source's first video tag, then its smallest
+// one again and again, pictureStepMs apart for pictureSpanMs, and its audio
+// tags of the first second twice, the second time pauseMs after the first
+// ends. With a pause of 0 the same tags play without one.
+struct PauseRequest {
+    std::filesystem::path source;
+    std::filesystem::path target;
+    uint32_t pauseMs = 0;
+    uint32_t pictureSpanMs = 0;
+    uint32_t pictureStepMs = 5000;
+};
+
+bool generatePausedFlv(const PauseRequest& request, GeneratedFlv& result, std::string& error);
+
 }  // namespace corvalin::bench

@@ -1,10 +1,9 @@
 // corvalin check: for each file, what the editor does, with every answer of
 // the plug-in checked on the way, and one JSON line that says what it read.
 #include <cstdio>
-#include <utility>
+#include <string>
 
 #include "cli/commands.h"
-#include "cli/json_line.h"
 #include "cli/sample_reader.h"
 
 namespace corvalin {
@@ -30,22 +29,21 @@ private:
     uint64_t hash_ = 0xcbf29ce484222325ull;
 };
 
-nlohmann::ordered_json digestOf(Xsts* stream, const char* name, bool manyPerRead,
-                                ProtocolLog& log) {
-    if (!stream) return nullptr;
+// The digest of the stream as a JSON text, or null without the stream.
+std::string digestOf(Xsts* stream, const char* name, bool manyPerRead, ProtocolLog& log) {
+    if (!stream) return "null";
     Fnv1a64 digest;
     StreamReader reader(*stream, name, log, true);
     reader.readAll(manyPerRead,
                    [&digest](int64_t, const uint8_t* bytes, const SampleCounts& counts) {
                        digest.add(bytes, counts.bytes);
                    });
-    return digest.hex();
+    return jsonString(digest.hex());
 }
 
 }  // namespace
 
 int runCheck(const Arguments& arguments) {
-    using json = nlohmann::ordered_json;
     PluginHost host;
     if (!loadPlugin(arguments, host)) return ExitFailure;
 
@@ -53,26 +51,40 @@ int runCheck(const Arguments& arguments) {
     for (const std::string& path : arguments.files) {
         FileView view;
         std::unique_ptr<HostedFile> file = openThroughPlugin(host, path, view);
-        json digest = {{"video", nullptr}, {"audio", nullptr}};
-        json sampleInfo = nullptr;
+        std::string videoDigest = "null";
+        std::string audioDigest = "null";
         if (file) {
             describeStreams(*file, takesReport(arguments), host.log(), view);
-            digest["video"] = digestOf(file->videoStream(), "video", false, host.log());
-            digest["audio"] = digestOf(file->audioStream(), "audio",
-                                       view.audio && !view.audio->isMp3, host.log());
-            if (view.video) {
-                sampleInfo = json::array();
-                for (const VideoFrameView& frame : view.video->frames)
-                    sampleInfo.push_back({std::string(1, frame.typeChar), frame.frameType,
-                                          frame.bytePosition, frame.isKey});
-            }
+            videoDigest = digestOf(file->videoStream(), "video", false, host.log());
+            audioDigest = digestOf(file->audioStream(), "audio",
+                                   view.audio && !view.audio->isMp3, host.log());
             file->close(&host.log());
         }
 
-        json line = toJson(view);
-        line["digest"] = std::move(digest);
-        line["sampleInfo"] = std::move(sampleInfo);
-        writeOut(jsonLine(std::move(line)));
+        // The line is printed as it is written, after everything it says
+        // has been gathered.
+        const ViewTexts texts(view);
+        StandardOutput out;
+        JsonWriter json(out);
+        json.beginObject();
+        writeJsonMembers(json, view, texts);
+        json.key("digest").beginObject();
+        json.key("video").raw(videoDigest).key("audio").raw(audioDigest).endObject();
+        json.key("sampleInfo");
+        if (view.video) {
+            json.beginArray();
+            view.video->frames.forEach([&](const VideoFrameView& frame) {
+                json.beginArray().raw(texts.typeChars[uint8_t(frame.typeChar)]);
+                json.number(frame.frameType).number(frame.bytePosition).boolean(frame.isKey);
+                json.endArray();
+            });
+            json.endArray();
+        } else {
+            json.null();
+        }
+        json.endObject();
+        out.append("\n");
+        out.flush();
         std::fflush(stdout);
         if (reportProblems(view, host, path)) status = ExitFailure;
     }

@@ -74,10 +74,12 @@ bool takesReport(const Arguments& arguments) {
     return !platform::reportNeedsDisplay() || arguments.showReport;
 }
 
-void complain(const std::string& text) {
+void complain(const std::string& text) { complainWithoutAllocating(text.c_str()); }
+
+void complainWithoutAllocating(const char* text) {
     ProgressLine::clearShown();
     std::fflush(stdout);
-    std::fprintf(stderr, "corvalin: %s\n", text.c_str());
+    std::fprintf(stderr, "corvalin: %s\n", text);
 }
 
 int wrongUse(const std::string& text, const std::vector<std::string>& words) {
@@ -114,7 +116,7 @@ bool reportProblems(const FileView& view, PluginHost& host, const std::string& p
     return view.error || breached;
 }
 
-void writeOut(const std::string& text) {
+void writeOut(std::string_view text) {
     ProgressLine::clearShown();
     std::fwrite(text.data(), 1, text.size(), stdout);
     // Elsewhere than on the terminal, the line may still come to it through

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -12,6 +13,10 @@
 #include "cli/plugin_host.h"
 
 namespace corvalin {
+
+// The whole program but for its standard streams: the words after the
+// program name in, the exit status out. Nothing escapes it.
+int runCommandLine(const std::vector<std::string>& words);
 
 int runInfo(const Arguments& arguments);
 int runIndex(const Arguments& arguments);
@@ -46,6 +51,10 @@ bool takesReport(const Arguments& arguments);
 
 // One line on standard error: "corvalin: " and the text.
 void complain(const std::string& text);
+// The same where memory may have run out: nothing is allocated on the way.
+void complainWithoutAllocating(const char* text);
+// What corvalin says when memory runs out, whatever it was doing.
+constexpr const char* OutOfMemoryMessage = "not enough memory to go on; nothing more was written";
 // A wrong command line: the text, then where to read on (usageHint of
 // words); gives the exit status of a wrong command line.
 int wrongUse(const std::string& text, const std::vector<std::string>& words);
@@ -64,6 +73,6 @@ bool reportBreaches(PluginHost& host, const std::string& path);
 // was either.
 bool reportProblems(const FileView& view, PluginHost& host, const std::string& path);
 
-void writeOut(const std::string& text);
+void writeOut(std::string_view text);
 
 }  // namespace corvalin

@@ -3,20 +3,18 @@
 // the folders named too, and with --summary the totals over all of them.
 #include <cmath>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
 #include "cli/doctor.h"
 #include "cli/doctor_summary.h"
 #include "cli/folder_walk.h"
-#include "cli/json_line.h"
+#include "cli/json_writer.h"
 #include "cli/platform/folders.h"
 
 namespace corvalin {
 
 namespace {
 
-using json = nlohmann::ordered_json;
 using inspect::Diagnosis;
 using inspect::Finding;
 
@@ -35,59 +33,92 @@ std::string toText(const Diagnosis& diagnosis) {
     return text;
 }
 
-json orNull(bool present, json value) { return present ? std::move(value) : json(nullptr); }
+// One member of the line: a text, or null where there is none.
+void textOrNull(JsonWriter<std::string>& json, const char* name, bool present,
+                const std::string& text) {
+    json.key(name);
+    if (present)
+        json.raw(jsonString(text));
+    else
+        json.null();
+}
 
-json toJson(const std::string& path, const Diagnosis& diagnosis) {
-    const inspect::VideoSummary& v = diagnosis.video;
-    json video = {{"served", v.served},
-                  {"codec", orNull(!v.codec.empty(), v.codec)},
-                  {"codecId", orNull(v.codecId >= 0, v.codecId)}};
-    if (v.served) {
-        video["fourcc"] = orNull(!v.fourcc.empty(), v.fourcc);
-        video["width"] = v.width;
-        video["height"] = v.height;
-        video["frames"] = v.frames;
-        video["framesPerSecond"] = v.framesPerSecond;
-        video["leadInFrames"] = v.leadInFrames;
-        video["emptyFramesInserted"] = v.emptyFramesInserted;
-        video["emptyFramesAt"] = v.emptyFramesAt;
-        video["largestTimingErrorMs"] = inspect::shownTimingErrorMs(v.largestTimingErrorMs);
+void numberOrNull(JsonWriter<std::string>& json, const char* name, bool present, int value) {
+    json.key(name);
+    if (present)
+        json.number(value);
+    else
+        json.null();
+}
+
+// Counts and offsets as integers, measures as they are. A name the message
+// quotes twice holds the last value, in the place of the first.
+void writeNumbers(JsonWriter<std::string>& json, const Finding& finding) {
+    const auto& numbers = finding.numbers;
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        bool earlier = false;
+        for (size_t j = 0; j < i && !earlier; ++j) earlier = numbers[j].first == numbers[i].first;
+        if (earlier) continue;
+        double value = numbers[i].second;
+        for (size_t j = i + 1; j < numbers.size(); ++j)
+            if (numbers[j].first == numbers[i].first) value = numbers[j].second;
+        json.key(numbers[i].first);
+        if (value == std::trunc(value) && std::fabs(value) < 9.0e15)
+            json.number(int64_t(value));
+        else
+            json.raw(jsonNumber(value));
     }
-    video["text"] = v.text;
+}
+
+std::string jsonLine(const std::string& path, const Diagnosis& diagnosis) {
+    std::string line;
+    JsonWriter json(line);
+    json.beginObject().key("path").raw(jsonString(path)).key("editor").beginObject();
+
+    const inspect::VideoSummary& v = diagnosis.video;
+    json.key("video").beginObject().key("served").boolean(v.served);
+    textOrNull(json, "codec", !v.codec.empty(), v.codec);
+    numberOrNull(json, "codecId", v.codecId >= 0, v.codecId);
+    if (v.served) {
+        textOrNull(json, "fourcc", !v.fourcc.empty(), v.fourcc);
+        json.key("width").number(v.width).key("height").number(v.height);
+        json.key("frames").number(v.frames);
+        json.key("framesPerSecond").raw(jsonNumber(v.framesPerSecond));
+        json.key("leadInFrames").number(v.leadInFrames);
+        json.key("emptyFramesInserted").number(v.emptyFramesInserted);
+        json.key("emptyFramesAt").beginArray();
+        for (const int64_t frame : v.emptyFramesAt) json.number(frame);
+        json.endArray();
+        json.key("largestTimingErrorMs")
+            .raw(jsonNumber(inspect::shownTimingErrorMs(v.largestTimingErrorMs)));
+    }
+    json.key("text").raw(jsonString(v.text)).endObject();
 
     const inspect::AudioSummary& a = diagnosis.audio;
-    json audio = {{"served", a.served},
-                  {"codec", orNull(!a.codec.empty(), a.codec)},
-                  {"soundFormat", orNull(a.soundFormat >= 0, a.soundFormat)}};
+    json.key("audio").beginObject().key("served").boolean(a.served);
+    textOrNull(json, "codec", !a.codec.empty(), a.codec);
+    numberOrNull(json, "soundFormat", a.soundFormat >= 0, a.soundFormat);
     if (a.served) {
-        audio["sampleRate"] = a.sampleRate;
-        audio["channels"] = a.channels;
-        if (a.bitsPerSample) audio["bitsPerSample"] = a.bitsPerSample;
-        audio["samples"] = a.samples;
-        audio["silentSamples"] = a.silentSamples;
-        audio["seconds"] = a.seconds;
+        json.key("sampleRate").number(a.sampleRate).key("channels").number(a.channels);
+        if (a.bitsPerSample) json.key("bitsPerSample").number(a.bitsPerSample);
+        json.key("samples").number(a.samples).key("silentSamples").number(a.silentSamples);
+        json.key("seconds").raw(jsonNumber(a.seconds));
     }
-    audio["text"] = a.text;
+    json.key("text").raw(jsonString(a.text)).endObject();
+    json.endObject();
 
-    json findings = json::array();
+    json.key("findings").beginArray();
     for (const Finding& finding : diagnosis.findings) {
-        json one = {{"offset", finding.offset},
-                    {"level", inspect::levelName(finding.level)},
-                    {"id", finding.id},
-                    {"message", finding.message}};
-        if (!finding.property.empty()) one["property"] = finding.property;
-        // Counts and offsets as integers, measures as they are.
-        for (const auto& [name, value] : finding.numbers) {
-            if (value == std::trunc(value) && std::fabs(value) < 9.0e15)
-                one[name] = int64_t(value);
-            else
-                one[name] = value;
-        }
-        findings.push_back(std::move(one));
+        json.beginObject().key("offset").number(finding.offset);
+        json.key("level").raw(jsonString(inspect::levelName(finding.level)));
+        json.key("id").raw(jsonString(finding.id));
+        json.key("message").raw(jsonString(finding.message));
+        if (!finding.property.empty()) json.key("property").raw(jsonString(finding.property));
+        writeNumbers(json, finding);
+        json.endObject();
     }
-    return {{"path", path},
-            {"editor", {{"video", std::move(video)}, {"audio", std::move(audio)}}},
-            {"findings", std::move(findings)}};
+    json.endArray().endObject();
+    return line + "\n";
 }
 
 }  // namespace
@@ -135,7 +166,7 @@ int runDoctor(const Arguments& arguments) {
             complain(path + ": " + *unreadable);
         const Diagnosis diagnosis = examineFile(host, path);
         if (arguments.json)
-            writeOut(jsonLine(toJson(path, diagnosis)));
+            writeOut(jsonLine(path, diagnosis));
         else
             writeOut((headed ? std::string(anyBlock ? "\n" : "") + "==> " + path + " <==\n" : "") +
                      toText(diagnosis));
@@ -148,10 +179,14 @@ int runDoctor(const Arguments& arguments) {
     tellNamesTaken(found.files.size());
     if (arguments.summary) {
         if (arguments.json) {
-            json totals = summary.toJson();
-            totals["namesAlreadyTaken"] = found.namesTaken.size();
-            totals["flvFilesLeftOutByName"] = found.flvNamedOtherwise.size();
-            writeOut(jsonLine(json{{"summary", std::move(totals)}}));
+            std::string line;
+            JsonWriter json(line);
+            json.beginObject().key("summary").beginObject();
+            summary.writeJsonMembers(json);
+            json.key("namesAlreadyTaken").number(found.namesTaken.size());
+            json.key("flvFilesLeftOutByName").number(found.flvNamedOtherwise.size());
+            json.endObject().endObject();
+            writeOut(line + "\n");
         } else {
             writeOut(std::string(anyBlock ? "\n" : "") + "==> summary <==\n" + summary.text() +
                      flvNamedOtherwiseText(found) + namesTakenText(found));

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <set>
 
+#include "cli/json_writer.h"
+
 namespace corvalin {
 
 namespace {
-
-using json = nlohmann::ordered_json;
 
 // The findings that quote time lost, by the number that holds it.
 struct LossNumber {
@@ -137,31 +137,45 @@ std::string DoctorSummary::text() const {
     return text;
 }
 
-json DoctorSummary::toJson() const {
-    json findings = json::array();
-    for (const FindingCount& count : findingCounts())
-        findings.push_back({{"level", inspect::levelName(count.level)},
-                            {"id", count.id},
-                            {"files", count.files->count()}});
-    json most = json::array();
-    for (const LostIn& one : mostLost())
-        most.push_back({{"path", one.path},
-                        {"soundSeconds", rounded(one.lost.sound)},
-                        {"pictureSeconds", rounded(one.lost.picture)}});
-    json unreadable = json::array();
-    for (const auto& [path, reason] : unreadable_)
-        unreadable.push_back({{"path", path}, {"reason", reason}});
-    return {{"files", files_},
-            {"editorGets",
-             {{"videoAndAudio", videoAndAudio_},
-              {"videoOnly", videoOnly_.count()},
-              {"audioOnly", audioOnly_.count()},
-              {"nothing", nothing_.count()}}},
-            {"findings", std::move(findings)},
-            {"secondsLost", {{"sound", rounded(lost_.sound)}, {"picture", rounded(lost_.picture)}}},
-            {"filesLossUnknown", filesLossUnknown_.count()},
-            {"mostLost", std::move(most)},
-            {"foldersNotRead", std::move(unreadable)}};
+std::string DoctorSummary::jsonText() const {
+    std::string text;
+    JsonWriter json(text);
+    json.beginObject();
+    writeJsonMembers(json);
+    json.endObject();
+    return text;
+}
+
+void DoctorSummary::writeJsonMembers(JsonWriter<std::string>& json) const {
+    json.key("files").number(files_);
+    json.key("editorGets").beginObject();
+    json.key("videoAndAudio").number(videoAndAudio_).key("videoOnly").number(videoOnly_.count());
+    json.key("audioOnly").number(audioOnly_.count()).key("nothing").number(nothing_.count());
+    json.endObject();
+    json.key("findings").beginArray();
+    for (const FindingCount& count : findingCounts()) {
+        json.beginObject().key("level").raw(jsonString(inspect::levelName(count.level)));
+        json.key("id").raw(jsonString(count.id)).key("files").number(count.files->count());
+        json.endObject();
+    }
+    json.endArray();
+    json.key("secondsLost").beginObject();
+    json.key("sound").raw(jsonNumber(rounded(lost_.sound)));
+    json.key("picture").raw(jsonNumber(rounded(lost_.picture))).endObject();
+    json.key("filesLossUnknown").number(filesLossUnknown_.count());
+    json.key("mostLost").beginArray();
+    for (const LostIn& one : mostLost()) {
+        json.beginObject().key("path").raw(jsonString(one.path));
+        json.key("soundSeconds").raw(jsonNumber(rounded(one.lost.sound)));
+        json.key("pictureSeconds").raw(jsonNumber(rounded(one.lost.picture))).endObject();
+    }
+    json.endArray();
+    json.key("foldersNotRead").beginArray();
+    for (const auto& [path, reason] : unreadable_) {
+        json.beginObject().key("path").raw(jsonString(path));
+        json.key("reason").raw(jsonString(reason)).endObject();
+    }
+    json.endArray();
 }
 
 }  // namespace corvalin

@@ -7,12 +7,12 @@
 
 #include <cstdint>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli/first_files.h"
+#include "cli/json_writer.h"
 #include "inspect/diagnosis.h"
 
 namespace corvalin {
@@ -40,8 +40,12 @@ public:
 
     // Lines, each ending in "\n".
     std::string text() const;
-    // The value of the last line of doctor --json --summary, {"summary": this}.
-    nlohmann::ordered_json toJson() const;
+    // The value of the last line of doctor --json --summary, {"summary": this},
+    // as JSON text.
+    std::string jsonText() const;
+    // Its members, into an object that json has open, for a caller that
+    // adds members of its own after them.
+    void writeJsonMembers(JsonWriter<std::string>& json) const;
 
 private:
     struct FindingCount {

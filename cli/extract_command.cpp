@@ -106,7 +106,8 @@ bool runJob(const StreamJob& job, PluginHost& host, const std::string& path,
         complain(*changed);
         return false;
     }
-    if (reachable < reader.sampleCount())
+    // A walk that a breach ended is named as the breach.
+    if (reachable < reader.sampleCount() && host.log().failures().empty())
         complain(path + ": warning: the " + job.what + " stream ended at sample " +
                  std::to_string(reachable) + " of " + std::to_string(reader.sampleCount()) +
                  ", where the plug-in delivered no samples");

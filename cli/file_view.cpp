@@ -1,5 +1,6 @@
 #include "file_view.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/byte_order.h"
@@ -30,7 +31,6 @@ VideoView describeVideo(Xvds& video, Xsts& stream, ProtocolLog& log) {
     view.width = info.pictureWidth;
     view.height = info.pictureHeight;
 
-    view.frames.reserve(size_t(std::max<int64_t>(view.sampleCount, 0)));
     SampleReader reads(stream, "video", &log);
     for (int64_t sample = 0; sample < view.sampleCount; ++sample) {
         SampleDescription sampleInfo{};
@@ -43,7 +43,7 @@ VideoView describeVideo(Xvds& video, Xsts& stream, ProtocolLog& log) {
         SampleCounts counts;
         reads.ask(sample, 1, counts);
         frame.size = counts.bytes;
-        view.frames.push_back(frame);
+        view.frames.add(frame);
     }
     return view;
 }
@@ -67,12 +67,11 @@ AudioView describeAudio(Xsts& stream, Xst2* stream2, ProtocolLog& log) {
 
     view.isMp3 = waveFormatTag(view.format) == format_constants::WaveFormatMpegLayer3;
     if (view.isMp3) {
-        view.frameLengths.reserve(size_t(std::max<int64_t>(view.sampleCount, 0)));
         SampleReader reads(stream, "audio", &log);
         for (int64_t sample = 0; sample < view.sampleCount; ++sample) {
             SampleCounts counts;
             reads.ask(sample, 1, counts);
-            view.frameLengths.push_back(counts.bytes);
+            view.frameLengths.add(counts.bytes);
         }
     }
     return view;
@@ -137,69 +136,100 @@ void describeStreams(HostedFile& file, bool takeReport, ProtocolLog& log, FileVi
         view.audio = describeAudio(*file.audioStream(), file.audioStream2(), log);
 }
 
-nlohmann::ordered_json toJson(const FileView& view) {
-    using json = nlohmann::ordered_json;
-    json out;
-    out["path"] = view.path;
-    out["error"] = view.error ? json(*view.error) : json(nullptr);
-    out["report"] = view.report ? json(*view.report) : json(nullptr);
-
-    out["video"] = nullptr;
-    if (view.video) {
-        const VideoView& video = *view.video;
-        json frames = json::array();
-        for (const VideoFrameView& frame : video.frames)
-            frames.push_back({std::string(1, frame.typeChar), frame.bytePosition, frame.size});
-        out["video"] = {{"formatHex", lowercaseHex(video.format)},
-                        {"rate", {video.rateNumerator, video.rateDenominator}},
-                        {"sampleCount", video.sampleCount},
-                        {"width", video.width},
-                        {"height", video.height},
-                        {"frames", std::move(frames)}};
-    }
-
-    out["audio"] = nullptr;
-    if (view.audio) {
-        const AudioView& audio = *view.audio;
-        out["audio"] = {
-            {"formatHex", lowercaseHex(audio.format)},
-            {"rate", {audio.rateNumerator, audio.rateDenominator}},
-            {"sampleCount", audio.sampleCount},
-            {"streamFlags", audio.streamFlags ? json(*audio.streamFlags) : json(nullptr)},
-            {"frames", audio.isMp3 ? json(audio.frameLengths) : json(nullptr)}};
-    }
-    return out;
+ViewTexts::ViewTexts(const FileView& view)
+    : path(jsonString(view.path)),
+      error(view.error ? jsonString(*view.error) : "null"),
+      report(view.report ? jsonString(*view.report) : "null"),
+      videoFormat(view.video ? jsonString(lowercaseHex(view.video->format)) : ""),
+      audioFormat(view.audio ? jsonString(lowercaseHex(view.audio->format)) : "") {
+    for (size_t c = 0; c < typeChars.size(); ++c) typeChars[c] = jsonString(std::string(1, char(c)));
 }
 
-std::string toText(const FileView& view) {
-    std::string text;
+void writeJsonMembers(JsonWriter<StandardOutput>& json, const FileView& view,
+                      const ViewTexts& texts) {
+    json.key("path").raw(texts.path);
+    json.key("error").raw(texts.error);
+    json.key("report").raw(texts.report);
+
+    json.key("video");
     if (view.video) {
         const VideoView& video = *view.video;
-        text += printed("video: %s %dx%d, ", videoCodecName(video.format).c_str(), video.width,
+        json.beginObject();
+        json.key("formatHex").raw(texts.videoFormat);
+        json.key("rate").beginArray().number(video.rateNumerator).number(video.rateDenominator);
+        json.endArray();
+        json.key("sampleCount").number(video.sampleCount);
+        json.key("width").number(video.width);
+        json.key("height").number(video.height);
+        json.key("frames").beginArray();
+        video.frames.forEach([&](const VideoFrameView& frame) {
+            json.beginArray().raw(texts.typeChars[uint8_t(frame.typeChar)]);
+            json.number(frame.bytePosition).number(frame.size).endArray();
+        });
+        json.endArray().endObject();
+    } else {
+        json.null();
+    }
+
+    json.key("audio");
+    if (view.audio) {
+        const AudioView& audio = *view.audio;
+        json.beginObject();
+        json.key("formatHex").raw(texts.audioFormat);
+        json.key("rate").beginArray().number(audio.rateNumerator).number(audio.rateDenominator);
+        json.endArray();
+        json.key("sampleCount").number(audio.sampleCount);
+        json.key("streamFlags");
+        if (audio.streamFlags)
+            json.number(*audio.streamFlags);
+        else
+            json.null();
+        json.key("frames");
+        if (audio.isMp3) {
+            json.beginArray();
+            audio.frameLengths.forEach([&json](uint32_t length) { json.number(length); });
+            json.endArray();
+        } else {
+            json.null();
+        }
+        json.endObject();
+    } else {
+        json.null();
+    }
+}
+
+void writeText(StandardOutput& out, const FileView& view) {
+    std::string head;
+    if (view.video) {
+        const VideoView& video = *view.video;
+        head += printed("video: %s %dx%d, ", videoCodecName(video.format).c_str(), video.width,
                         video.height) +
                 rateText(video.rateNumerator, video.rateDenominator) +
                 printed(", %lld samples, format %zu bytes\n", (long long)video.sampleCount,
                         video.format.size());
     } else {
-        text += "video: none\n";
+        head += "video: none\n";
     }
     if (view.audio) {
         const AudioView& audio = *view.audio;
-        text += "audio: " + audioCodecText(audio.format) + ", " +
+        head += "audio: " + audioCodecText(audio.format) + ", " +
                 rateText(audio.rateNumerator, audio.rateDenominator) +
                 printed(", %lld samples, format %zu bytes\n", (long long)audio.sampleCount,
                         audio.format.size());
     } else {
-        text += "audio: none\n";
+        head += "audio: none\n";
     }
-    if (view.video) {
-        text += "  sample type     position     size\n";
-        int64_t sample = 0;
-        for (const VideoFrameView& frame : view.video->frames)
-            text += printed("%8lld    %c %12lld %8u\n", (long long)sample++, frame.typeChar,
-                            (long long)frame.bytePosition, frame.size);
-    }
-    return text;
+    if (view.video) head += "  sample type     position     size\n";
+    out.append(head);
+    if (!view.video) return;
+    int64_t sample = 0;
+    view.video->frames.forEach([&](const VideoFrameView& frame) {
+        char row[64];
+        const int length = std::snprintf(row, sizeof row, "%8lld    %c %12lld %8u\n",
+                                         (long long)sample++, frame.typeChar,
+                                         (long long)frame.bytePosition, frame.size);
+        out.append(std::string_view(row, size_t(std::clamp(length, 0, int(sizeof row) - 1))));
+    });
 }
 
 }  // namespace corvalin

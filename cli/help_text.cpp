@@ -73,6 +73,11 @@ plug-in reported an error through its error callback (the message is printed on
 standard error), when the plug-in broke the host protocol, or when the module
 could not be loaded (the message names the path that was tried); 2 when the
 command line is wrong.
+
+When memory runs out, a command ends with "not enough memory to go on; nothing
+more was written" and exit status 1. Output files are written to a temporary
+file and renamed only when whole, and no line is printed before all it says is
+gathered: what was printed is whole, nothing more is.
 )";
 
 const char* const infoHelp =
@@ -160,8 +165,11 @@ Does for each file what the editor does, and checks every answer: the records'
 sizes and API versions, the registered signature, createDriver, createInputFile,
 open, both sources, and every sample read the editor's way: a null buffer first
 for the size, then a buffer one byte too small, which must be refused with the
-same counts, then a buffer of exactly that size, which must be accepted. Video
-and MP3 are read one sample per read, PCM many samples per read as extract reads
+same counts, then a buffer of exactly that size, which must be accepted. An
+answer of more samples than were asked for, or of more bytes than that many
+samples of the stream can hold (a video or MP3 frame: one FLV tag's payload; a
+PCM sample: one block), is a breach, and no buffer is made for it. Video and
+MP3 are read one sample per read, PCM many samples per read as extract reads
 it. Each of our references must be the last one when it is released.
 
 Prints one JSON object per file, one per line: the object of index --json plus
@@ -251,8 +259,9 @@ frame or 100 ms, the plug-in serves silence there, and where the picture
 starts later than the sound, empty frames in front of it: start-offset and
 sound-gap say how much (info). A warning stays where they cannot keep time:
 sound that holds more than its timestamps leave time for (sound-overrun), a
-picture that strays from its own timestamps, or a start or pause longer than
-the video lasts. sync-count: the plug-in serves other counts than doctor
+picture that strays from its own timestamps or whose frames lie more than 5 s
+apart, or a start or pause longer than the video lasts or than the file's own
+pictures (a frame each) and sound could fill. sync-count: the plug-in serves other counts than doctor
 works out.
 
 With several files, or a folder, each block begins with a line "==> FILE <==".

@@ -1,7 +1,6 @@
 // corvalin index: what the host reads from one file, as a listing or as one
-// JSON object.
+// JSON object, printed as it is written.
 #include "cli/commands.h"
-#include "cli/json_line.h"
 
 namespace corvalin {
 
@@ -17,10 +16,18 @@ int runIndex(const Arguments& arguments) {
         file->close(&host.log());
     }
 
-    if (arguments.json)
-        writeOut(jsonLine(toJson(view)));
-    else if (!view.error)
-        writeOut(toText(view));
+    StandardOutput out;
+    if (arguments.json) {
+        const ViewTexts texts(view);
+        JsonWriter json(out);
+        json.beginObject();
+        writeJsonMembers(json, view, texts);
+        json.endObject();
+        out.append("\n");
+    } else if (!view.error) {
+        writeText(out, view);
+    }
+    out.flush();
 
     return reportProblems(view, host, path) ? ExitFailure : ExitSuccess;
 }

@@ -40,7 +40,10 @@ int runInfo(const Arguments& arguments) {
     int status = ExitSuccess;
     for (size_t i = 0; i < arguments.files.size(); ++i) {
         const std::string& path = arguments.files[i];
-        if (headed) writeOut((i ? lineBreak : std::string()) + "==> " + path + " <==" + lineBreak);
+        // The file's heading and its report go out together, once both are
+        // made.
+        std::string block =
+            headed ? (i ? lineBreak : std::string()) + "==> " + path + " <==" + lineBreak : "";
 
         FileView view;
         std::unique_ptr<HostedFile> file = openThroughPlugin(host, path, view);
@@ -48,11 +51,12 @@ int runInfo(const Arguments& arguments) {
             std::optional<std::string> report =
                 platform::captureReport([&file] { file->file().showInfo(nullptr); });
             if (report)
-                writeOut(withLineBreaks(*report, lineBreak) + lineBreak);
+                block += withLineBreaks(*report, lineBreak) + lineBreak;
             else
                 view.error = path + ": the report could not be taken from the plug-in";
             file->close(&host.log());
         }
+        writeOut(block);
         if (reportProblems(view, host, path)) status = ExitFailure;
     }
     return status;

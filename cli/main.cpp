@@ -1,38 +1,22 @@
 // corvalin, the command-line host: it loads the plug-in module by path through
 // its export, as the editor does, and shows what the editor would see.
-#include <exception>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
-#include "cli/help_text.h"
 #include "cli/platform/program.h"
 
 int main(int argc, char** argv) {
     using namespace corvalin;
     platform::prepareStandardStreams();
+    std::vector<std::string> words;
     try {
-        std::string error;
-        const std::vector<std::string> words = platform::commandLine(argc, argv);
-        std::optional<Arguments> arguments = parseArguments(words, error);
-        if (!arguments) return wrongUse(error, words);
-        if (arguments->command == "help") {
-            writeOut(helpText(arguments->files.empty() ? "" : arguments->files.front()));
-            return ExitSuccess;
-        }
-        if (arguments->help) {
-            writeOut(helpText(arguments->command));
-            return ExitSuccess;
-        }
-        if (arguments->command == "info") return runInfo(*arguments);
-        if (arguments->command == "index") return runIndex(*arguments);
-        if (arguments->command == "extract") return runExtract(*arguments);
-        if (arguments->command == "version") return runVersion(*arguments);
-        if (arguments->command == "doctor") return runDoctor(*arguments);
-        if (arguments->command == "convert") return runConvert(*arguments);
-        if (arguments->command == "where") return runWhere(*arguments);
-        return runCheck(*arguments);
-    } catch (const std::exception& failure) {
-        complain(failure.what());
+        words = platform::commandLine(argc, argv);
+    } catch (const std::bad_alloc&) {
+        complainWithoutAllocating(OutOfMemoryMessage);
         return ExitFailure;
     }
+    return runCommandLine(words);
 }

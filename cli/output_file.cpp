@@ -266,10 +266,10 @@ bool OutputFile::commit() {
     return true;
 }
 
+// Allocates nothing: it runs in the destructor, also while memory runs out.
 void OutputFile::discard() {
     if (file_ != platform::InvalidFile) {
-        std::string ignored;
-        platform::closeFile(file_, ignored);
+        platform::abandonFile(file_);
         file_ = platform::InvalidFile;
     }
     if (!temporaryPath_.empty()) {

@@ -1,6 +1,7 @@
 #include "plugin_host.h"
 
 #include <cstdio>
+#include <new>
 
 #include "cli/platform/files.h"
 #include "cli/platform/paths.h"
@@ -192,6 +193,8 @@ std::unique_ptr<HostedFile> PluginHost::open(const std::string& path, std::strin
 
     const std::wstring widePath = fromUtf8(path);
     hosted->file_->open(widePath.c_str(), nullptr);
+    // A message the recorder had no memory for: memory has run out here.
+    if (recorder_.ranOutOfMemory()) throw std::bad_alloc();
     for (const std::string& message : recorder_.messages()) {
         if (!error.empty()) error += '\n';
         error += message;

@@ -103,6 +103,8 @@ public:
     // plug-in reports through the error callback land in error; the file is
     // handed back anyway so that it is released properly. A driver or input
     // file that the plug-in refused to make is a breach in log().
+    // Throws std::bad_alloc where a message could not be kept for want of
+    // memory.
     std::unique_ptr<HostedFile> open(const std::string& path, std::string& error);
 
     ProtocolLog& log() { return log_; }

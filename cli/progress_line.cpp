@@ -132,7 +132,15 @@ void ProgressLine::draw(Clock::time_point now) {
 
 void ProgressLine::clear() {
     if (!shown_ || !drawn_) return;
-    std::fprintf(stderr, "\r%s\r", std::string(drawnWidth_, ' ').c_str());
+    // Without allocating: a line is cleared before memory running out is said.
+    static constexpr char spaces[] = "                                        ";
+    std::fputc('\r', stderr);
+    for (size_t left = drawnWidth_; left > 0;) {
+        const size_t piece = std::min(left, sizeof spaces - 1);
+        std::fwrite(spaces, 1, piece, stderr);
+        left -= piece;
+    }
+    std::fputc('\r', stderr);
     std::fflush(stderr);
     drawn_ = false;
     drawnWidth_ = 0;

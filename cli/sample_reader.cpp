@@ -9,10 +9,49 @@
 
 namespace corvalin {
 
+namespace {
+
+// The most bytes one sample can hold: a video frame or an MP3 frame is the
+// payload of one FLV tag at most (an MP3 frame gathered across tags is far
+// shorter), a PCM sample is one block.
+constexpr uint32_t LargestTagPayload = 0xFFFFFF;
+
+}  // namespace
+
+uint32_t SampleReader::largestSample() {
+    if (largestSample_ != 0) return largestSample_;
+    largestSample_ = LargestTagPayload;
+    const void* format = stream_.getFormat();
+    if (format && stream_.getFormatSize() >= int32_t(offsetof(WAVEFORMATEX, cbSize))) {
+        WAVEFORMATEX wave{};
+        std::memcpy(&wave, format, offsetof(WAVEFORMATEX, cbSize));
+        if (wave.wFormatTag == format_constants::WaveFormatPcm && wave.nBlockAlign != 0)
+            largestSample_ = wave.nBlockAlign;
+    }
+    return largestSample_;
+}
+
 bool SampleReader::ask(int64_t start, uint32_t count, SampleCounts& counts) {
-    if (stream_.readSamples(start, count, nullptr, 0, &counts.bytes, &counts.samples)) return true;
-    fail(start, "readSamples with a null buffer answered false");
-    return false;
+    if (!stream_.readSamples(start, count, nullptr, 0, &counts.bytes, &counts.samples)) {
+        fail(start, "readSamples with a null buffer answered false");
+        return false;
+    }
+    if (counts.samples > count) {
+        fail(start, "a read of " + std::to_string(count) + (count == 1 ? " sample" : " samples") +
+                        " was answered with " + std::to_string(counts.samples) + " samples");
+        counts = {};
+        return false;
+    }
+    const uint64_t most = uint64_t(counts.samples) * largestSample();
+    if (counts.bytes > most) {
+        fail(start, "a size of " + std::to_string(counts.bytes) + " bytes for " +
+                        std::to_string(counts.samples) +
+                        (counts.samples == 1 ? " sample" : " samples") +
+                        ", more than the stream can hold (" + std::to_string(most) + ")");
+        counts = {};
+        return false;
+    }
+    return true;
 }
 
 void SampleReader::offerTooSmall(int64_t start, uint32_t count, const SampleCounts& asked,

@@ -31,7 +31,10 @@ public:
 
     // The size question for count samples at start: counts is what the
     // plug-in answered, the bytes and samples the read will give, also when
-    // it answered false, which is a breach.
+    // it answered false, which is a breach. More samples than count, or more
+    // bytes than that many samples of the stream can hold, is a breach too,
+    // and then counts is 0: no buffer is made for such an answer, and the
+    // walk ends there.
     bool ask(int64_t start, uint32_t count, SampleCounts& counts);
 
     // Offers buffer as one byte too small for what ask answered: the
@@ -44,10 +47,12 @@ public:
 
 private:
     void fail(int64_t start, const std::string& what);
+    uint32_t largestSample();
 
     Xsts& stream_;
     const char* name_;
     ProtocolLog* log_;
+    uint32_t largestSample_ = 0;  // learnt from the format at the first question
 };
 
 // A whole stream read, or measured, the way the editor walks it.

@@ -39,18 +39,19 @@ int runVersion(const Arguments& arguments) {
         return ExitFailure;
     }
     const PluginInfo& info = host.pluginInfo();
-    writeOut("module: " + path + "\n");
-    writeOut("plug-in: " + textOf(info.name) + " " + pluginVersionText(info.version) + ", by " +
-             textOf(info.author) + "\n");
     // Names a newcomer meets in the editor and in not-an-FLV messages, and
     // could take for another plug-in's.
-    writeOut("  (" + textOf(info.name) +
-             " is the name this plug-in registers: the editor lists its driver under it, and "
-             "corvalin's messages quote it; " +
-             textOf(info.author) + " is the author it registers)\n");
-    writeOut("plug-in API version: uses " + std::to_string(info.apiVersionUsed) + ", requires " +
-             std::to_string(info.apiVersionRequired) + "\n");
-    writeOut("input-driver API version: uses " + std::to_string(info.typeApiVersionUsed) +
+    const std::string namesSaid =
+        "  (" + textOf(info.name) +
+        " is the name this plug-in registers: the editor lists its driver under it, and "
+        "corvalin's messages quote it; " +
+        textOf(info.author) + " is the author it registers)\n";
+    // The module's lines go out together, once all of them are made.
+    writeOut("module: " + path + "\n" + "plug-in: " + textOf(info.name) + " " +
+             pluginVersionText(info.version) + ", by " + textOf(info.author) + "\n" + namesSaid +
+             "plug-in API version: uses " + std::to_string(info.apiVersionUsed) + ", requires " +
+             std::to_string(info.apiVersionRequired) + "\n" +
+             "input-driver API version: uses " + std::to_string(info.typeApiVersionUsed) +
              ", requires " + std::to_string(info.typeApiVersionRequired) + "\n");
     return ExitSuccess;
 }

@@ -5,25 +5,23 @@
 // with one that is a byte too small, and the report text is built. Besides the
 // sanitizers, the answers are checked against the record and against the
 // input's own bytes; a broken promise aborts, which the fuzzer reports.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "host/interfaces.h"
-#include "inspect/flv_walk.h"
-#include "inspect/sync_plan.h"
+#include "crosscheck/cross_checks.h"
 #include "plugin/input_file.h"
 #include "plugin/report.h"
 
@@ -59,30 +57,30 @@ public:
     int messages = 0;
 };
 
-// The input lives in one file per process, in memory where the system has a
-// memory-backed folder, and is removed when the process ends.
-const std::filesystem::path& inputPath() {
-    static const std::filesystem::path path = [] {
-        std::error_code ignored;
-        std::filesystem::path folder = "/dev/shm";
-        if (!std::filesystem::is_directory(folder, ignored))
-            folder = std::filesystem::temp_directory_path();
-        return folder / ("corvalin-fuzz-" + std::to_string(getpid()) + ".flv");
-    }();
+// The input lives in one anonymous file in memory per process, which the
+// plug-in opens by its name under /proc/self/fd: it has no name in any
+// folder, so no way out of the process (a finding, a time-out, running out
+// of memory, a kill) leaves it behind.
+int inputDescriptor() {
+    static const int descriptor = memfd_create("corvalin-fuzz-input", 0);
+    if (descriptor < 0) broken("cannot make the input file in memory", errno);
+    return descriptor;
+}
+
+const std::string& inputPath() {
+    static const std::string path = "/proc/self/fd/" + std::to_string(inputDescriptor());
     return path;
 }
 
-void removeInput() {
-    std::error_code ignored;
-    std::filesystem::remove(inputPath(), ignored);
-}
-
 void writeInput(const uint8_t* bytes, size_t size) {
-    static const bool registered = std::atexit(removeInput) == 0;
-    (void)registered;
-    std::ofstream out(inputPath(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-    if (!out) broken("cannot write the input file");
+    const int descriptor = inputDescriptor();
+    if (ftruncate(descriptor, 0) != 0) broken("cannot empty the input file", errno);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t written = pwrite(descriptor, bytes + done, size - done, off_t(done));
+        if (written <= 0) broken("cannot write the input file", errno);
+        done += size_t(written);
+    }
 }
 
 // Sample numbers no stream has: before the first, the count itself, and the
@@ -363,8 +361,18 @@ void exerciseAudio(Xads* audio, const FlvFileData& record, const Input& input) {
                            "one silent MP3 frame", sample);
                     const uint8_t head[4] = {uint8_t(header >> 24), uint8_t(header >> 16),
                                              uint8_t(header >> 8), uint8_t(header)};
-                    expect(std::memcmp(read, head, 4) == 0 && allBytesAre(read + 4, bytes - 4, 0),
-                           "a silent frame is its header and zero bytes", sample);
+                    // Its side information is zero but for main_data_begin (9 bits
+                    // in MPEG-1, 8 in MPEG-2 and 2.5): no granule holds a bit, so it
+                    // decodes as silence, whatever the end of its main data area
+                    // carries for the frame after it.
+                    const bool mpeg1 = ((header >> 19) & 3) == 3;
+                    const bool mono = ((header >> 6) & 3) == 3;
+                    const uint32_t side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+                    expect(std::memcmp(read, head, 4) == 0 && bytes >= 4 + side &&
+                               (mpeg1 ? (read[5] & 0x7F) == 0 && allBytesAre(read + 6, side - 2, 0)
+                                      : allBytesAre(read + 5, side - 1, 0)),
+                           "a silent frame is its header and side information with no bits",
+                           sample);
                     longest = std::max(longest, bytes);
                 }
                 sample += int64_t(samples);
@@ -524,7 +532,6 @@ struct ExpectedIndex {
     CodecKind audioCodec = AudioNone;
     std::vector<TagEntry> video;
     std::vector<TagEntry> audio;
-    size_t audioDecidedAt = 0;  // the audio tag whose flags decided the codec
 };
 
 ExpectedIndex walkBytes(const Input& input) {
@@ -573,7 +580,6 @@ ExpectedIndex walkBytes(const Input& input) {
                                                                AudioNone, AudioNone, AudioNone, AudioNone,
                                                                AudioNone, AudioNone, AudioNone};
                     expected.audioCodec = byFormat[flags >> 4];
-                    expected.audioDecidedAt = expected.audio.size();
                 }
                 expected.audio.push_back({uint64_t(position) + 12, dataSize - 1, timestamp});
             }
@@ -608,71 +614,12 @@ void checkIndex(const FlvFileData& record, const Input& input, int messages) {
            static_cast<long long>(scanned));
 }
 
-// doctor reads the MP3 stream with code of its own, which waits for what a
-// decision needs where the plug-in decides in one pass: both must find the
-// same frames, the same of them running across tags, and doctor must place
-// every byte of the stream in a frame, an ID3v2 tag or its count of lost
-// bytes.
-void checkMp3AgainstDoctor(const FlvFileData& record, const Input& input) {
-    if (record.audioCodec != AudioMp3) return;
-    inspect::MemorySource source(input.bytes, input.size);
-    const inspect::FileWalk walk = inspect::walkFlv(source);
-    if (!walk.readable) return;
-    uint64_t frameBytes = 0;
-    uint64_t across = 0;
-    uint64_t firstAcross = 0;
-    for (const Mp3FrameEntry& frame : record.mp3Frames) {
-        frameBytes += frame.frameLength;
-        const TagEntry& tag = record.audioTags[frame.tagIndex];
-        if (frame.offsetInTag + uint64_t(frame.frameLength) <= tag.size()) continue;
-        if (across++ == 0) firstAcross = tag.payloadOffset + frame.offsetInTag;
-    }
-    expect(walk.mp3.frames == record.mp3Frames.size(), "doctor finds the plug-in's MP3 frames",
-           static_cast<long long>(walk.mp3.frames));
-    expect(walk.mp3.frameBytes == frameBytes, "doctor's MP3 frames have the plug-in's bytes",
-           static_cast<long long>(walk.mp3.frameBytes));
-    expect(walk.mp3.acrossTags.count == across &&
-               (across == 0 || walk.mp3.acrossTags.firstOffset == firstAcross),
-           "doctor's MP3 frames run across the plug-in's tags",
-           static_cast<long long>(walk.mp3.acrossTags.count));
-    uint64_t streamBytes = 0;
-    for (size_t i = walkBytes(input).audioDecidedAt; i < record.audioTags.size(); ++i)
-        streamBytes += record.audioTags[i].size();
-    expect(walk.mp3.frameBytes + walk.mp3.lostBytes + walk.mp3.id3Bytes == streamBytes,
-           "frames, ID3v2 tags and lost bytes make up the MP3 stream",
-           static_cast<long long>(streamBytes));
-}
-
-// doctor works out on its own reading how the plug-in keeps picture and sound
-// in time; with the plug-in's frame rate and timing error it must come to the
-// same lead-in and the same runs of silence.
-void checkSyncAgainstDoctor(const FlvFileData& record, const Input& input) {
-    if (record.videoTags.empty() || !servesVideo(record.videoCodec) || record.audioTags.empty() ||
-        !servesAudio(record.audioCodec))
-        return;
-    inspect::MemorySource source(input.bytes, input.size);
-    const inspect::FileWalk walk = inspect::walkFlv(source);
-    if (!walk.readable) return;
-    inspect::SoundClock clock;
-    const WAVEFORMATEX& format = record.audioFormat.wfx;
-    if (record.audioIsMp3) {
-        clock.mp3 = true;
-        clock.sampleRate = walk.mp3.sampleRate;
-        clock.samplesPerFrame = walk.mp3.sampleRate < 32000 ? 576 : 1152;
-    } else {
-        clock.blockAlign = format.nBlockAlign;
-        clock.bytesPerSecond = format.nAvgBytesPerSec;
-    }
-    const inspect::SyncPlan plan = planSync(walk, record.frameRate, record.maxSyncError, clock);
-    expect(plan.leadInFrames == record.leadInFrames, "doctor finds the plug-in's lead-in",
-           plan.leadInFrames);
-    expect(plan.silentSamples == record.silentSamples, "doctor finds the plug-in's silence",
-           static_cast<long long>(plan.silentSamples));
-    expect(plan.gaps.size() == record.silence.size(), "doctor finds the plug-in's runs of silence",
-           static_cast<long long>(plan.gaps.size()));
-    for (size_t i = 0; i < plan.gaps.size() && i < record.silence.size(); ++i)
-        expect(plan.gaps[i].samples == record.silence[i].samples,
-               "each run of silence as long as doctor's", static_cast<long long>(i));
+// doctor's walk finds the plug-in's MP3 frames, lead-in and runs of
+// silence, whole (cross_checks.h).
+void checkAgainstDoctor(const FlvFileData& record, const Input& input) {
+    for (auto check : {mp3AgainstDoctor, syncAgainstDoctor})
+        for (const std::string& failure : check(record, input.bytes, input.size))
+            broken(failure.c_str());
 }
 
 void checkReport(const FlvFileData& record) {
@@ -700,13 +647,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     expect(driver->createInputFile(0, &file) && file, "the input file is created");
     checkHead(file, {Xunk::id, Xifl::id});
 
-    file->open(inputPath().wstring().c_str(), nullptr);
+    const std::wstring path(inputPath().begin(), inputPath().end());
+    file->open(path.c_str(), nullptr);
     const FlvFileData& record = static_cast<FlvFile*>(file)->data();
     checkRecord(record, size, callback.messages);
     const Input input{bytes, size};
     checkIndex(record, input, callback.messages);
-    checkMp3AgainstDoctor(record, input);
-    checkSyncAgainstDoctor(record, input);
+    checkAgainstDoctor(record, input);
 
     Xvds* video = nullptr;
     if (file->getVideoSource(0, &video)) {

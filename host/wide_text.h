@@ -68,16 +68,18 @@ inline std::string toUtf8(std::wstring_view text) {
     return out;
 }
 
-inline void appendWide(std::wstring& out, uint32_t c) {
+// Each code point as one or two wide characters, handed to put.
+template <typename Put>
+inline void putWide(Put& put, uint32_t c) {
     if constexpr (sizeof(wchar_t) == 2) {
         if (c >= 0x10000) {
             c -= 0x10000;
-            out += wchar_t(0xD800 + (c >> 10));
-            out += wchar_t(0xDC00 + (c & 0x3FF));
+            put(wchar_t(0xD800 + (c >> 10)));
+            put(wchar_t(0xDC00 + (c & 0x3FF)));
             return;
         }
     }
-    out += wchar_t(c);
+    put(wchar_t(c));
 }
 
 // The length of the UTF-8 character that begins at text[at], with its code
@@ -107,23 +109,28 @@ inline size_t utf8Character(std::string_view text, size_t at, uint32_t& c) {
 }
 
 // Each byte of malformed UTF-8 becomes its stand-in (see above), or on Windows
-// the replacement character.
-inline std::wstring fromUtf8(std::string_view text) {
-    std::wstring out;
-    out.reserve(text.size());
+// the replacement character; each wide character is handed to put.
+template <typename Put>
+inline void decodeUtf8(std::string_view text, Put put) {
     size_t i = 0;
     while (i < text.size()) {
         uint32_t c = 0;
         const size_t length = utf8Character(text, i, c);
         if (length == 0) {
             const uint8_t lead = static_cast<uint8_t>(text[i]);
-            appendWide(out, EscapesBytes ? ByteStandInBase + lead : 0xFFFD);
+            putWide(put, EscapesBytes ? ByteStandInBase + lead : 0xFFFD);
             ++i;
             continue;
         }
-        appendWide(out, c);
+        putWide(put, c);
         i += length;
     }
+}
+
+inline std::wstring fromUtf8(std::string_view text) {
+    std::wstring out;
+    out.reserve(text.size());
+    decodeUtf8(text, [&out](wchar_t c) { out += c; });
     return out;
 }
 

@@ -69,6 +69,8 @@ private:
     void timing();
     void startOffset();
     bool atFirstSoundTag(uint64_t offset) const;
+    std::string longerThanAllowed() const;
+    std::string noClockReason() const;
     void soundGaps();
     void servedAsPlanned();
     void decreasing(const StreamFacts& stream, const char* kind, const char* consequence);

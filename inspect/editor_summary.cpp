@@ -152,13 +152,30 @@ void Diagnoser::alignFrames(const ServedVideo& served) {
     size_t tag = 0;
     int64_t runStart = lead;
     bool aligned = true;
+    // Measured as the plug-in measures it, so that doctor names the frame
+    // and the error of its report: every frame the file holds counts, its
+    // empty tags too; the time since the first timestamp is taken modulo
+    // 2^32, and a timestamp below the first one is 49 days after it there.
+    auto measure = [&](int64_t sample, size_t index) {
+        const double error = double(sample - lead) * msPerSample -
+                             double(uint32_t(tags[index].timestamp - start));
+        if (std::fabs(error) > std::fabs(v.largestTimingErrorMs)) {
+            v.largestTimingErrorMs = error;
+            largestErrorSample_ = sample;
+            largestErrorOffset_ = tags[index].offset;
+        }
+    };
     // The run of empty samples before sample holds the file's empty tags
     // from firstEmpty on and the inserted frames. The plug-in puts those
     // into the gaps before the tags, so each empty tag of the file stands
     // where its timestamp falls, in order; the other samples are inserted.
     auto closeRun = [&](int64_t sample, size_t firstEmpty, size_t fileEmpty) {
         const int64_t run = sample - runStart;
-        if (run <= int64_t(fileEmpty)) return;
+        if (run <= int64_t(fileEmpty)) {
+            // Nothing inserted: the run is the file's empty tags, in order.
+            for (int64_t k = 0; k < run; ++k) measure(runStart + k, firstEmpty + size_t(k));
+            return;
+        }
         int64_t next = runStart;
         auto insertedUpTo = [&](int64_t end, size_t before) {
             if (next < end && v.emptyFramesInserted == 0) firstInsertedBefore_ = before;
@@ -177,6 +194,7 @@ void Diagnoser::alignFrames(const ServedVideo& served) {
             const int64_t at =
                 std::clamp<int64_t>(std::llround(std::clamp(due, -1e15, 1e15)), next, last);
             insertedUpTo(at, index);
+            measure(at, index);
             next = at + 1;
         }
         insertedUpTo(sample, firstEmpty + fileEmpty);
@@ -190,17 +208,7 @@ void Diagnoser::alignFrames(const ServedVideo& served) {
             break;
         }
         closeRun(sample, firstEmpty, tag - firstEmpty);
-        // Measured as the plug-in measures it, so that doctor names the
-        // frame and the error of its report: the time since the first
-        // timestamp is taken modulo 2^32, and a timestamp below the first
-        // one is 49 days after it there.
-        const double error =
-            double(sample - lead) * msPerSample - double(uint32_t(tags[tag].timestamp - start));
-        if (std::fabs(error) > std::fabs(v.largestTimingErrorMs)) {
-            v.largestTimingErrorMs = error;
-            largestErrorSample_ = sample;
-            largestErrorOffset_ = tags[tag].offset;
-        }
+        measure(sample, tag);
         ++tag;
         runStart = sample + 1;
     }

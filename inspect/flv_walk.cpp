@@ -50,7 +50,8 @@ uint32_t skipBytesOf(uint8_t codec) {
 
 class Walker {
 public:
-    explicit Walker(ByteSource& source) : window_(source) {
+    Walker(ByteSource& source, std::vector<Mp3FrameAt>* mp3Frames) : window_(source) {
+        mp3Stream_.listFramesIn(mp3Frames);
         walk_.fileSize = window_.fileSize();
         // Room for a video tag every 2 KB of file up front: the pages are only
         // touched as entries arrive, and the index rarely has to move.
@@ -430,6 +431,8 @@ private:
 
 }  // namespace
 
-FileWalk walkFlv(ByteSource& source) { return Walker(source).run(); }
+FileWalk walkFlv(ByteSource& source, std::vector<Mp3FrameAt>* mp3Frames) {
+    return Walker(source, mp3Frames).run();
+}
 
 }  // namespace corvalin::inspect

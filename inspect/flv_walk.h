@@ -197,8 +197,18 @@ struct FileWalk {
     std::optional<Metadata> metadata;
 };
 
+// One frame of the MP3 stream: where its first byte lies in the file, and
+// its length.
+struct Mp3FrameAt {
+    uint64_t offset;
+    uint32_t length;
+    friend bool operator==(const Mp3FrameAt&, const Mp3FrameAt&) = default;
+};
+
 // Walks the whole source. Never reads outside it and never fails: what it
 // could not read is in the result (readable, truncated, trailing bytes).
-FileWalk walkFlv(ByteSource& source);
+// Given mp3Frames, it also lists every frame of the MP3 stream there, for
+// the checks that compare doctor's walk with the plug-in's.
+FileWalk walkFlv(ByteSource& source, std::vector<Mp3FrameAt>* mp3Frames = nullptr);
 
 }  // namespace corvalin::inspect

@@ -273,6 +273,7 @@ void Mp3StreamWalk::frame(const Segment& segment, uint64_t position,
     previousChannels_ = header.channels;
     if (mp3.frameStarts.empty() || mp3.frameStarts.back().tag != segment.tag)
         mp3.frameStarts.push_back({segment.tag, mp3.frames});
+    if (frameList_) frameList_->push_back({offset, header.frameLength});
     ++mp3.frames;
     mp3.frameBytes += header.frameLength;
     mp3.samples += header.samplesPerFrame;

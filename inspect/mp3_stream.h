@@ -31,6 +31,8 @@ public:
     bool addTag(uint64_t tagOffset, uint64_t payloadOffset, uint32_t size);
     // The end of the stream: decides what was waiting for more.
     bool finish();
+    // Lists every frame taken in frames, when it is given.
+    void listFramesIn(std::vector<Mp3FrameAt>* frames) { frameList_ = frames; }
 
 private:
     // One tag's payload in the stream.
@@ -82,6 +84,7 @@ private:
     MpegAudioHeader lastHeader_;
     uint32_t previousRate_ = 0;
     unsigned previousChannels_ = 0;
+    std::vector<Mp3FrameAt>* frameList_ = nullptr;
 };
 
 }  // namespace corvalin::inspect

@@ -9,6 +9,8 @@ namespace {
 
 constexpr double LeastNoticedMs = 100.0;
 constexpr double MsPerSecond = 1000.0;
+// A step between pictures longer than this is a timestamp jump.
+constexpr double LongestPictureStepMs = 5000.0;
 
 uint64_t rounded(double value) { return value > 0 ? uint64_t(value + 0.5) : 0; }
 
@@ -30,13 +32,26 @@ SyncPlan planSync(const FileWalk& walk, double frameRate, double timingErrorMs,
     plan.videoSpanMs = double(uint32_t(walk.videoIndex.back().timestamp - origin));
     plan.pictureLateMs = double(int32_t(origin - tags.front().timestamp));
     plan.clocksDiffer = !(std::fabs(timingErrorMs) <= plan.thresholdMs);
-    if (plan.clocksDiffer) return plan;
+    plan.noClock = plan.frameMs > LongestPictureStepMs;
+    if (plan.clocksDiffer || plan.noClock) return plan;
+
+    // What the file's own pictures and sound could fill: a frame for each
+    // picture, and the sound's playing time.
+    uint64_t pictures = 0;
+    for (const VideoTagFacts& tag : walk.videoIndex) pictures += !tag.empty;
+    const double soundMs =
+        sound.mp3 ? double(walk.mp3.frames) * double(sound.samplesPerFrame) * MsPerSecond /
+                        double(sound.sampleRate)
+                  : double(walk.audio.payloadBytes) * MsPerSecond / double(sound.bytesPerSecond);
+    const double filled = double(pictures) * plan.frameMs + soundMs;
+    plan.longestIsVideo = plan.videoSpanMs <= filled;
+    plan.longestMs = std::min(plan.videoSpanMs, filled);
 
     // A picture later than the sound: whole frames in front of it.
     if (plan.pictureLateMs > plan.thresholdMs) {
         const uint64_t frames = rounded(plan.pictureLateMs / plan.frameMs);
         const double ms = double(frames) * plan.frameMs;
-        if (frames != 0 && ms <= plan.videoSpanMs) {
+        if (frames != 0 && ms <= plan.longestMs) {
             plan.leadInFrames = uint32_t(frames);
             plan.leadInMs = ms;
             origin -= uint32_t(ms + 0.5);
@@ -69,10 +84,11 @@ SyncPlan planSync(const FileWalk& walk, double frameRate, double timingErrorMs,
     for (size_t i = 0; i < tags.size(); ++i) {
         const double missing = smallest[i] - served;
         if (!stopped && missing > plan.thresholdMs) {
-            if (missing > plan.videoSpanMs) {
+            if (served + missing > plan.longestMs) {
                 // Every later gap is at least as long.
                 stopped = plan.gapTooLong = true;
                 plan.tooLongMs = missing;
+                plan.silentBeforeTooLongMs = served;
                 plan.tooLongOffset = tags[i].offset;
                 plan.tooLongTimestamp = tags[i].timestamp;
             } else if (const uint64_t samples = rounded(missing / sampleMs); samples != 0) {

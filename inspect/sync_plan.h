@@ -38,6 +38,14 @@ struct SyncPlan {
     // The picture does not keep time with its own timestamps: nothing is
     // set by it.
     bool clocksDiffer = false;
+    // The picture's frames lie further apart than a timestamp jump (5 s):
+    // no clock either.
+    bool noClock = false;
+    // Neither the lead-in nor the silence in all may last longer than this:
+    // the video's span, or what the file's pictures (a frame each) and sound
+    // could fill where that is less (longestIsVideo false).
+    double longestMs = 0;
+    bool longestIsVideo = true;
     // The picture starts this much after the sound (negative: before).
     double pictureLateMs = 0;
     uint32_t leadInFrames = 0;
@@ -49,6 +57,7 @@ struct SyncPlan {
     double silentMs = 0;
     bool gapTooLong = false;
     double tooLongMs = 0;  // the first gap left alone
+    double silentBeforeTooLongMs = 0;  // the silence served before it
     uint64_t tooLongOffset = 0;
     uint32_t tooLongTimestamp = 0;
     // Where the served sound plays later than its timestamps by more than

@@ -96,17 +96,32 @@ void Diagnoser::startOffset() {
     std::string message =
         starts + printed("; the editor starts both at once, so the %s comes %.0f ms early",
                          gap > 0 ? "sound" : "video", std::fabs(gap));
-    if (plan_.clocksDiffer)
-        message += printed(
-            "; the plug-in does not set the sound by a picture whose frames stray "
-            "up to %.0f ms from their timestamps",
-            std::fabs(out_.video.largestTimingErrorMs));
+    if (plan_.clocksDiffer || plan_.noClock)
+        message += "; " + noClockReason();
     else if ((gap < 0 && plan_.leadInTooLong) ||
              (gap > 0 && plan_.gapTooLong && atFirstSoundTag(plan_.tooLongOffset)))
-        message += printed("; that is longer than the video lasts (%s), so the plug-in leaves it",
-                           finerDuration(plan_.videoSpanMs).c_str());
+        message += "; that is " + longerThanAllowed() + ", so the plug-in leaves it";
     add(offset, Level::Warning, "start-offset", message).numbers = {{"videoStartMs", videoStart},
                                                                     {"audioStartMs", audioStart}};
+}
+
+// Why the plug-in sets nothing by the picture, in words.
+std::string Diagnoser::noClockReason() const {
+    if (plan_.clocksDiffer)
+        return printed(
+            "the plug-in does not set the sound by a picture whose frames stray up to %.0f ms "
+            "from their timestamps",
+            std::fabs(out_.video.largestTimingErrorMs));
+    return printed("the plug-in does not set the sound by a picture whose frames lie %s apart",
+                   finerDuration(plan_.frameMs).c_str());
+}
+
+// What a lead-in or the silence may not outlast, in words.
+std::string Diagnoser::longerThanAllowed() const {
+    if (plan_.longestIsVideo)
+        return printed("longer than the video lasts (%s)", finerDuration(plan_.videoSpanMs).c_str());
+    return printed("longer than the file's pictures and sound could fill (%s)",
+                   finerDuration(plan_.longestMs).c_str());
 }
 
 // Silence where the sound pauses; what stays out of time after it.
@@ -131,13 +146,14 @@ void Diagnoser::soundGaps() {
     }
     if (plan_.gapTooLong && !atFirstSoundTag(plan_.tooLongOffset))
         add(plan_.tooLongOffset, Level::Warning, "sound-gap",
-            printed("the sound pauses for %s before the tag at %u ms, longer than the video "
-                    "lasts (%s); the plug-in leaves the pause, so the sound after it comes %s "
-                    "early",
+            printed("the sound pauses for %s before the tag at %u ms, %s%s; the plug-in "
+                    "leaves the pause, so the sound after it comes %s early",
                     finerDuration(plan_.tooLongMs).c_str(), plan_.tooLongTimestamp,
-                    finerDuration(plan_.videoSpanMs).c_str(),
-                    finerDuration(plan_.tooLongMs).c_str()))
-            .numbers = {{"pauseMs", plan_.tooLongMs}, {"atMs", double(plan_.tooLongTimestamp)}};
+                    plan_.silentBeforeTooLongMs > 0 ? "with the silence before it " : "",
+                    longerThanAllowed().c_str(), finerDuration(plan_.tooLongMs).c_str()))
+            .numbers = {{"pauseMs", plan_.tooLongMs},
+                        {"atMs", double(plan_.tooLongTimestamp)},
+                        {"longestMs", plan_.longestMs}};
     if (plan_.overrunMs > 0)
         add(plan_.overrunOffset, Level::Warning, "sound-overrun",
             printed("the sound holds more than its timestamps leave time for: the tag at %u ms "
@@ -193,9 +209,12 @@ void Diagnoser::jump(const StreamFacts& stream, const char* kind) {
         stream.jumps.count == 1 ? "once" : plural(stream.jumps.count, "time", "times").c_str(),
         duration(stream.largestJump).c_str(), stream.largestJumpFrom, to);
     const bool filled = plan_.applies && plan_.silentSamples && !plan_.gapTooLong;
-    if (stream.decreasing.count == 0 && &stream == &walk_.audio && editor_.audio)
+    if (stream.decreasing.count == 0 && &stream == &walk_.audio && editor_.audio) {
         message += filled ? "; the plug-in fills the gap with silence"
                           : "; the editor plays the sound on without the gap";
+        if (!filled && plan_.applies && (plan_.clocksDiffer || plan_.noClock))
+            message += ": " + noClockReason();
+    }
     add(stream.largestJumpOffset, Level::Warning, "timestamp-jump", message).numbers = {
         {"count", double(stream.jumps.count)},
         {"largestMs", stream.largestJump},

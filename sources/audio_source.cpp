@@ -73,7 +73,7 @@ bool CORVALIN_CALL FlvAudioSource::readSamples(int64_t start, uint32_t count, vo
     if (!data_->silence.empty() && start >= 0) {
         const Place place = placeOf(static_cast<uint64_t>(start));
         if (place.silent)
-            return deliverSilence(place.left, count, buffer, bufferSize, bytesRead, samplesRead);
+            return deliverSilence(place, count, buffer, bufferSize, bytesRead, samplesRead);
         // The file's sound up to the next silence, found as if there were none.
         start = static_cast<int64_t>(place.sample);
         if (place.left < count) count = static_cast<uint32_t>(place.left);
@@ -96,17 +96,19 @@ FlvAudioSource::Place FlvAudioSource::placeOf(uint64_t served) const {
     if (next == runs.begin()) return {false, served, runs.front().before - served};
     const SilenceRun& run = *(next - 1);
     const uint64_t into = served - run.firstSample;
-    if (into < run.samples) return {true, 0, run.samples - into};
+    if (into < run.samples) return {true, run.before, run.samples - into, into == 0};
     const uint64_t sample = run.before + (into - run.samples);
     return {false, sample, next == runs.end() ? unbounded : next->before - sample};
 }
 
 // Silence is made, never read: a silent MP3 frame is one frame per call, the
-// stream's own header without CRC and padding and zero bytes after it; PCM
-// silence is whole blocks of zero samples, up to what the run has left.
-bool FlvAudioSource::deliverSilence(uint64_t left, uint32_t count, void* buffer,
+// stream's own header without CRC and padding and zero bytes after it, but
+// for the end of the last ones in a run (below); PCM silence is whole blocks
+// of zero samples, up to what the run has left.
+bool FlvAudioSource::deliverSilence(const Place& place, uint32_t count, void* buffer,
                                     uint32_t bufferSize, uint32_t* bytesRead,
-                                    uint32_t* samplesRead) const {
+                                    uint32_t* samplesRead) {
+    const uint64_t left = place.left;
     const WAVEFORMATEX& format = data_->audioFormat.wfx;
     uint32_t bytes = 0;
     uint32_t samples = 0;
@@ -127,10 +129,110 @@ bool FlvAudioSource::deliverSilence(uint64_t left, uint32_t count, void* buffer,
         // The stream's four header bytes, big-endian, in front of the zeros.
         std::memset(out, 0, bytes);
         writeBig32(out, data_->silentMp3Header);
+        carryReservoir(place, out);
     } else {
         std::memset(out, format.wBitsPerSample == Pcm8Bits ? SilentPcm8Bit : 0, bytes);
     }
     return true;
+}
+
+namespace {
+
+// Layer III frames keep their main data in a reservoir: a frame may begin
+// its data up to main_data_begin bytes back, in the ends of the frames
+// before it, not counting their headers and side information. These are the
+// header fields that measure it.
+constexpr uint32_t HeaderBytes = 4;
+constexpr uint32_t CrcBytes = 2;
+constexpr uint32_t LargestFrameBytes = 1441;
+constexpr uint32_t LargestReservoirBytes = 511;  // 9 bits in MPEG-1, 8 in MPEG-2 and 2.5
+constexpr uint32_t Mpeg1Version = 3;
+constexpr uint32_t MonoChannelMode = 3;
+
+bool isMpeg1(uint32_t header) { return ((header >> 19) & 3) == Mpeg1Version; }
+bool isMono(uint32_t header) { return ((header >> 6) & 3) == MonoChannelMode; }
+uint32_t crcBytes(uint32_t header) { return (header & 0x10000) ? 0 : CrcBytes; }
+uint32_t sideInfoBytes(uint32_t header) {
+    if (isMpeg1(header)) return isMono(header) ? 17 : 32;
+    return isMono(header) ? 9 : 17;
+}
+// Where a frame's main data area begins: after its header, CRC and side
+// information.
+uint32_t mainDataStart(uint32_t header) {
+    return HeaderBytes + crcBytes(header) + sideInfoBytes(header);
+}
+
+}  // namespace
+
+// Reads frame index of the file's MP3 stream whole into out, which holds the
+// longest frame. False when the record has no such frame.
+bool FlvAudioSource::readFileFrame(uint64_t index, uint8_t* out, uint32_t& length) {
+    const Span span = locateMp3(static_cast<int64_t>(index));
+    if (span.bytes < HeaderBytes || span.bytes > LargestFrameBytes) return false;
+    length = span.bytes;
+    if (span.gatherFrom != NotGathered) return deliverGathered(span, out, span.bytes);
+    return deliverSample(data_->file, span.position, span.bytes, out, span.bytes);
+}
+
+// The first frame after a pause may reach back for main data in the frames
+// before it, which the file holds just before that frame's data; in front
+// of it now stand silent frames. Their own data stay empty (no bits in any
+// granule), so they still decode as silence, and the ends of their main
+// data areas carry the bytes the frame reaches back for: the last silent
+// frame the last of them, the one before it the bytes before those, as far
+// as the frame reaches. A decoder keeps only what a frame may still reach
+// back for, from where the last frame's data began, so a silent frame whose
+// area holds less than is still to come begins its empty data that far back
+// in the frame before it (its main_data_begin), which keeps those bytes. A
+// run at the very start of the sound needs none of this.
+void FlvAudioSource::carryReservoir(const Place& place, uint8_t* silentFrame) {
+    const uint64_t next = place.sample;
+    if (next == 0 || next >= data_->mp3Frames.size()) return;
+    const uint32_t silentHeader = data_->silentMp3Header;
+    const uint32_t silentLength = data_->silentMp3FrameLength;
+    if (silentLength <= mainDataStart(silentHeader)) return;
+    const uint32_t area = silentLength - mainDataStart(silentHeader);
+    // This frame holds the bytes that lie between fromEnd and fromEnd + area
+    // before the next frame's data.
+    const uint64_t fromEnd = (place.left - 1) * area;
+    if (fromEnd >= LargestReservoirBytes) return;
+
+    uint8_t frame[LargestFrameBytes];
+    uint32_t length = 0;
+    if (!readFileFrame(next, frame, length)) return;
+    const uint32_t header = readBig32(frame);
+    const uint32_t sideInfo = HeaderBytes + crcBytes(header);
+    if (length < sideInfo + 2) return;
+    const uint32_t reach = isMpeg1(header) ? (uint32_t(frame[sideInfo]) << 1) | (frame[sideInfo + 1] >> 7)
+                                           : frame[sideInfo];
+    if (fromEnd >= reach) return;
+
+    // The bytes the frame reaches back for, gathered from the ends of the
+    // file's frames before it, last first.
+    uint8_t reservoir[LargestReservoirBytes];
+    uint32_t gathered = 0;
+    for (uint64_t k = next; k-- > 0 && gathered < reach;) {
+        if (!readFileFrame(k, frame, length)) break;
+        const uint32_t start = mainDataStart(readBig32(frame));
+        for (uint32_t at = length; at > start && gathered < reach; --at)
+            reservoir[LargestReservoirBytes - 1 - gathered++] = frame[at - 1];
+    }
+    // reservoir's last byte is the one just before the next frame's data;
+    // this silent frame's area ends with the byte fromEnd bytes before it.
+    const uint8_t* before = reservoir + LargestReservoirBytes;
+    const uint32_t upTo = std::min<uint32_t>(gathered, uint32_t(fromEnd) + area);
+    for (uint32_t d = uint32_t(fromEnd) + 1; d <= upTo; ++d)
+        silentFrame[silentLength - (d - uint32_t(fromEnd))] = before[-int32_t(d)];
+    const uint64_t beyond = fromEnd + area;
+    if (place.firstOfRun || gathered <= beyond) return;
+    uint8_t* side = silentFrame + HeaderBytes;  // no CRC in a silent frame
+    if (isMpeg1(silentHeader)) {
+        const uint32_t keep = std::min<uint32_t>(uint32_t(gathered - beyond), 511);
+        side[0] = uint8_t(keep >> 1);
+        side[1] = uint8_t((keep & 1) << 7);
+    } else {
+        side[0] = uint8_t(std::min<uint32_t>(uint32_t(gathered - beyond), 255));
+    }
 }
 
 // One whole frame per call, whatever count asks for. A frame that runs on

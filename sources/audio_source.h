@@ -42,16 +42,20 @@ private:
         size_t gatherFrom = NotGathered;
     };
     // Where a served sample lies: in a run of silence, with the silent
-    // samples the run has left from it, or at sample of the file's sound,
-    // with the samples of the file's sound left before the next run.
+    // samples the run has left from it and the file's sample the run stands
+    // in front of, or at sample of the file's sound, with the samples of the
+    // file's sound left before the next run.
     struct Place {
         bool silent;
         uint64_t sample;
         uint64_t left;
+        bool firstOfRun = false;
     };
     Place placeOf(uint64_t served) const;
-    bool deliverSilence(uint64_t left, uint32_t count, void* buffer, uint32_t bufferSize,
-                        uint32_t* bytesRead, uint32_t* samplesRead) const;
+    bool deliverSilence(const Place& place, uint32_t count, void* buffer, uint32_t bufferSize,
+                        uint32_t* bytesRead, uint32_t* samplesRead);
+    void carryReservoir(const Place& place, uint8_t* frame);
+    bool readFileFrame(uint64_t index, uint8_t* out, uint32_t& length);
     Span locateMp3(int64_t start) const;
     Span locatePcm(int64_t start, uint32_t count) const;
     bool deliverGathered(const Span& span, void* buffer, uint32_t bufferSize);

@@ -30,6 +30,10 @@ bool syncFile(FileHandle file, std::string& error);
 bool closeFile(FileHandle file, std::string& error);
 // Renames from over to, replacing a file that is there.
 bool replaceFile(const std::string& from, const std::string& to, std::string& error);
+
+// Closing a file given up on and removing a file allocate nothing, so that
+// a temporary file is removed also while memory runs out.
+void abandonFile(FileHandle file);
 bool removeFile(const std::string& path);
 
 }  // namespace corvalin::platform

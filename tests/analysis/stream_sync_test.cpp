@@ -16,6 +16,7 @@ namespace {
 
 using test::Recording;
 using test::Sound;
+using test::Bytes;
 
 struct SyncCase {
     const char* name;
@@ -202,6 +203,126 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"EndMarker", with([](Recording& r) { r.endMarker = true; }), 0, 0, {}}),
     [](const testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
 
+// The MP3 format's byte rate describes the stream served. 64 kbit/s frames
+// of 208 and 209 bytes in turn, an ID3v2 tag of 600 bytes at the start of the
+// sound, which is never served: with a pause, the frames' bytes and the
+// silent frames' over their playing time; without one, the file's audio
+// bytes over the frames' time, as always.
+TEST(StreamSyncByteRate, TheMp3ByteRateIsThatOfTheStreamServed) {
+    for (const uint32_t pauseMs : {0u, 1500u}) {
+        SCOPED_TRACE("pause of " + std::to_string(pauseMs) + " ms");
+        test::FlvWriter writer;
+        writer.header(1, 9, 5);
+        const Recording r;
+        for (uint32_t k = 0; k < 150; ++k)
+            writer.videoTag(k * 40, test::videoFlags(k % 25 == 0 ? 1 : 2, 2), r.picture(k));
+        writer.audioTag(0, r.soundFlags(), test::id3v2Tag(600));
+        for (uint32_t k = 0; k < 150; ++k) {
+            const uint32_t stamp = uint32_t(std::lround(k * r.soundTagMs())) + (k >= 40 ? pauseMs : 0);
+            writer.audioTag(stamp, r.soundFlags(),
+                            test::mp3Frame(test::MpegVersion::Mpeg1, 64, 44100, k % 2 == 1));
+        }
+        test::TempFile file(writer.bytes());
+        FlvFileData data;
+        ASSERT_EQ(open(data, file.widePath().c_str()), OpenStatus::Opened);
+        ASSERT_EQ(data.mp3Frames.size(), 150u);
+        ASSERT_EQ(data.silence.empty(), pauseMs == 0);
+        uint64_t served = data.silentSamples * data.silentMp3FrameLength;
+        for (const Mp3FrameEntry& frame : data.mp3Frames) served += frame.frameLength;
+        const double frames = double(data.mp3Frames.size() + data.silentSamples);
+        const double expected = pauseMs == 0
+                                    ? double(data.audioBytes) * 44100 / (1152.0 * frames)
+                                    : double(served) * 44100 / (1152.0 * frames);
+        EXPECT_EQ(data.audioFormat.wfx.nAvgBytesPerSec, uint32_t(expected + 0.5));
+    }
+}
+
+// A file of a few pictures and a second of sound whose timestamps leave
+// hours between its parts: the frame timing fills the picture's gap with
+// empty frames, so the picture keeps time, but the file's pictures and sound
+// could not fill those hours. Neither a lead-in nor silence goes there.
+struct ImplausibleCase {
+    const char* name;
+    uint32_t soundFrom, soundTo;      // each half of the sound, 14 frames, starts here
+    uint32_t picturesFrom, picturesTo;  // each half of the pictures, 10 frames, starts here
+};
+
+Bytes implausible(const ImplausibleCase& c) {
+    test::FlvWriter writer;
+    writer.header(1, 9, 5);
+    const Recording r;
+    for (uint32_t k = 0; k < 20; ++k)
+        writer.videoTag((k < 10 ? c.picturesFrom : c.picturesTo) + (k % 10) * 40,
+                        test::videoFlags(k % 10 == 0 ? 1 : 2, 2), r.picture(k));
+    for (uint32_t k = 0; k < 28; ++k)
+        writer.audioTag((k < 14 ? c.soundFrom : c.soundTo) + uint32_t(std::lround((k % 14) * 26.12)),
+                        r.soundFlags(), r.soundBody(k));
+    return writer.bytes();
+}
+
+TEST(StreamSyncBounds, NoLeadInOrSilenceBeyondWhatTheFileCouldFill) {
+    constexpr uint32_t Hour = 3600000;
+    const ImplausibleCase cases[] = {
+        {"a pause of 11 hours", 0, 11 * Hour, 0, 11 * Hour},
+        {"a picture 5 hours late", 0, 1000, 5 * Hour, 10 * Hour},
+    };
+    for (const ImplausibleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFile file(implausible(c));
+        FlvFileData data;
+        ASSERT_EQ(open(data, file.widePath().c_str()), OpenStatus::Opened);
+        ASSERT_GT(data.videoTags.size(), 100000u) << "the gap is filled with empty frames";
+        ASSERT_LE(std::fabs(data.maxSyncError), 100.0) << "the picture keeps time";
+        EXPECT_EQ(data.leadInFrames, 0u);
+        EXPECT_TRUE(data.silence.empty());
+        EXPECT_EQ(data.silentSamples, 0u);
+    }
+}
+
+// Frames of one size, as 128 kbit/s frames at 48 kHz are (384 bytes, no
+// padding): with a pause of 1.5 s the stream served runs at the frames' own
+// 16 000 bytes a second, the silent frames being of the same size, where
+// the file's bytes over the time served would say about 12 000.
+TEST(StreamSyncByteRate, AConstantRateStreamThatPausesKeepsItsOwnRate) {
+    test::FlvWriter writer;
+    writer.header(1, 9, 5);
+    const Recording r;
+    for (uint32_t k = 0; k < 200; ++k)
+        writer.videoTag(k * 40, test::videoFlags(k % 25 == 0 ? 1 : 2, 2), r.picture(k));
+    for (uint32_t k = 0; k < 188; ++k)
+        writer.audioTag(k * 24 + (k >= 63 ? 1500 : 0), r.soundFlags(),
+                        test::mp3Frame(test::MpegVersion::Mpeg1, 128, 48000));
+    test::TempFile file(writer.bytes());
+    FlvFileData data;
+    ASSERT_EQ(open(data, file.widePath().c_str()), OpenStatus::Opened);
+    ASSERT_EQ(data.mp3Frames.size(), 188u);
+    ASSERT_EQ(data.silentSamples, 63u) << "1.5 s of 24 ms frames";
+    EXPECT_EQ(data.audioFormat.wfx.nAvgBytesPerSec, 16000u);
+}
+
+// The same bounds leave a long pause alone where the file could fill it:
+// pictures 5 s apart, a timestamp jump's length and no more, over an hour,
+// and a second of sound before and after an hour's pause.
+TEST(StreamSyncBounds, AnHoursPauseAmongPicturesFiveSecondsApartIsFilled) {
+    test::FlvWriter writer;
+    writer.header(1, 9, 5);
+    const Recording r;
+    constexpr uint32_t Hour = 3600000;
+    for (uint32_t k = 0; k * 5000 <= Hour + 10000; ++k)
+        writer.videoTag(k * 5000, test::videoFlags(1, 2), r.picture(k));
+    for (uint32_t k = 0; k < 76; ++k)
+        writer.audioTag((k < 38 ? 0 : Hour + 1000) + uint32_t(std::lround((k % 38) * 26.12)),
+                        r.soundFlags(), r.soundBody(k));
+    test::TempFile file(writer.bytes());
+    FlvFileData data;
+    ASSERT_EQ(open(data, file.widePath().c_str()), OpenStatus::Opened);
+    ASSERT_EQ(data.silence.size(), 1u);
+    EXPECT_EQ(data.silence[0].before, 38u);
+    // The hour from the end of the first second of sound to the next, in
+    // frames of 26.12 ms.
+    EXPECT_NEAR(double(data.silentSamples) * 1152 / 44100, 3600.0, 0.1);
+}
+
 // A picture that does not keep time with its own timestamps: its clock
 // starts again from 0 halfway. The sound, late by 1 s, is left alone.
 TEST(StreamSyncClocks, APictureOutOfStepWithItsTimestampsChangesNothing) {
@@ -217,7 +338,7 @@ TEST(StreamSyncClocks, APictureOutOfStepWithItsTimestampsChangesNothing) {
                         r.soundBody(k));
     test::TempFile file(writer.bytes());
     FlvFileData data;
-    open(data, file.widePath().c_str());
+    ASSERT_EQ(open(data, file.widePath().c_str()), OpenStatus::Opened);
     ASSERT_GT(std::fabs(data.maxSyncError), std::max(1000.0 / data.frameRate, 100.0));
     EXPECT_EQ(data.leadInFrames, 0u);
     EXPECT_TRUE(data.silence.empty());
@@ -234,7 +355,7 @@ TEST(StreamSyncClocks, OneStreamAloneChangesNothing) {
         writer.audioTag(uint32_t(std::lround(k * r.soundTagMs())), r.soundFlags(), r.soundBody(k));
     test::TempFile file(writer.bytes());
     FlvFileData data;
-    open(data, file.widePath().c_str());
+    ASSERT_EQ(open(data, file.widePath().c_str()), OpenStatus::Opened);
     EXPECT_EQ(data.leadInFrames, 0u);
     EXPECT_TRUE(data.silence.empty());
 }

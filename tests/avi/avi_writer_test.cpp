@@ -175,7 +175,7 @@ void checkFile(const Written& file, const std::vector<StreamSetup>& streams,
     const StreamSetup& main = streams[mainStream];
     EXPECT_EQ(le32(b, avih.data()),
               uint32_t((uint64_t(main.scale) * 1000000 + main.rate / 2) / main.rate));
-    EXPECT_EQ(le32(b, avih.data() + 12), 0x10u | 0x100u | 0x800u) << "dwFlags";
+    EXPECT_EQ(le32(b, avih.data() + 12), 0x10u | 0x100u) << "dwFlags";
     EXPECT_EQ(le32(b, avih.data() + 24), streams.size()) << "dwStreams";
     EXPECT_EQ(le32(b, avih.data() + 32), uint32_t(main.width));
     EXPECT_EQ(le32(b, avih.data() + 36), uint32_t(main.height));
@@ -320,6 +320,20 @@ std::vector<ChunkSpec> alternating(size_t pairs, uint32_t videoSize, uint32_t au
     return chunks;
 }
 
+// Chunks alike in long rows, as a run of silence and a gap of empty frames
+// give them: more than one index entry holds for one row, and the rows end
+// where the key flag, the stream or the size changes.
+std::vector<ChunkSpec> rowsAlike(size_t silentFrames) {
+    std::vector<ChunkSpec> chunks = {{0, 100, true}};
+    for (size_t i = 0; i < silentFrames; ++i) chunks.push_back({1, 27, true});
+    for (int i = 0; i < 5; ++i) chunks.push_back({0, 0, true});
+    for (int i = 0; i < 300; ++i) chunks.push_back({0, 0, false});
+    chunks.push_back({0, 27, false});
+    for (int i = 0; i < 10; ++i) chunks.push_back({1, 27, true});
+    chunks.push_back({1, 28, true});
+    return chunks;
+}
+
 TEST(AviWriter, EveryLayoutReadsBackThroughEveryIndex) {
     const LayoutCase cases[] = {
         {"video and MP3, one RIFF, odd sizes and an empty frame",
@@ -340,6 +354,16 @@ TEST(AviWriter, EveryLayoutReadsBackThroughEveryIndex) {
          {videoSetup(), pcmSetup()},
          alternating(100, 900, 1764),
          {20000, 64},
+         0},
+        {"chunks alike in rows longer than one index entry holds",
+         {videoSetup(), mp3Setup()},
+         rowsAlike(70000),
+         {},
+         1},
+        {"chunks alike in rows across RIFF parts",
+         {videoSetup(), mp3Setup()},
+         rowsAlike(3000),
+         {16 * 1024, 64},
          0},
         {"a RIFF part that holds only one stream",
          {videoSetup(), mp3Setup()},

@@ -918,6 +918,9 @@ TEST(CliErrors, EachCommandNamesTheBreachesOfTheReadProtocolItMeets) {
     const std::string shortRead =
         "the read delivered 9 bytes and 1 samples, the question said 10 "
         "and 1\n";
+    const std::string moreSamples = "a read of 1 sample was answered with 2 samples\n";
+    const std::string hugeSize =
+        "a size of 4294967280 bytes for 1 sample, more than the stream can hold (16777215)\n";
     const std::string notConverted =
         "corvalin: " + in + ": not converted: the plug-in broke the read protocol\n";
     struct Case {
@@ -973,6 +976,46 @@ TEST(CliErrors, EachCommandNamesTheBreachesOfTheReadProtocolItMeets) {
              ": the video reads delivered 10 bytes, the plug-in's answers to the size questions "
              "promised 20\n" +
              at + "1: " + shortRead},
+        // Answers no read can give: more samples than asked for, and a size
+        // past what the stream holds, which is never allocated.
+        {"more samples than asked for, check",
+         FAKE_MODULE_MORE_SAMPLES,
+         {"check", in},
+         1,
+         at + "1: " + moreSamples + at + "0: " + smallAccepted + at + "1: " + moreSamples},
+        {"more samples than asked for, convert",
+         FAKE_MODULE_MORE_SAMPLES,
+         {"convert", in, out + ".avi"},
+         1,
+         at + "1: " + moreSamples + notConverted},
+        {"a size past what the stream holds, check",
+         FAKE_MODULE_HUGE_SIZE,
+         {"check", in},
+         1,
+         at + "1: " + hugeSize + at + "0: " + smallAccepted + at + "1: " + hugeSize},
+        // A PCM sample is one block: a byte more than the blocks asked for
+        // hold is no answer either.
+        {"a PCM size past what its blocks hold, check",
+         FAKE_MODULE_HUGE_PCM_SIZE,
+         {"check", in},
+         1,
+         at + "0: " + smallAccepted + at + "1: " + smallAccepted + "corvalin: " + in +
+             ": protocol: audio sample 0: a size of 35281 bytes for 8820 samples, more than the "
+             "stream can hold (35280)\n"},
+        {"a PCM size past what its blocks hold, convert",
+         FAKE_MODULE_HUGE_PCM_SIZE,
+         {"convert", in, out + ".avi"},
+         1,
+         "corvalin: " + in +
+             ": protocol: audio sample 0: a size of 7057 bytes for 1764 samples, more than the "
+             "stream can hold (7056)\n" +
+             notConverted},
+        {"a size past what the stream holds, extract",
+         FAKE_MODULE_HUGE_SIZE,
+         {"extract", in, "--video", out + ".raw"},
+         1,
+         at + "1: " + hugeSize + at + "1: " + hugeSize + at + "1: " + hugeSize + "corvalin: " +
+             in + ": nothing extracted: the plug-in broke the read protocol\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -537,6 +537,49 @@ TEST(ConvertDecode, CommandFramesBecomeZeroLengthChunksAndDecodeCleanly) {
     EXPECT_EQ(frameHashes(avi), frameHashes(flv));
 }
 
+// The key frames as a reader that honours the main header's flags sees them:
+// with AVIF_TRUSTCKTYPE (0x800) it takes them from the chunk type, where
+// "##db" (an uncompressed picture) is a key frame and "##dc" is not, as
+// Wine's AVIFile does; otherwise from idx1's key flags.
+std::vector<bool> keyFramesAsRead(const Bytes& avi) {
+    auto le32 = [&](size_t at) {
+        return uint32_t(avi[at]) | uint32_t(avi[at + 1]) << 8 | uint32_t(avi[at + 2]) << 16 |
+               uint32_t(avi[at + 3]) << 24;
+    };
+    auto find = [&](const char* id) {
+        const std::string bytes(avi.begin(), avi.end());
+        const size_t at = bytes.find(id);
+        EXPECT_NE(at, std::string::npos) << id;
+        return at == std::string::npos ? avi.size() : at;
+    };
+    const size_t avih = find("avih");
+    if (avih + 24 > avi.size()) return {};
+    const bool trustChunkType = (le32(avih + 8 + 12) & 0x800) != 0;
+    const size_t idx1 = find("idx1");
+    if (idx1 + 8 > avi.size()) return {};
+    std::vector<bool> keys;
+    const size_t end = idx1 + 8 + le32(idx1 + 4);
+    for (size_t entry = idx1 + 8; entry + 16 <= end && entry + 16 <= avi.size(); entry += 16) {
+        const std::string type(avi.begin() + long(entry) + 2, avi.begin() + long(entry) + 4);
+        if (avi[entry] != '0' || avi[entry + 1] != '0' || (type != "dc" && type != "db")) continue;
+        keys.push_back(trustChunkType ? type == "db" : (le32(entry + 4) & 0x10) != 0);
+    }
+    return keys;
+}
+
+// Readers that honour the main header's flags find every key frame the
+// plug-in marks, not only the first.
+TEST(ConvertOutput, EveryKeyFrameIsOneToAReaderThatHonoursTheFlags) {
+    TempFolder folder;
+    const fs::path avi = folder / "demo.avi";
+    ASSERT_EQ(corvalin({"convert", Demo.string(), avi.string()}).status, 0);
+    const json view = pluginView(Demo);
+    std::vector<bool> served;
+    for (const json& frame : view["video"]["frames"]) served.push_back(frame[0] == "K");
+    ASSERT_GT(std::count(served.begin(), served.end(), true), 1);
+    EXPECT_EQ(keyFramesAsRead(fileBytes(avi)), served);
+}
+
 // PCM goes into the AVI file byte for byte as extract writes it to a WAV file,
 // 16-bit from the test writer and 8-bit as ffmpeg writes it to FLV.
 TEST(ConvertDecode, PcmBytesAreWhatExtractGives) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 namespace corvalin {
 namespace {
 
@@ -67,7 +69,7 @@ TEST(DoctorSummary, CountsFilesByStreamAndByFindingWithErrorsFirst) {
         "    b.flv\n"
         "lost of the streams the editor gets, where doctor can tell: 0.0 s of sound, 0.0 s of "
         "picture\n");
-    const nlohmann::ordered_json json = summary.toJson();
+    const auto json = nlohmann::ordered_json::parse(summary.jsonText());
     EXPECT_EQ(json["editorGets"].dump(),
               R"({"videoAndAudio":1,"videoOnly":1,"audioOnly":1,"nothing":2})");
     EXPECT_EQ(json["findings"][2].dump(), R"({"level":"warning","id":"prev-tag-size","files":2})");
@@ -95,7 +97,7 @@ TEST(DoctorSummary, AddsTheTimeLostOfTheStreamsServedAndNamesTheFilesWithMost) {
         const Finding lost = finding(Level::Error, "truncated", {{"secondsLost", double(i % 4)}});
         summary.add("file" + std::to_string(i) + ".flv", served(true, i % 2 == 0, {lost}));
     }
-    const nlohmann::ordered_json json = summary.toJson();
+    const auto json = nlohmann::ordered_json::parse(summary.jsonText());
     // Sound 0+2+0+2+0+2, picture 0+1+2+3 three times.
     EXPECT_EQ(json["secondsLost"].dump(), R"({"sound":6.0,"picture":18.0})");
     std::vector<std::string> most;
@@ -148,14 +150,14 @@ TEST(DoctorSummary, CountsTheFilesThatLoseATimeItCannotTellApart) {
                         "  known.flv: 2.0 s of sound, 2.0 s of picture\n"),
               std::string::npos)
         << text;
-    const nlohmann::ordered_json json = summary.toJson();
+    const auto json = nlohmann::ordered_json::parse(summary.jsonText());
     EXPECT_EQ(json["filesLossUnknown"], 1);
     EXPECT_EQ(json["mostLost"].size(), 1u);
     // Without such a file the line is not there.
     DoctorSummary timed;
     timed.add("known.flv", served(true, true));
     EXPECT_EQ(timed.text().find("cannot tell:"), std::string::npos);
-    EXPECT_EQ(timed.toJson()["filesLossUnknown"], 0);
+    EXPECT_EQ(nlohmann::ordered_json::parse(timed.jsonText())["filesLossUnknown"], 0);
 }
 
 // Over many files each group names its first three, in the order they
@@ -193,7 +195,7 @@ TEST(DoctorSummary, NamesTheTenFilesWithTheMostLostAndTheFoldersNotRead) {
               "  3.flv: 3.0 s of sound, 3.0 s of picture\n"
               "folders that could not be read: 1\n"
               "  archive/locked: Permission denied\n");
-    EXPECT_EQ(summary.toJson()["foldersNotRead"].dump(),
+    EXPECT_EQ(nlohmann::ordered_json::parse(summary.jsonText())["foldersNotRead"].dump(),
               R"([{"path":"archive/locked","reason":"Permission denied"}])");
 }
 

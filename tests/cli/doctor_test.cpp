@@ -363,6 +363,70 @@ std::vector<CraftedFile> craftedFiles() {
              return w.bytes();
          },
          {{"timestamp-jump", "warning"}, {"sound-gap", "warning"}}},
+        // An empty video tag between two pictures, stamped 2^31 ms after the
+        // first: the plug-in times every frame the file holds, empty ones
+        // too, and so does doctor. The picture is then no clock: no lead-in.
+        {"an empty video tag stamped far from the pictures around it",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 5);
+             w.videoTag(100, H263Key, Picture);
+             w.videoTag(0x80000000u, H263Inter);
+             w.videoTag(180, H263Inter, Picture);
+             for (uint32_t t = 0; t < 400; t += 26) w.audioTag(t, Mp3Flags, Mp3);
+             return w.bytes();
+         },
+         {{"sync-error", "warning"}, {"empty-tags", "warning"}},
+         [](const json& out) {
+             EXPECT_NEAR(out["editor"]["video"]["largestTimingErrorMs"].get<double>(),
+                         40.0 - 2147483548.0, 0.1);
+             EXPECT_EQ(out["editor"]["video"]["leadInFrames"], 0);
+         }},
+        // Ten pictures and ten MP3 frames, then as many 11 hours later: the
+        // empty frames keep the picture's time, but the file's pictures and
+        // sound could fill no such pause.
+        {"an 11-hour pause that the file could not fill",
+         [] {
+             FlvWriter w = soundFile();
+             for (uint32_t i = 0; i < 10; ++i) {
+                 w.videoTag(39600000 + i * 40, i ? H263Inter : H263Key, Picture);
+                 w.audioTag(39600000 + i * 40, Mp3Flags, Mp3);
+             }
+             return w.bytes();
+         },
+         {{"timestamp-jump", "warning"}, {"sound-gap", "warning"}},
+         [](const json& out) {
+             bool told = false;
+             for (const json& f : out["findings"])
+                 told = told || (f["id"] == "sound-gap" && f["level"] == "warning" &&
+                                 f["message"].get<std::string>().find(
+                                     "longer than the file's pictures and sound could fill") !=
+                                     std::string::npos);
+             EXPECT_TRUE(told) << out["findings"];
+             // Only the short pauses of the first part, 14 ms each.
+             EXPECT_LT(out["editor"]["audio"]["silentSamples"], 10);
+         }},
+        // A picture every 2^30 ms keeps time with that "frame", but is no
+        // clock for the sound.
+        {"pictures weeks apart",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 5);
+             for (uint32_t i = 0; i < 3; ++i) w.videoTag(i << 30, H263Key, Picture);
+             w.audioTag(0, Mp3Flags, Mp3);
+             w.audioTag(0x7FFFFFFF, Mp3Flags, Mp3);
+             return w.bytes();
+         },
+         {{"timestamp-jump", "warning"}},
+         [](const json& out) {
+             bool told = false;
+             for (const json& f : out["findings"])
+                 told = told || f["message"].get<std::string>().find(
+                                    "does not set the sound by a picture whose frames lie") !=
+                                    std::string::npos;
+             EXPECT_TRUE(told);
+             EXPECT_EQ(out["editor"]["audio"]["silentSamples"], 0);
+         }},
         // 50 pictures at 25 fps with MP3 frames of 26.12 ms, one a tag.
         {"sound that starts 200 ms after the video",
          [] {
@@ -1299,6 +1363,10 @@ const Milder MilderThanFlvmeta[] = {
     {"E70046", "metadata-object"},
     // A first timestamp other than 0: the editor counts from the first frame.
     {"E40019", nullptr},
+    // Timestamps weeks past the one before, which flvmeta takes for a 24-bit
+    // count that overflowed; the plug-in reads the extension byte, and the
+    // jump is named.
+    {"E40022", "timestamp-jump"},
 };
 
 // Every file that flvmeta --check calls broken (an error or a fatal message)

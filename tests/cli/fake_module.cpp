@@ -24,6 +24,13 @@
 //      holds, as fault 6 does for the video; and a file whose name ends in
 //      "refused.flv" is refused through the error callback, as the plug-in
 //      tells the host why a file did not open
+//  12  every answer for the second video frame says 2 samples, where 1 was
+//      asked for
+//  13  every answer for the second video frame says 4 GiB less 16 bytes,
+//      more than one FLV tag can hold
+//  14  an audio stream of 16-bit stereo PCM too, a second of it, whose
+//      answers for the first samples say a byte more than their blocks hold
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -39,7 +46,7 @@
 #include "host/windows_formats.h"
 
 #ifndef FAKE_MODULE_FAULT
-#error "FAKE_MODULE_FAULT must be 1 to 11"
+#error "FAKE_MODULE_FAULT must be 1 to 14"
 #endif
 
 namespace {
@@ -139,6 +146,11 @@ public:
             std::memset(buffer, 0x5A, bufferSize < FrameSize - 1 ? bufferSize : FrameSize - 1);
             return true;
         }
+        if (FAKE_MODULE_FAULT == 12 && start == 1) *samplesRead = 2;
+        if (FAKE_MODULE_FAULT == 13 && start == 1) {
+            *bytesRead = 0xFFFFFFF0u;
+            return !buffer || bufferSize >= *bytesRead;
+        }
         if (FAKE_MODULE_FAULT == 6 && buffer && start == 0) interruptIfAsked(path_);
         if (InputChanges && buffer && ++framesRead == 3) changeTheInput();
         if (buffer) std::memset(buffer, 0x5A, bufferSize < FrameSize ? bufferSize : FrameSize);
@@ -173,11 +185,11 @@ private:
         0,  0,  0,  0, 0};
 };
 
-// 8-bit mono PCM at 8000 Hz, a byte a sample, each byte 0x80 (silence).
+// Silent PCM, as many samples a read as asked for: three million samples of
+// 8-bit mono at 8000 Hz, each byte 0x80, or with fault 14 a second of 16-bit
+// stereo at 44100 Hz.
 class PcmAudio final : public PlainStream, public Xads {
 public:
-    static constexpr int64_t SampleCount = 3000000;
-
     explicit PcmAudio(std::string path) : path_(std::move(path)) {}
     int32_t CORVALIN_CALL addRef() override { return PlainStream::addRef(); }
     int32_t CORVALIN_CALL release() override { return PlainStream::release(); }
@@ -188,32 +200,38 @@ public:
     }
     void CORVALIN_CALL getAudioInfo(void*) override {}
     void CORVALIN_CALL getStreamInfo(StreamDescription& out) override {
-        out.rateNumerator = 8000;
-        out.rateDenominator = 1;
-        out.sampleCount = SampleCount;
+        out.rateNumerator = format_.nAvgBytesPerSec;
+        out.rateDenominator = format_.nBlockAlign;
+        out.sampleCount = Blocks;
     }
     bool CORVALIN_CALL readSamples(int64_t start, uint32_t count, void* buffer, uint32_t bufferSize,
                                    uint32_t* bytesRead, uint32_t* samplesRead) override {
-        const int64_t left = start < SampleCount ? SampleCount - start : 0;
-        const uint32_t samples = uint32_t(count < left ? count : left);
-        *bytesRead = samples;
+        const uint32_t samples =
+            start >= Blocks ? 0 : uint32_t(std::min<int64_t>(count, Blocks - start));
         *samplesRead = samples;
+        *bytesRead =
+            samples * format_.nBlockAlign + (FAKE_MODULE_FAULT == 14 && start == 0 ? 1 : 0);
         if (!buffer) return true;
-        if (bufferSize < samples) return false;
+        if (bufferSize < *bytesRead) return false;
         if (!interruptChecked_) {
             interruptChecked_ = true;
             interruptIfAsked(path_);
         }
-        std::memset(buffer, 0x80, samples);
+        std::memset(buffer, Wide ? 0 : 0x80, *bytesRead);
         return true;
     }
     const void* CORVALIN_CALL getFormat() override { return &format_; }
     int32_t CORVALIN_CALL getFormatSize() override { return sizeof format_; }
 
 private:
+    static constexpr bool Wide = FAKE_MODULE_FAULT == 14;
+    static constexpr int64_t Blocks = Wide ? 44100 : 3000000;
+
     std::string path_;
     bool interruptChecked_ = false;
-    WAVEFORMATEX format_{format_constants::WaveFormatPcm, 1, 8000, 8000, 1, 8, 0};
+    WAVEFORMATEX format_ =
+        Wide ? WAVEFORMATEX{format_constants::WaveFormatPcm, 2, 44100, 176400, 4, 16, 0}
+             : WAVEFORMATEX{format_constants::WaveFormatPcm, 1, 8000, 8000, 1, 8, 0};
 };
 
 class FakeFile final : public Counted<Xifl> {
@@ -248,7 +266,7 @@ public:
     }
     bool CORVALIN_CALL getAudioSource(int32_t index, Xads** out) override {
         *out = nullptr;
-        if (FAKE_MODULE_FAULT != 11 || index != 0) return false;
+        if ((FAKE_MODULE_FAULT != 11 && FAKE_MODULE_FAULT != 14) || index != 0) return false;
         *out = new PcmAudio(path_);
         (*out)->addRef();
         return true;

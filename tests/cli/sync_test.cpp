@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -265,6 +266,84 @@ TEST(SyncRecordings, FilesFfmpegMakesPlayInTime) {
         const ProgramRun made = runProgram(Ffmpeg, arguments);
         ASSERT_EQ(made.status, 0) << made.err;
         expectInTime(flv, folder / (std::string(c.name) + ".avi"), c.silence);
+    }
+}
+
+// The frame after a pause reaches back for main data (the bit reservoir) in
+// the frames before it, where the AVI now has silence: it must decode there
+// as it does in the FLV. The first granule after a pause, and what the
+// synthesis filter still holds of it, overlap with the silence in front and
+// differ; from 576 + 512 samples into that frame on, for a frame and a half,
+// the sound must be the FLV's. ffmpeg's LAME encodes the sound in one go, so
+// the frame after the pause reaches back far: MPEG-1 at 44100 Hz (9 bits of
+// main_data_begin, more than a silent frame holds) and MPEG-2 at 22050 Hz.
+TEST(SyncRecordings, TheFrameAfterAPauseDecodesAsInTheFile) {
+    REQUIRE_FFMPEG();
+    TempFolder folder;
+    const struct {
+        const char* name;
+        const char* rate;
+        const char* bitRate;
+        size_t samplesPerFrame;
+    } cases[] = {{"mpeg1-pause.flv", "44100", "128k", 1152}, {"mpeg2-pause.flv", "22050", "64k", 576}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path flv = folder / c.name;
+        const ProgramRun made = runProgram(
+            Ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i",
+                     "testsrc2=size=160x120:rate=25:duration=6", "-f", "lavfi", "-i",
+                     std::string("sine=frequency=440:sample_rate=") + c.rate + ":duration=3", "-af",
+                     "asetpts='if(gte(T,1),PTS+2/TB,PTS)'", "-c:v", "flv", "-c:a", "libmp3lame",
+                     "-b:a", c.bitRate, "-f", "flv", flv.string()});
+        ASSERT_EQ(made.status, 0) << made.err;
+        const fs::path avi = convert(flv, folder / (std::string(c.name) + ".avi"));
+        const Probed flvView = probe(flv);
+        const Probed aviView = probe(avi);
+        const std::vector<uint8_t> bytes = fileBytes(flv);
+        auto decoded = [](const fs::path& file) {
+            const ProgramRun run =
+                runProgram(Ffmpeg, {"-v", "error", "-i", file.string(), "-map", "0:a", "-f", "s16le", "-"});
+            EXPECT_EQ(run.status, 0) << run.err;
+            std::vector<int16_t> out(run.out.size() / 2);
+            std::memcpy(out.data(), run.out.data(), out.size() * 2);
+            return out;
+        };
+        const std::vector<int16_t> fromFlv = decoded(flv);
+        const std::vector<int16_t> fromAvi = decoded(avi);
+        size_t pauses = 0;
+        for (size_t k = 1; k < flvView.audio.size(); ++k) {
+            if (flvView.audio[k].time - flvView.audio[k - 1].time < 0.5) continue;
+            ++pauses;
+            // The frame's main_data_begin, after its header (no CRC).
+            const uint64_t frame = flvView.audio[k].position + 12;
+            ASSERT_LT(frame + 6, bytes.size());
+            const unsigned reach = c.samplesPerFrame == 1152
+                                       ? (unsigned(bytes[frame + 4]) << 1) | (bytes[frame + 5] >> 7)
+                                       : bytes[frame + 4];
+            EXPECT_GT(reach, 0u) << "the frame after the pause reaches back for nothing";
+            size_t m = 0;
+            while (m < aviView.audio.size() && aviView.audio[m].hash != flvView.audio[k].hash) ++m;
+            ASSERT_LT(m, aviView.audio.size()) << "the frame after the pause is not in the AVI";
+            const size_t from = 576 + 512;
+            const size_t length = 3 * c.samplesPerFrame / 2;
+            const size_t inFlv = k * c.samplesPerFrame + from;
+            const size_t inAvi = m * c.samplesPerFrame + from;
+            ASSERT_LE(inFlv + length, fromFlv.size());
+            ASSERT_LE(inAvi + length, fromAvi.size());
+            double signal = 0, difference = 0;
+            for (size_t i = 0; i < length; ++i) {
+                const double a = fromFlv[inFlv + i], b = fromAvi[inAvi + i];
+                signal += a * a;
+                difference += (a - b) * (a - b);
+            }
+            const double rms = std::sqrt(signal / double(length));
+            const double rmsDifference = std::sqrt(difference / double(length));
+            EXPECT_GT(rms, 1000) << "the sound after the pause is a sine";
+            EXPECT_LT(rmsDifference, rms / 100) << "the frame after the pause at " << k << " (RMS "
+                                                << rms << ") decodes with a difference of RMS "
+                                                << rmsDifference;
+        }
+        EXPECT_EQ(pauses, 1u);
     }
 }
 

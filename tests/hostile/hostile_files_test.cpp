@@ -129,6 +129,43 @@ Bytes timestampJump() {
     return w.bytes();
 }
 
+// Three pictures 2^30 ms apart and two MP3 frames at 0 and 2^31 - 1 ms: the
+// timestamps would ask for weeks of silence, which a few hundred bytes do
+// not make plausible.
+Bytes timestampsWeeksApart() {
+    FlvWriter w;
+    w.header();
+    for (uint32_t i = 0; i < 3; ++i)
+        w.videoTag(i << 30, H263Key, h263Body(352, 288, 100, uint8_t(0x30 + i)));
+    w.audioTag(0, Mp3Flags, mp3_128k());
+    w.audioTag(0x7FFFFFFF, Mp3Flags, mp3_128k());
+    return w.bytes();
+}
+
+// Two MP3 frames, then 64 ID3v2 headers inside one another, each claiming far
+// past the end of the file and a byte less than the one around it, then a
+// 65th ID3v2 tag that the stream holds whole, with a frame inside it, cut
+// across the two tags; one more frame after it. The stream does not hold the
+// 64, so the frames after them stand; the 65th is stepped over, frame and all.
+Bytes mp3NestedId3() {
+    Bytes stream = mp3Frames(2);
+    uint32_t size = 0x0FFFFFFF;
+    for (int i = 0; i < 64; ++i, size -= 11) {
+        stream.insert(stream.end(), {'I', 'D', '3', 4, 0, 0});
+        for (int shift = 21; shift >= 0; shift -= 7) stream.push_back(uint8_t((size >> shift) & 0x7F));
+    }
+    Bytes held = id3v2Tag(10);
+    held[9] = uint8_t(mp3_128k().size() & 0x7F);
+    held[8] = uint8_t(mp3_128k().size() >> 7);
+    stream = concat({stream, held, mp3_128k(), mp3_128k()});
+    const size_t cut = stream.size() - 2 * mp3_128k().size() - 10 + 200;
+    FlvWriter w;
+    w.header(1, 9, 4);
+    w.audioTag(0, Mp3Flags, Bytes(stream.begin(), stream.begin() + long(cut)));
+    w.audioTag(26, Mp3Flags, Bytes(stream.begin() + long(cut), stream.end()));
+    return w.bytes();
+}
+
 Bytes timestampsBackwards() {
     FlvWriter w;
     w.header();
@@ -204,6 +241,11 @@ const HostileCase hostileCases[] = {
     // Nothing fills a gap of 24 days: the index stays as scanned.
     {"timestamp-jump", true, timestampJump, 7, 7, 352, 288},
     {"timestamps-backwards", true, timestampsBackwards, 10, NoStream, 176, 144},
+    // Pictures weeks apart are no clock: no silence between the two frames.
+    {"timestamps-weeks-apart", true, timestampsWeeksApart, 3, 2, 352, 288},
+    // ID3v2 tags nested however deep: the one the stream holds whole is
+    // stepped over, the ones it does not hold are not there.
+    {"mp3-nested-id3", true, mp3NestedId3, NoStream, 3, 0, 0},
     // The probe never learns a size, and the stream is served all the same.
     {"h263-size-code-7", true, h263AllSizeCode7, 5, NoStream, 0, 0},
     {"huge-mp3-tags", false, hugeMp3Tags, NoStream, 2 * int64_t(FramesPerHugeTag), 0, 0},

@@ -3,6 +3,7 @@
 // host's buffer, and made without touching the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -163,8 +164,19 @@ TEST_F(Mp3Silence, SilentFramesStandBetweenTheFramesOfTheFile) {
         const Read r = read(stream, int64_t(i), 5);
         EXPECT_TRUE(r.result);
         EXPECT_EQ(r.samples, 1u);
-        EXPECT_EQ(r.delivered, expected[i]);
-        if (expected[i] == silent) {
+        // The last silent frames in front of a frame of the file carry in
+        // their ends the bytes it reaches back for, read from the file's
+        // frames before it (what a decoder makes of them is checked by
+        // decoding, in the sync tests); in front of the first frame, and
+        // everywhere else, silence touches no file.
+        const bool beforeFileFrame = i >= 4 && i <= 6;
+        if (beforeFileFrame) {
+            ASSERT_EQ(r.delivered.size(), silent.size());
+            EXPECT_TRUE(std::equal(silent.begin(), silent.begin() + 4, r.delivered.begin()));
+        } else {
+            EXPECT_EQ(r.delivered, expected[i]);
+        }
+        if (expected[i] == silent && !beforeFileFrame) {
             EXPECT_TRUE(file.parked()) << "silence touches no file";
         }
     }

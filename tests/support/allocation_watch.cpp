@@ -1,9 +1,12 @@
 #include "support/allocation_watch.h"
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace corvalin::test {
@@ -17,6 +20,26 @@ std::atomic<int64_t> liveBlocks{0};
 std::atomic<size_t> largest{0};
 std::atomic<int64_t> liveBytes{0};
 std::atomic<int64_t> peak{0};
+// The file names of the objects whose code was on the call stack of the
+// failed allocation, taken there, without allocating, while they are loaded:
+// a module may be unloaded by the time anyone asks.
+constexpr int DeepestStack = 128;
+constexpr size_t LongestName = 64;
+char failedObjects[DeepestStack][LongestName];
+std::atomic<int> failedDepth{0};
+
+void noteFailedStack() {
+    void* stack[DeepestStack];
+    const int depth = backtrace(stack, DeepestStack);
+    for (int i = 0; i < depth; ++i) {
+        Dl_info where{};
+        const char* name = dladdr(stack[i], &where) && where.dli_fname ? where.dli_fname : "";
+        if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+        std::strncpy(failedObjects[i], name, LongestName - 1);
+        failedObjects[i][LongestName - 1] = 0;
+    }
+    failedDepth = depth;
+}
 
 void raise(std::atomic<size_t>& value, size_t candidate) {
     size_t seen = value.load();
@@ -30,6 +53,7 @@ void* allocate(size_t size, size_t alignment) {
     if (watching.load()) {
         const uint64_t number = counted.fetch_add(1) + 1;
         if (number == failingAllocation.load()) {
+            noteFailedStack();
             hasFailed = true;
             return nullptr;
         }
@@ -70,6 +94,13 @@ void* allocateOrThrow(size_t size, size_t alignment) {
 }  // namespace
 
 void AllocationWatch::start() {
+    // The first backtrace loads what it needs, which must not happen while
+    // an allocation fails.
+    static const int prepared = [] {
+        void* frame[1];
+        return backtrace(frame, 1);
+    }();
+    (void)prepared;
     watching = false;
     counted = 0;
     failingAllocation = 0;
@@ -90,6 +121,13 @@ void AllocationWatch::failAt(uint64_t k) {
 }
 
 bool AllocationWatch::failed() { return hasFailed.load(); }
+
+bool AllocationWatch::failedWithin(const char* name) {
+    if (!hasFailed.load()) return false;
+    for (int i = 0; i < failedDepth.load(); ++i)
+        if (std::strcmp(failedObjects[i], name) == 0) return true;
+    return false;
+}
 uint64_t AllocationWatch::allocations() { return counted.load(); }
 int64_t AllocationWatch::live() { return liveBlocks.load(); }
 size_t AllocationWatch::largestRequest() { return largest.load(); }

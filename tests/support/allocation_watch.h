@@ -27,6 +27,9 @@ public:
     static void failAt(uint64_t k);
     // Whether the planned failure has happened.
     static bool failed();
+    // Whether the code of the shared object of that file name (the module,
+    // "Corvalin.vdplugin") was on the call stack of the failed allocation.
+    static bool failedWithin(const char* name);
 
     // Allocations since start (or since the last failAt).
     static uint64_t allocations();

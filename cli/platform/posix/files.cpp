@@ -55,6 +55,8 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
     return false;
 }
 
+void abandonFile(FileHandle file) { ::close(int(file)); }
+
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 }  // namespace corvalin::platform

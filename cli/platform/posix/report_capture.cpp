@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace corvalin::platform {
 
@@ -14,12 +15,11 @@ bool reportNeedsDisplay() { return false; }
 // pointed at a temporary file for the length of the call.
 std::optional<std::string> captureReport(const std::function<void()>& show) {
     std::fflush(stdout);
-    std::FILE* sink = std::tmpfile();
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> sink(std::tmpfile(), &std::fclose);
     if (!sink) return std::nullopt;
     const int saved = dup(STDOUT_FILENO);
-    if (saved < 0 || dup2(fileno(sink), STDOUT_FILENO) < 0) {
+    if (saved < 0 || dup2(fileno(sink.get()), STDOUT_FILENO) < 0) {
         if (saved >= 0) close(saved);
-        std::fclose(sink);
         return std::nullopt;
     }
     show();
@@ -28,10 +28,10 @@ std::optional<std::string> captureReport(const std::function<void()>& show) {
     close(saved);
 
     std::string text;
-    std::rewind(sink);
+    std::rewind(sink.get());
     char chunk[4096];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, sink)) > 0;) text.append(chunk, got);
-    std::fclose(sink);
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, sink.get())) > 0;)
+        text.append(chunk, got);
     return text;
 }
 

@@ -60,6 +60,21 @@ bool replaceFile(const std::string& from, const std::string& to, std::string& er
     return false;
 }
 
-bool removeFile(const std::string& path) { return DeleteFileW(fromUtf8(path).c_str()) != 0; }
+void abandonFile(FileHandle file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
+
+// The name is made UTF-16 in room kept for the longest path the system
+// takes, so that removing a file allocates nothing.
+bool removeFile(const std::string& path) {
+    constexpr size_t LongestPath = 32768;
+    static thread_local wchar_t wide[LongestPath];
+    size_t length = 0;
+    decodeUtf8(path, [&length](wchar_t c) {
+        if (length < LongestPath) wide[length] = c;
+        ++length;
+    });
+    if (length >= LongestPath) return false;
+    wide[length] = L'\0';
+    return DeleteFileW(wide) != 0;
+}
 
 }  // namespace corvalin::platform

@@ -1,5 +1,8 @@
 #include "cli/platform/report_capture.h"
 
+#include <new>
+#include <string_view>
+
 #include "cli/platform/windows/system.h"
 #include "host/wide_text.h"
 
@@ -16,6 +19,9 @@ namespace {
 // left to the user.
 HHOOK activationHook = nullptr;
 std::optional<std::wstring>* boxText = nullptr;
+// The hook runs inside the plug-in's call of the message box, where nothing
+// may be thrown: memory that runs out there is raised once it has returned.
+bool boxTextOutOfMemory = false;
 
 LRESULT CALLBACK onWindowEvent(int code, WPARAM wParam, LPARAM lParam) {
     if (code == HCBT_ACTIVATE && boxText && !boxText->has_value()) {
@@ -23,10 +29,14 @@ LRESULT CALLBACK onWindowEvent(int code, WPARAM wParam, LPARAM lParam) {
         wchar_t className[16] = {};
         GetClassNameW(window, className, 16);
         HWND textControl = GetDlgItem(window, 0xFFFF);
-        if (std::wstring(className) == L"#32770" && textControl) {
-            std::wstring text(size_t(GetWindowTextLengthW(textControl)) + 1, L'\0');
-            text.resize(size_t(GetWindowTextW(textControl, text.data(), int(text.size()))));
-            *boxText = text;
+        if (std::wstring_view(className) == L"#32770" && textControl) {
+            try {
+                std::wstring text(size_t(GetWindowTextLengthW(textControl)) + 1, L'\0');
+                text.resize(size_t(GetWindowTextW(textControl, text.data(), int(text.size()))));
+                *boxText = std::move(text);
+            } catch (...) {
+                boxTextOutOfMemory = true;
+            }
         }
     }
     return CallNextHookEx(activationHook, code, wParam, lParam);
@@ -42,6 +52,10 @@ std::optional<std::string> captureReport(const std::function<void()>& show) {
     if (activationHook) UnhookWindowsHookEx(activationHook);
     activationHook = nullptr;
     boxText = nullptr;
+    if (boxTextOutOfMemory) {
+        boxTextOutOfMemory = false;
+        throw std::bad_alloc();
+    }
     if (!text) return std::nullopt;
     return toUtf8(*text);
 }
