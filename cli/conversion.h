@@ -30,12 +30,12 @@ struct ConversionOutcome {
     // stream the plug-in does not serve, a cut, MP3 bytes in no frame, PCM
     // that plays as noise. The exit status stays that of a file converted.
     std::vector<Loss> losses;
+    // The line that says the file was converted: "converted IN -> OUT (0.3
+    // MB)", and what the AVI file lacks and why, in doctor's words. Made
+    // before OUT takes its name, so that memory running out cannot leave an
+    // OUT written that no line tells of.
+    std::string line;
 };
-
-// The line that says a file was converted: "converted IN -> OUT (0.3 MB)",
-// and what the AVI file lacks and why, in doctor's words.
-std::string convertedLine(const std::string& in, const std::string& out,
-                          const ConversionOutcome& outcome);
 
 // Opens in through the plug-in, writes out by a temporary file that is
 // renamed over it only when complete, and closes in. Warnings and breaches

@@ -295,7 +295,7 @@ int runBatchConvert(const Arguments& arguments) {
                     std::set<std::string> kinds;
                     for (const Loss& loss : outcome.losses)
                         if (kinds.insert(loss.kind).second) tally.losses.add(in, loss.kind);
-                    writeOut(convertedLine(in, planned.out, outcome));
+                    writeOut(outcome.line);
                 } else {
                     failure = outcome.reason;
                     failureKind = outcome.kind;

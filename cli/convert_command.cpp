@@ -355,6 +355,26 @@ std::string withoutPath(const std::string& reason, const std::string& path) {
     return reason;
 }
 
+// The line that says a file was converted: "converted IN -> OUT (0.3 MB)",
+// and what the AVI file lacks and why.
+std::string convertedLine(const std::string& in, const std::string& out,
+                          const ConversionOutcome& outcome) {
+    std::string line =
+        "converted " + in + " -> " + out + " (" + megabytes(outcome.bytesWritten) + " MB)";
+    // The streams not served first ("video only: ..."), then doctor's
+    // findings after "with a loss".
+    bool first = true;
+    bool findings = false;
+    for (const Loss& loss : outcome.losses) {
+        line += first ? ", " : "; ";
+        if (!loss.wholeStream && !findings) line += "with a loss: ";
+        line += loss.text;
+        first = false;
+        findings = findings || !loss.wholeStream;
+    }
+    return line + "\n";
+}
+
 }  // namespace
 
 ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std::string& outPath,
@@ -420,34 +440,17 @@ ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std
         outcome.result = ConversionResult::Interrupted;
         return outcome;
     }
-    const uint64_t size = out.size();
+    ConversionOutcome converted;
+    converted.result = ConversionResult::Converted;
+    converted.bytesWritten = out.size();
+    converted.losses = std::move(losses);
+    converted.line = convertedLine(in, outPath, converted);
     if (!out.commit()) {
         outcome.reason = out.error();
         outcome.kind = "cannot write its AVI file: " + out.cause();
         return outcome;
     }
-    outcome.result = ConversionResult::Converted;
-    outcome.bytesWritten = size;
-    outcome.losses = std::move(losses);
-    return outcome;
-}
-
-std::string convertedLine(const std::string& in, const std::string& out,
-                          const ConversionOutcome& outcome) {
-    std::string line =
-        "converted " + in + " -> " + out + " (" + megabytes(outcome.bytesWritten) + " MB)";
-    // The streams not served first ("video only: ..."), then doctor's
-    // findings after "with a loss".
-    bool first = true;
-    bool findings = false;
-    for (const Loss& loss : outcome.losses) {
-        line += first ? ", " : "; ";
-        if (!loss.wholeStream && !findings) line += "with a loss: ";
-        line += loss.text;
-        first = false;
-        findings = findings || !loss.wholeStream;
-    }
-    return line + "\n";
+    return converted;
 }
 
 int runConvert(const Arguments& arguments) {
@@ -483,7 +486,7 @@ int runConvert(const Arguments& arguments) {
         platform::endAsInterrupted();
     }
     if (outcome.result == ConversionResult::Converted)
-        writeOut(convertedLine(in, outPath, outcome));
+        writeOut(outcome.line);
     else if (outcome.reasonFromPlugin)
         passOn(outcome.reason);
     else
