@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -68,6 +69,16 @@ private:
     int saved_ = -1;
 };
 
+// The batch's summary says how long it took, which no two runs share: the
+// line's number is taken out.
+std::string withoutTime(std::string text) {
+    const size_t line = text.find("\ntime: ");
+    if (line == std::string::npos) return text;
+    const size_t start = line + std::strlen("\ntime: ");
+    text.erase(start, text.find(" s\n", start) - start);
+    return text;
+}
+
 // The words with FILE, SECOND and OUT put in, run with the k-th allocation
 // failing (none for k = 0); the output folder is emptied afterwards.
 Outcome run(std::vector<std::string> words, const fs::path& file, const fs::path& second,
@@ -88,7 +99,7 @@ Outcome run(std::vector<std::string> words, const fs::path& file, const fs::path
     outcome.failed = AllocationWatch::failed();
     outcome.failedInModule = AllocationWatch::failedWithin("Corvalin.vdplugin");
     AllocationWatch::stop();
-    outcome.out = standardOutput.restore();
+    outcome.out = withoutTime(standardOutput.restore());
     outcome.err = standardError.restore();
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out))
         if (entry.is_regular_file())
