@@ -40,7 +40,8 @@ bool compareSilenceWithPlainSound(const SilenceRequest& request, bool check) {
         {"index", {"index", "FILE"}},
         {"index --json", {"index", "--json", "FILE"}},
         {"check", {"check", "FILE"}},
-        {"extract --audio --video", {"extract", "FILE", "--audio", out + ".mp3", "--video", out + ".raw"}},
+        {"extract --audio --video",
+         {"extract", "FILE", "--audio", out + ".mp3", "--video", out + ".raw", "--force"}},
         {"convert", {"convert", "FILE", out + ".avi", "--force"}},
     };
     std::printf(
