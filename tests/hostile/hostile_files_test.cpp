@@ -76,8 +76,9 @@ Bytes tagSizeFfffffAtEnd() {
     return w.bytes();
 }
 
-// The fourth MP3 tag says it holds 16 MB; the file ends long before, and the
-// tags behind the claim are never reached.
+// The fourth MP3 tag says it holds 16 MB; the file ends long before. The
+// tags behind the claim confirm themselves by their previous-tag sizes and
+// are found again.
 Bytes claimsHugeMp3Tags() {
     FlvWriter w;
     w.header();
@@ -197,7 +198,7 @@ const HostileCase hostileCases[] = {
     // The last tag claims 16 MB that the file does not hold: the tags before
     // it are all there.
     {"tag-size-ffffff-at-end", true, tagSizeFfffffAtEnd, 3, 3, 352, 288},
-    {"claims-huge-mp3-tags", true, claimsHugeMp3Tags, NoStream, 3, 0, 0},
+    {"claims-huge-mp3-tags", true, claimsHugeMp3Tags, NoStream, 7, 0, 0},
     // One zeroed tag costs only the frames it touches.
     {"mp3-zeroed-tag", true, mp3ZeroedTag, NoStream, 21, 0, 0},
     {"mp3-id3-between-frames", true, mp3Id3BetweenFrames, NoStream, 20, 0, 0},
