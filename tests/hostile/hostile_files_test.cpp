@@ -6,6 +6,7 @@
 // ones are generated here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,40 @@ Bytes mp3Id3BetweenFrames() {
     return mp3CutEvery1000(concat({mp3Frames(3), id3, mp3Frames(17)}), [](std::vector<Bytes>&) {});
 }
 
+// Eight pairs of a picture and an MP3 tag; the fourth picture's header is
+// damaged one of the ways headers are. Where the walk lands inside a payload
+// it reads garbage as headers until one claims past the end; the tags are
+// found again after the damaged one.
+Bytes damagedPictureHeader(const std::function<void(Bytes&, size_t)>& damage) {
+    FlvWriter w;
+    w.header();
+    std::vector<size_t> pictures;
+    for (int i = 0; i < 8; ++i) {
+        const uint32_t ts = uint32_t(i) * 40;
+        pictures.push_back(w.videoTag(ts, i == 0 ? H263Key : H263Inter,
+                                      h263Body(352, 288, 100 + size_t(i), uint8_t(0x30 + i))));
+        w.audioTag(ts, Mp3Flags, mp3_128k());
+    }
+    Bytes bytes = w.bytes();
+    damage(bytes, pictures[3]);
+    return bytes;
+}
+
+// 16 bytes short: the walk lands inside the picture's own payload.
+Bytes tagSizeOffBy16() {
+    return damagedPictureHeader([](Bytes& b, size_t at) { b[at + 3] = uint8_t(b[at + 3] - 16); });
+}
+Bytes zeroedTagHeader() {
+    return damagedPictureHeader(
+        [](Bytes& b, size_t at) { std::fill_n(b.begin() + std::ptrdiff_t(at), 8, 0); });
+}
+Bytes tagSizeHighByteFlipped() {
+    return damagedPictureHeader([](Bytes& b, size_t at) { b[at + 1] ^= 0xFF; });
+}
+Bytes videoTagTypeFlipped() {
+    return damagedPictureHeader([](Bytes& b, size_t at) { b[at] ^= 0x80; });
+}
+
 Bytes timestampJump() {
     FlvWriter w;
     w.header();
@@ -202,6 +237,14 @@ const HostileCase hostileCases[] = {
     // One zeroed tag costs only the frames it touches.
     {"mp3-zeroed-tag", true, mp3ZeroedTag, NoStream, 21, 0, 0},
     {"mp3-id3-between-frames", true, mp3Id3BetweenFrames, NoStream, 20, 0, 0},
+    // One damaged header costs its picture alone; the timing analysis puts an
+    // empty frame where it was.
+    {"tag-size-off-by-16", true, tagSizeOffBy16, 8, 8, 352, 288},
+    {"zeroed-tag-header", true, zeroedTagHeader, 8, 8, 352, 288},
+    {"tag-size-high-byte-flipped", true, tagSizeHighByteFlipped, 8, 8, 352, 288},
+    // A type of no known kind: the walk passes over the tag, as over any
+    // other such tag, and reaches the end.
+    {"video-tag-type-flipped", true, videoTagTypeFlipped, 8, 8, 352, 288},
     // Nothing fills a gap of 24 days: the index stays as scanned.
     {"timestamp-jump", true, timestampJump, 7, 7, 352, 288},
     {"timestamps-backwards", true, timestampsBackwards, 10, NoStream, 176, 144},
