@@ -194,31 +194,9 @@ TEST(Walk, ScriptTagRunningPastTheEndEndsTheWalk) {
 
 // --- finding the tags again after a damaged header ----------------------------
 
-// What the damage does to a tag header.
-enum class Damage {
-    SizeLowByteOff16,     // the walk lands 16 bytes off, inside a payload
-    ZeroBytesOverHead,    // the first 8 bytes zero: type 0, size 0
-    SizeHighByteFlipped,  // the tag claims past the end of the file
-    TypeFlipped,          // a type of no known kind: the walk passes over the tag
-};
+using Damage = test::HeaderDamage;
 
-void damage(Bytes& bytes, uint64_t tag, Damage how) {
-    switch (how) {
-        case Damage::SizeLowByteOff16:
-            bytes[tag + 3] = uint8_t(bytes[tag + 3] + 16);
-            break;
-        case Damage::ZeroBytesOverHead:
-            std::fill(bytes.begin() + std::ptrdiff_t(tag), bytes.begin() + std::ptrdiff_t(tag + 8),
-                      0);
-            break;
-        case Damage::SizeHighByteFlipped:
-            bytes[tag + 1] ^= 0xFF;
-            break;
-        case Damage::TypeFlipped:
-            bytes[tag] ^= 0x80;
-            break;
-    }
-}
+void damage(Bytes& bytes, uint64_t tag, Damage how) { test::damageTagHeader(bytes, tag, how); }
 
 // The previous-tag size after each tag: right, or as writers get it wrong.
 enum class Trailers { Right, Zero, DataSizeOnly };
@@ -306,18 +284,18 @@ TEST_P(FoundAgain, OneDamagedHeaderCostsOnlyItsTag) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FoundAgain,
-    testing::Values(DamageCase{"VideoSizeLowByteOff16", Damage::SizeLowByteOff16, true, 4},
+    testing::Values(DamageCase{"VideoSizeLowByteOff16", Damage::SizeLowBytePlus16, true, 4},
                     DamageCase{"VideoZeroBytesOverHead", Damage::ZeroBytesOverHead, true, 4},
                     DamageCase{"VideoSizeHighByteFlipped", Damage::SizeHighByteFlipped, true, 4},
-                    DamageCase{"VideoTypeFlipped", Damage::TypeFlipped, true, 4},
-                    DamageCase{"AudioSizeLowByteOff16", Damage::SizeLowByteOff16, false, 7},
+                    DamageCase{"VideoTypeFlipped", Damage::TypeTopBitSet, true, 4},
+                    DamageCase{"AudioSizeLowByteOff16", Damage::SizeLowBytePlus16, false, 7},
                     DamageCase{"AudioZeroBytesOverHead", Damage::ZeroBytesOverHead, false, 7},
                     DamageCase{"AudioSizeHighByteFlipped", Damage::SizeHighByteFlipped, false, 7},
                     // No tag is confirmed yet: the search begins at the first tag.
                     DamageCase{"FirstPictureSizeHighByteFlipped", Damage::SizeHighByteFlipped, true,
                                0},
                     DamageCase{"FirstPictureZeroBytesOverHead", Damage::ZeroBytesOverHead, true, 0},
-                    DamageCase{"LastPictureSizeLowByteOff16", Damage::SizeLowByteOff16, true, 11}),
+                    DamageCase{"LastPictureSizeLowByteOff16", Damage::SizeLowBytePlus16, true, 11}),
     [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 // Where nothing confirms a tag the walk cannot tell garbage from tags: it

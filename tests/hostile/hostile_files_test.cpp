@@ -127,7 +127,7 @@ Bytes mp3Id3BetweenFrames() {
 // damaged one of the ways headers are. Where the walk lands inside a payload
 // it reads garbage as headers until one claims past the end; the tags are
 // found again after the damaged one.
-Bytes damagedPictureHeader(const std::function<void(Bytes&, size_t)>& damage) {
+Bytes damagedPictureHeader(HeaderDamage damage) {
     FlvWriter w;
     w.header();
     std::vector<size_t> pictures;
@@ -138,24 +138,15 @@ Bytes damagedPictureHeader(const std::function<void(Bytes&, size_t)>& damage) {
         w.audioTag(ts, Mp3Flags, mp3_128k());
     }
     Bytes bytes = w.bytes();
-    damage(bytes, pictures[3]);
+    damageTagHeader(bytes, pictures[3], damage);
     return bytes;
 }
 
 // 16 bytes short: the walk lands inside the picture's own payload.
-Bytes tagSizeOffBy16() {
-    return damagedPictureHeader([](Bytes& b, size_t at) { b[at + 3] = uint8_t(b[at + 3] - 16); });
-}
-Bytes zeroedTagHeader() {
-    return damagedPictureHeader(
-        [](Bytes& b, size_t at) { std::fill_n(b.begin() + std::ptrdiff_t(at), 8, 0); });
-}
-Bytes tagSizeHighByteFlipped() {
-    return damagedPictureHeader([](Bytes& b, size_t at) { b[at + 1] ^= 0xFF; });
-}
-Bytes videoTagTypeFlipped() {
-    return damagedPictureHeader([](Bytes& b, size_t at) { b[at] ^= 0x80; });
-}
+Bytes tagSizeOffBy16() { return damagedPictureHeader(HeaderDamage::SizeLowByteMinus16); }
+Bytes zeroedTagHeader() { return damagedPictureHeader(HeaderDamage::ZeroBytesOverHead); }
+Bytes tagSizeHighByteFlipped() { return damagedPictureHeader(HeaderDamage::SizeHighByteFlipped); }
+Bytes videoTagTypeFlipped() { return damagedPictureHeader(HeaderDamage::TypeTopBitSet); }
 
 Bytes timestampJump() {
     FlvWriter w;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,27 +71,26 @@ void expectSameTags(const Walks& both) {
     EXPECT_EQ(both.data.audioBytes, both.walk.audio.payloadBytes);
 }
 
-void flipSizeHighByte(Bytes& bytes, uint64_t tag) { bytes[tag + 1] ^= 0xFF; }
+void flipSizeHighByte(Bytes& bytes, uint64_t tag) {
+    damageTagHeader(bytes, tag, HeaderDamage::SizeHighByteFlipped);
+}
 
 TEST(WalkAgreement, DamagedHeadersInAFileWhoseTrailersAreRight) {
-    const std::vector<std::pair<const char*, std::function<void(Bytes&, uint64_t)>>> damages = {
-        {"a size byte off by 16", [](Bytes& b, uint64_t at) { b[at + 3] += 16; }},
-        {"8 zero bytes",
-         [](Bytes& b, uint64_t at) { std::fill_n(b.begin() + std::ptrdiff_t(at), 8, 0); }},
-        {"the size's high byte flipped", flipSizeHighByte},
-        {"the type flipped", [](Bytes& b, uint64_t at) { b[at] ^= 0x80; }},
-    };
-    for (const auto& [name, damage] : damages) {
+    for (const HeaderDamage damage :
+         {HeaderDamage::SizeLowBytePlus16, HeaderDamage::SizeLowByteMinus16,
+          HeaderDamage::ZeroBytesOverHead, HeaderDamage::SizeHighByteFlipped,
+          HeaderDamage::TypeTopBitSet}) {
         for (size_t picture : {size_t(0), size_t(5), size_t(11)}) {
-            SCOPED_TRACE(std::string(name) + " at picture " + std::to_string(picture));
+            SCOPED_TRACE("damage " + std::to_string(int(damage)) + " at picture " +
+                         std::to_string(picture));
             Recording r = recording(12, false);
-            damage(r.bytes, r.pictures[picture]);
+            damageTagHeader(r.bytes, r.pictures[picture], damage);
             Walks both;
             walkBoth(r.bytes, both);
             expectSameTags(both);
-            // Off by 16, the last picture leaves less than a header of the
+            // 16 bytes on, the last picture leaves less than a header of the
             // file after it: the walk reaches the end, and keeps it.
-            if (picture == 11 && name == std::string("a size byte off by 16")) continue;
+            if (picture == 11 && damage == HeaderDamage::SizeLowBytePlus16) continue;
             EXPECT_EQ(both.walk.videoIndex.size(), 11u);
             EXPECT_EQ(both.walk.prevTagSizes.count, 0u) << "no previous-tag size of garbage";
         }
