@@ -159,12 +159,15 @@ uint64_t readSequentially(const fs::path& path, std::vector<uint8_t>& buffer) {
 
 // A copy of path at copy with the first 8 bytes of one header zero, as a
 // write that failed leaves them: that of the first video tag a tenth of the
-// way in. False when the copy cannot be made or there is no such tag.
-bool copyWithAZeroedHeader(const fs::path& path, const fs::path& copy) {
+// way in. False when the copy cannot be made or there is no such tag. The
+// copy is written in pieces as the file itself was: a copy the system makes
+// by its own means (copy_file_range) can be slower to read back from its
+// cache, by a fifth of open on this machine.
+bool copyWithAZeroedHeader(const fs::path& path, const fs::path& copy,
+                           std::vector<uint8_t>& buffer) {
     std::error_code error;
-    fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error);
-    if (error) return false;
-    const uint64_t size = fs::file_size(copy, error);
+    const uint64_t size = fs::file_size(path, error);
+    if (error || copyInPieces(path, copy, buffer) != size) return false;
     std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
     uint8_t head[11];
     for (uint64_t position = 13; position + sizeof head <= size;) {
@@ -455,7 +458,7 @@ private:
             !generate(size, LargeFrameBytes, stem + "-large-frames.flv", madeLarge, largePath))
             return false;
         const fs::path damagedPath = options_.folder / (stem + "-damaged.flv");
-        if (!copyWithAZeroedHeader(path, damagedPath)) {
+        if (!copyWithAZeroedHeader(path, damagedPath, buffer_)) {
             std::fprintf(stderr, "cannot damage a copy of %s\n", path.c_str());
             return false;
         }
