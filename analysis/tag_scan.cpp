@@ -3,8 +3,17 @@
 // probe and the MP3 splitter need), indexes the audio and video tags, and then
 // runs the finishing steps in their fixed order. What went wrong it answers
 // as a status; it knows nothing of the host.
+//
+// Where a tag claims more bytes than the file holds while the file goes on,
+// the header may be damaged rather than the file cut short: the walk goes
+// back to the last tag whose previous-tag size confirmed it, looks for the
+// tags again from there (tag_search.h), leaves out what it read as tags in
+// between and goes on. Where no confirmed tag follows, it ends there as it
+// would have. A walk that reaches the end of the file is never changed.
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "analysis.h"
 #include "base/byte_order.h"
@@ -12,6 +21,7 @@
 #include "mp3_frames.h"
 #include "read_buffer.h"
 #include "stream_formats.h"
+#include "tag_search.h"
 
 namespace corvalin {
 
@@ -126,27 +136,58 @@ public:
         int64_t position =
             int64_t(readBig32(header + flv::DataOffsetField)) + flv::PreviousTagSizeBytes;
         firstTag_ = position;
-        file.seek(position);
-        while (fileSize - position >= int64_t(flv::TagHeadRead)) {
-            const uint8_t* head = take(flv::TagHeadRead);
-            const flv::TagHeader tag = flv::readTagHeader(head);
-            const uint8_t flags = head[flv::FlagsByteField];
-            if ((tag.type == flv::TagTypeAudio || tag.type == flv::TagTypeVideo) &&
-                tag.dataSize != 0) {
-                const int64_t bodySize = int64_t(tag.dataSize) - 1;
-                // A tag cut short by the end of the file ends the walk; what
-                // came before it is a complete index.
-                if (fileSize - position - int64_t(flv::TagHeadRead) < bodySize) break;
-                TagEntry entry{uint64_t(position) + flv::TagHeadRead, uint32_t(bodySize),
-                               tag.timestamp};
-                position_ = position;
-                if (tag.type == flv::TagTypeVideo)
-                    videoTag(entry, flv::readVideoFlags(flags), uint32_t(bodySize));
-                else
-                    audioTag(entry, flags, uint32_t(bodySize));
+        confirm(position);
+        // The previous-tag size that confirms the tag the walk read last, as
+        // the file holds it, so that it is compared as it lies. At the first
+        // tag and at a tag found again there is none; should the bytes in
+        // front of them match all the same, what they confirm is the state
+        // the walk is in anyway.
+        uint8_t confirming[flv::PreviousTagSizeBytes] = {};
+        int64_t searchedFrom = -1;
+        for (;;) {
+            bool runsPast = false;  // an audio or video tag's data runs past the end
+            while (fileSize - position >= int64_t(flv::TagHeadRead)) {
+                // The previous-tag size in front of the tag, its header and
+                // its flags byte, in one read.
+                file.seek(position - flv::PreviousTagSizeBytes);
+                const uint8_t* trailer = take(flv::PreviousTagSizeBytes + flv::TagHeadRead);
+                const uint8_t* head = trailer + flv::PreviousTagSizeBytes;
+                if (std::memcmp(trailer, confirming, sizeof confirming) == 0) confirm(position);
+                const flv::TagHeader tag = flv::readTagHeader(head);
+                const uint8_t flags = head[flv::FlagsByteField];
+                if ((tag.type == flv::TagTypeAudio || tag.type == flv::TagTypeVideo) &&
+                    tag.dataSize != 0) {
+                    const int64_t bodySize = int64_t(tag.dataSize) - 1;
+                    // The bytes after the tag's data.
+                    const int64_t after =
+                        fileSize - position - int64_t(flv::TagHeadRead) - bodySize;
+                    if (after < 0) {
+                        runsPast = true;
+                        break;
+                    }
+                    TagEntry entry{uint64_t(position) + flv::TagHeadRead, uint32_t(bodySize),
+                                   tag.timestamp};
+                    position_ = position;
+                    if (tag.type == flv::TagTypeVideo)
+                        videoTag(entry, flv::readVideoFlags(flags), uint32_t(bodySize));
+                    else
+                        audioTag(entry, flags, uint32_t(bodySize),
+                                 after >= flv::PreviousTagSizeBytes);
+                }
+                writeBig32(confirming, tag.dataSize + flv::TagHeaderSize);
+                position += int64_t(tag.dataSize) + flv::TagOverhead;
             }
-            position += int64_t(tag.dataSize) + flv::TagOverhead;
-            file.seek(position);
+            // A tag of another type whose data runs past the end leaves the
+            // position more than a previous-tag size beyond it.
+            if (!runsPast && position - fileSize <= flv::PreviousTagSizeBytes) break;
+            // A cut, or a damaged header. Each search begins further on than
+            // the one before.
+            if (confirmedEnd_ == searchedFrom) break;
+            searchedFrom = confirmedEnd_;
+            const int64_t found = findTagAgain(file, confirmedEnd_, fileSize);
+            if (found < 0) break;
+            rollBack();
+            position = found;
         }
         buffer_.release();
         finishMp3();
@@ -164,7 +205,13 @@ private:
     // as an empty frame: the editor repeats the picture before instead of
     // handing a byte of command to the decoder.
     void videoTag(TagEntry entry, flv::VideoFlags flags, uint32_t bodySize) {
-        if (data_.videoCodec == VideoNone) data_.videoCodec = videoCodecFor(flags.codecId);
+        if (data_.videoCodec == VideoNone) {
+            const CodecKind codec = videoCodecFor(flags.codecId);
+            if (codec != VideoNone) {
+                keepDecisions();
+                data_.videoCodec = codec;
+            }
+        }
         if (flags.frameType == flv::FrameTypeCommand) {
             entry.sizeAndFlags = 0;
         } else {
@@ -172,8 +219,13 @@ private:
             if ((videoWidth == 0 || videoHeight == 0) && bodySize > skip) {
                 const uint32_t count = bodySize < ProbeBytes ? bodySize : ProbeBytes;
                 const uint8_t* bytes = take(count);
-                probePictureSize(data_.videoCodec, bytes + skip, count - skip, videoWidth,
-                                 videoHeight);
+                int32_t width = videoWidth, height = videoHeight;
+                probePictureSize(data_.videoCodec, bytes + skip, count - skip, width, height);
+                if (width != videoWidth || height != videoHeight) {
+                    keepDecisions();
+                    videoWidth = width;
+                    videoHeight = height;
+                }
             }
             entry.payloadOffset += skip;
             entry.sizeAndFlags = bodySize > skip ? bodySize - skip : 0;
@@ -186,16 +238,31 @@ private:
     // The first audio flags byte decides the properties, and the first known
     // sound format the codec; once it is MP3, every audio tag's payload goes
     // on the MP3 stream that is cut into frames.
-    void audioTag(TagEntry entry, uint8_t flags, uint32_t bodySize) {
+    // trailer: the file holds the previous-tag size after the tag.
+    void audioTag(TagEntry entry, uint8_t flags, uint32_t bodySize, bool trailer) {
         if (data_.audioCodec == AudioNone) {
             const flv::AudioFlags first = flv::readAudioFlags(flags);
-            data_.audioCodec = audioCodecFor(first.soundFormat);
-            audio.sampleRate = first.sampleRate;
-            audio.bitsPerSample = first.bitsPerSample;
-            audio.channelCount = first.channels;
+            const CodecKind codec = audioCodecFor(first.soundFormat);
+            if (codec != AudioNone || first.sampleRate != audio.sampleRate ||
+                first.bitsPerSample != audio.bitsPerSample ||
+                first.channels != audio.channelCount) {
+                keepDecisions();
+                data_.audioCodec = codec;
+                audio.sampleRate = first.sampleRate;
+                audio.bitsPerSample = first.bitsPerSample;
+                audio.channelCount = first.channels;
+            }
         }
         if (data_.audioCodec == AudioMp3) {
-            const uint8_t* body = take(bodySize);
+            // The previous-tag size after the body comes with it: where it
+            // confirms the tag, no search can take the tag back, and the
+            // splitter needs no copy to return to.
+            const uint8_t* body =
+                take(size_t(bodySize) + (trailer ? size_t(flv::PreviousTagSizeBytes) : 0));
+            uint8_t confirming[flv::PreviousTagSizeBytes];
+            writeBig32(confirming, bodySize + 1 + flv::TagHeaderSize);
+            if (!trailer || std::memcmp(body + bodySize, confirming, sizeof confirming) != 0)
+                keepSplitter();
             makeRoom(data_.mp3Frames,
                      (bodySize + Mp3StreamSplitter::CarryCapacity) / SmallestMp3FrameBytes + 1,
                      consumed(), remaining(), SmallestMp3FrameBytes);
@@ -203,6 +270,56 @@ private:
         }
         makeRoom(data_.audioTags, 1, consumed(), remaining(), SmallestTagBytes);
         data_.audioTags.push_back(entry);
+    }
+
+    // The tag that ends before position is confirmed by its previous-tag
+    // size (or position is where the tags begin): what the walk holds now is
+    // what a search for the tags goes back to. Nearly every tag comes here,
+    // so only the position is noted; what changes seldom is copied when it
+    // is about to change (keepDecisions, keepSplitter), and a copy made for
+    // an earlier confirmed tag no longer counts.
+    void confirm(int64_t position) { confirmedEnd_ = position; }
+
+    // Before a codec, the picture size or the audio properties change in a
+    // tag that no previous-tag size confirms yet, they are copied as they
+    // stand at the confirmed tag, once.
+    void keepDecisions() {
+        if (decisionsKeptAt_ == confirmedEnd_) return;
+        kept_ = {data_.videoCodec, data_.audioCodec, videoWidth, videoHeight, audio};
+        decisionsKeptAt_ = confirmedEnd_;
+    }
+
+    // The same for the splitter, before it takes such a tag, and the frames
+    // it has found.
+    void keepSplitter() {
+        if (splitterKeptAt_ == confirmedEnd_) return;
+        if (!keptSplitter_) keptSplitter_ = std::make_unique<Mp3StreamSplitter>();
+        *keptSplitter_ = mp3_;
+        keptMp3Frames_ = data_.mp3Frames.size();
+        splitterKeptAt_ = confirmedEnd_;
+    }
+
+    // Back to the confirmed tag: what was read as tags since leaves the index.
+    // Their entries begin at least a header after the confirmed tag's end,
+    // and every earlier one no later than there.
+    void rollBack() {
+        const uint64_t after = uint64_t(confirmedEnd_) + flv::TagHeadRead;
+        for (std::vector<TagEntry>* tags : {&data_.videoTags, &data_.audioTags})
+            while (!tags->empty() && tags->back().payloadOffset >= after) tags->pop_back();
+        if (decisionsKeptAt_ == confirmedEnd_) {
+            data_.videoCodec = kept_.videoCodec;
+            data_.audioCodec = kept_.audioCodec;
+            videoWidth = kept_.videoWidth;
+            videoHeight = kept_.videoHeight;
+            audio = kept_.audio;
+        }
+        if (splitterKeptAt_ == confirmedEnd_) {
+            mp3_ = *keptSplitter_;
+            data_.mp3Frames.resize(keptMp3Frames_);
+        }
+        // The walk is as it was at the confirmed tag again: nothing has
+        // changed since that needs keeping.
+        decisionsKeptAt_ = splitterKeptAt_ = -1;
     }
 
     // The flags byte has no rate code for 48, 32 or 24 kHz, so writers put
@@ -232,9 +349,27 @@ private:
     int64_t consumed() const { return position_ - firstTag_; }
     int64_t remaining() const { return fileSize_ - position_; }
 
+    // What changes seldom, as it stood where the last confirmed tag ended.
+    struct Decisions {
+        CodecKind videoCodec;
+        CodecKind audioCodec;
+        int32_t videoWidth;
+        int32_t videoHeight;
+        AudioProperties audio;
+    };
+
     FlvFileData& data_;
     ReadBuffer buffer_;
     Mp3StreamSplitter mp3_;
+    // Where the last confirmed tag's previous-tag size ends.
+    int64_t confirmedEnd_ = 0;
+    // What was kept, and for the confirmed tag that ends where: a copy is
+    // good while no later tag has been confirmed.
+    Decisions kept_{};
+    int64_t decisionsKeptAt_ = -1;
+    std::unique_ptr<Mp3StreamSplitter> keptSplitter_;
+    size_t keptMp3Frames_ = 0;
+    int64_t splitterKeptAt_ = -1;
     int64_t fileSize_ = 0;
     int64_t firstTag_ = 0;
     int64_t position_ = 0;

@@ -9,10 +9,11 @@
 // windows of other sizes, `corvalin extract --video` and `corvalin convert`
 // as programs next to a copy of the file in 1 MiB pieces that, as their
 // outputs are, is on the disk before it counts as done (the plain copy is
-// shown too), and `ffprobe -count_packets` when it is installed. A second file of the same size with video frames larger than
-// the read window shows what passing over bodies costs. Ratios are taken
-// within each round and their median is reported, so that the machine's
-// drift over a run cancels out.
+// shown too), and `ffprobe -count_packets` when it is installed. A second file of the same size
+// with video frames larger than the read window shows what passing over bodies costs, and a copy of
+// the first with one header zeroed a tenth of the way in what finding the tags again after it
+// costs, next to the open of the whole file in each round. Ratios are taken within each round and
+// their median is reported, so that the machine's drift over a run cancels out.
 //
 // A harness of our own rather than Google Benchmark: every figure here is a
 // ratio between contenders measured back to back in the same round, plus a
@@ -36,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,6 +156,32 @@ uint64_t readSequentially(const fs::path& path, std::vector<uint8_t>& buffer) {
     }
     ::close(fd);
     return total;
+}
+
+// A copy of path at copy with the first 8 bytes of one header zero, as a
+// write that failed leaves them: that of the first video tag a tenth of the
+// way in. False when the copy cannot be made or there is no such tag. The
+// copy is written in pieces as the file itself was: a copy the system makes
+// by its own means (copy_file_range) can be slower to read back from its
+// cache, by a fifth of open on this machine.
+bool copyWithAZeroedHeader(const fs::path& path, const fs::path& copy,
+                           std::vector<uint8_t>& buffer) {
+    std::error_code error;
+    const uint64_t size = fs::file_size(path, error);
+    if (error || copyInPieces(path, copy, buffer) != size) return false;
+    std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+    uint8_t head[11];
+    for (uint64_t position = 13; position + sizeof head <= size;) {
+        file.seekg(std::streamoff(position));
+        if (!file.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+        if (position >= size / 10 && head[0] == 9) {
+            const char zeros[8] = {};
+            file.seekp(std::streamoff(position));
+            return bool(file.write(zeros, sizeof zeros));
+        }
+        position += 15 + (uint64_t(head[1]) << 16 | uint64_t(head[2]) << 8 | head[3]);
+    }
+    return false;
 }
 
 struct OpenResult {
@@ -436,12 +464,19 @@ private:
         if (!generate(size, 0, stem + ".flv", made, path) ||
             !generate(size, LargeFrameBytes, stem + "-large-frames.flv", madeLarge, largePath))
             return false;
+        const fs::path damagedPath = options_.folder / (stem + "-damaged.flv");
+        if (!copyWithAZeroedHeader(path, damagedPath, buffer_)) {
+            std::fprintf(stderr, "cannot damage a copy of %s\n", path.c_str());
+            return false;
+        }
         const fs::path copyPath = options_.folder / (stem + "-copy.raw");
         const fs::path extractPath = options_.folder / (stem + "-video.raw");
 
         std::vector<double> sequential, windowSequential, opening, interleaved, byStream, probing;
         std::vector<double> openRatio, openWindowRatio, interleavedRatio, byStreamRatio, probeRatio;
         std::vector<double> largeSequential, largeOpening, largeRatio;
+        std::vector<double> damagedOpening, damagedRatio;
+        uint64_t damagedVideoTags = 0, damagedAudioTags = 0;
         std::vector<double> copying, copyingToDisk;
         std::vector<std::vector<double>> extracting(options_.programs.size()),
             extractRatio(options_.programs.size()), extractPlainRatio(options_.programs.size());
@@ -478,6 +513,16 @@ private:
             }
 
             last = openTimed(path);
+            // The same file with one header zeroed, right after it: the walk
+            // reads garbage to near the end, goes back and finds the tags
+            // again.
+            {
+                const OpenResult damaged = openTimed(damagedPath);
+                damagedOpening.push_back(damaged.seconds);
+                damagedRatio.push_back(damaged.seconds / last.seconds);
+                damagedVideoTags = scannedVideoTags(*damaged.data);
+                damagedAudioTags = damaged.data->audioTags.size();
+            }
             const FlvFileData& data = *last.data;
             fetched = data.file.fetchedBytes();
             fetches = data.file.fetchCount();
@@ -643,6 +688,21 @@ private:
                     open, OpenTarget, OpenAim, verdict(open <= OpenTarget));
         std::printf("  %-44s %12s  %.2f x the read in %s pieces\n", "", "", median(openWindowRatio),
                     window.c_str());
+        std::printf(
+            "  %-44s %12s  %.2f x open of the whole file, %llu video and %llu audio "
+            "tags\n",
+            "open, a header zeroed a tenth of the way in",
+            describeTime(median(damagedOpening)).c_str(), median(damagedRatio),
+            (unsigned long long)damagedVideoTags, (unsigned long long)damagedAudioTags);
+        if (damagedVideoTags + 1 != made.videoTags || damagedAudioTags != made.audioTags) {
+            std::fprintf(stderr,
+                         "wrong answer: the file with a zeroed header gave %llu video and %llu "
+                         "audio tags, expected %llu and %llu\n",
+                         (unsigned long long)damagedVideoTags, (unsigned long long)damagedAudioTags,
+                         (unsigned long long)(made.videoTags - 1),
+                         (unsigned long long)made.audioTags);
+            ok = false;
+        }
         const double inter = median(interleavedRatio);
         std::printf("  %-44s %12s  %.2f x sequential   target <= %.1f: %s\n",
                     "every sample, streams interleaved", describeTime(median(interleaved)).c_str(),
@@ -741,6 +801,7 @@ private:
         if (!options_.keep) {
             fs::remove(path);
             fs::remove(largePath);
+            fs::remove(damagedPath);
         }
         return ok;
     }

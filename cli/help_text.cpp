@@ -229,7 +229,8 @@ where OFFSET is the place in the file, LEVEL is info, warning or error (error:
 data in the file that the editor will not get, or a stream it will not get at
 all) and ID is one of these stable names:
   header      header-flags, data-offset
-  structure   truncated, prev-tag-size, unknown-tag, trailing-bytes,
+  structure   truncated, tags-found-again (after a damaged tag header),
+              damaged-tag, prev-tag-size, unknown-tag, trailing-bytes,
               empty-tags, command-frames, read-error
   codecs      video-codec-unsupported, audio-codec-unsupported, codec-change,
               video-not-decodable, pcm-byte-order (16-bit PCM stored

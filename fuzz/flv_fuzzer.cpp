@@ -22,6 +22,7 @@
 
 #include "host/interfaces.h"
 #include "crosscheck/cross_checks.h"
+#include "inspect/flv_walk.h"
 #include "plugin/input_file.h"
 #include "plugin/report.h"
 
@@ -532,29 +533,86 @@ struct ExpectedIndex {
     CodecKind audioCodec = AudioNone;
     std::vector<TagEntry> video;
     std::vector<TagEntry> audio;
+    std::vector<uint64_t> videoTagPositions;
 };
 
-ExpectedIndex walkBytes(const Input& input) {
-    ExpectedIndex expected;
-    const auto at = [&](int64_t position) -> uint32_t {
+struct InputBytes {
+    const Input& input;
+    uint32_t at(int64_t position) const {
         return position >= 0 && uint64_t(position) < input.size ? input.bytes[position] : 0;
-    };
-    const auto bigEndian = [&](int64_t position, int count) {
+    }
+    uint32_t bigEndian(int64_t position, int count) const {
         uint32_t value = 0;
         for (int i = 0; i < count; ++i) value = (value << 8) | at(position + i);
         return value;
+    }
+};
+
+// Where a search for the tags finds one again from `from` on: the first
+// position, at most a longest tag (11 + 0xFFFFFF + 4 bytes) on, of a tag of
+// type 8, 9 or 18 and stream id 0 whose data fits and whose previous-tag
+// size is its size plus 11 (or the file ends right after its data), and
+// where a whole header follows, one of the same kind; -1 when none.
+int64_t findTagAgain(const InputBytes& b, int64_t from, int64_t fileSize) {
+    const auto plausible = [&](int64_t p) {
+        const uint32_t type = b.at(p);
+        return (type == 8 || type == 9 || type == 18) && b.bigEndian(p + 8, 3) == 0 &&
+               p + 11 + int64_t(b.bigEndian(p + 1, 3)) <= fileSize;
     };
-    if (input.size < 4 || bigEndian(0, 4) != 0x464C5601) return expected;
+    for (int64_t p = from; p <= from + 11 + 0xFFFFFF + 4 && p + 11 <= fileSize; ++p) {
+        if (!plausible(p)) continue;
+        const int64_t end = p + 11 + int64_t(b.bigEndian(p + 1, 3));
+        if (end == fileSize) return p;
+        if (fileSize - end < 4 || b.bigEndian(end, 4) != b.bigEndian(p + 1, 3) + 11) continue;
+        if (fileSize - end - 4 < 11 || plausible(end + 4)) return p;
+    }
+    return -1;
+}
+
+// The tags the walk keeps: each tag's data claims where the next begins;
+// where one claims more than the file holds, the walk goes back to the last
+// tag that its previous-tag size confirms and searches from its end, and the
+// tags it read since are not kept. Nothing found, it ends there.
+std::vector<int64_t> tagChain(const InputBytes& b, int64_t firstTag, int64_t fileSize) {
+    std::vector<int64_t> chain;
+    size_t kept = 0;  // the tags up to the last confirmed one
+    int64_t confirmedEnd = firstTag, searchedFrom = -1;
+    int64_t position = firstTag;
+    while (fileSize - position >= 12) {
+        if (!chain.empty() &&
+            chain.back() + int64_t(b.bigEndian(chain.back() + 1, 3)) + 15 == position &&
+            b.bigEndian(position - 4, 4) == b.bigEndian(chain.back() + 1, 3) + 11) {
+            kept = chain.size();
+            confirmedEnd = position;
+        }
+        const int64_t dataSize = b.bigEndian(position + 1, 3);
+        if (position + 11 + dataSize > fileSize) {
+            if (confirmedEnd == searchedFrom) break;
+            searchedFrom = confirmedEnd;
+            const int64_t found = findTagAgain(b, confirmedEnd, fileSize);
+            if (found < 0) break;
+            chain.resize(kept);
+            position = found;
+            continue;
+        }
+        chain.push_back(position);
+        position += dataSize + 15;
+    }
+    return chain;
+}
+
+ExpectedIndex walkBytes(const Input& input) {
+    ExpectedIndex expected;
+    const InputBytes b{input};
+    if (input.size < 4 || b.bigEndian(0, 4) != 0x464C5601) return expected;
     expected.flv = true;
     const int64_t fileSize = int64_t(input.size);
-    int64_t position = int64_t(bigEndian(5, 4)) + 4;
-    while (fileSize - position >= 12) {
-        const uint32_t type = at(position);
-        const uint32_t dataSize = bigEndian(position + 1, 3);
-        const uint32_t timestamp = (at(position + 7) << 24) | bigEndian(position + 4, 3);
-        const uint32_t flags = at(position + 11);
+    for (const int64_t position : tagChain(b, int64_t(b.bigEndian(5, 4)) + 4, fileSize)) {
+        const uint32_t type = b.at(position);
+        const uint32_t dataSize = b.bigEndian(position + 1, 3);
+        const uint32_t timestamp = (b.at(position + 7) << 24) | b.bigEndian(position + 4, 3);
+        const uint32_t flags = b.at(position + 11);
         if ((type == 8 || type == 9) && dataSize != 0) {
-            if (fileSize - position - 12 < int64_t(dataSize) - 1) break;
             if (type == 9) {
                 if (expected.videoCodec == VideoNone) {
                     static constexpr CodecKind byId[16] = {VideoNone, VideoNone, VideoH263, VideoScreen,
@@ -572,6 +630,7 @@ ExpectedIndex walkBytes(const Input& input) {
                 else
                     expected.video.push_back(
                         {uint64_t(position) + 12 + skip, sizeAndFlags, timestamp});
+                expected.videoTagPositions.push_back(uint64_t(position));
             } else {
                 if (expected.audioCodec == AudioNone) {
                     static constexpr CodecKind byFormat[16] = {AudioPcm, AudioAdpcm, AudioMp3, AudioNone,
@@ -584,9 +643,29 @@ ExpectedIndex walkBytes(const Input& input) {
                 expected.audio.push_back({uint64_t(position) + 12, dataSize - 1, timestamp});
             }
         }
-        position += int64_t(dataSize) + 15;
     }
     return expected;
+}
+
+// doctor walks the tags with code of its own, which waits to count a tag
+// until it is settled where the plug-in goes back: both must keep the same
+// tags, after a damaged header too.
+void checkTagsAgainstDoctor(const Input& input) {
+    const ExpectedIndex expected = walkBytes(input);
+    if (!expected.flv) return;
+    inspect::MemorySource source(input.bytes, input.size);
+    const inspect::FileWalk walk = inspect::walkFlv(source);
+    if (!walk.readable) return;
+    expect(walk.videoIndex.size() == expected.videoTagPositions.size(),
+           "doctor keeps the plug-in's video tags", static_cast<long long>(walk.videoIndex.size()));
+    for (size_t i = 0; i < walk.videoIndex.size() && i < expected.videoTagPositions.size(); ++i)
+        expect(walk.videoIndex[i].offset == expected.videoTagPositions[i] &&
+                   walk.videoIndex[i].timestamp == expected.video[i].timestamp,
+               "doctor's video tag is the plug-in's", static_cast<long long>(i));
+    uint64_t audioBytes = 0;
+    for (const TagEntry& tag : expected.audio) audioBytes += tag.size();
+    expect(walk.audio.tags == expected.audio.size() && walk.audio.payloadBytes == audioBytes,
+           "doctor keeps the plug-in's audio tags", static_cast<long long>(walk.audio.tags));
 }
 
 void checkIndex(const FlvFileData& record, const Input& input, int messages) {
@@ -653,6 +732,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     checkRecord(record, size, callback.messages);
     const Input input{bytes, size};
     checkIndex(record, input, callback.messages);
+    checkTagsAgainstDoctor(input);
     checkAgainstDoctor(record, input);
 
     Xvds* video = nullptr;

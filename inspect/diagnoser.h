@@ -44,6 +44,9 @@ private:
     void header();
     void structure();
     void cutShort(uint64_t offset, uint64_t available, uint32_t dataSize, uint8_t type);
+    std::string damagedHeaderText(uint8_t type, uint32_t dataSize) const;
+    void tagsFoundAgain();
+    void damagedTag();
     double secondsLost(uint64_t offset, uint64_t lost, bool atLeast) const;
     void emptyTags(const StreamFacts& stream, const char* kind, const char* skipped,
                    const char* flagsOnly);

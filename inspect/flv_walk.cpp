@@ -30,6 +30,13 @@ constexpr uint8_t VideoCodecH264 = 7;
 constexpr uint8_t AvcPacketNalu = 1;
 constexpr uint8_t EnhancedVideoBit = 0x80;
 constexpr uint32_t FirstTagPosition = f::FileHeaderSize + f::PreviousTagSizeBytes;
+constexpr size_t StreamIdField = 8;
+// The most bytes one tag takes: after the last confirmed tag, the next one
+// begins within them, however damaged the one between.
+constexpr uint64_t LongestTag = f::TagOverhead + 0xFFFFFF;
+// Tags that no previous-tag size confirms wait for the search from the last
+// confirmed one only up to this many.
+constexpr size_t MostWaiting = 4096;
 
 bool isListedVideoCodec(uint8_t id) {
     return id == f::VideoCodecH263 || id == f::VideoCodecScreen || id == f::VideoCodecVp6 ||
@@ -101,51 +108,74 @@ private:
         return true;
     }
 
+    // The walk over the tags follows the plug-in's rule for a damaged
+    // header: where a tag claims more bytes than the file holds while the
+    // file goes on, the tags are looked for again from the end of the last
+    // tag whose previous-tag size confirms it, and what was read as tags in
+    // between is not counted. So a tag is counted only once it is settled:
+    // confirmed itself, followed by a confirmed tag, or the last of the
+    // walk. Until then it waits in pending_.
     void tags() {
         const uint64_t size = walk_.fileSize;
         uint64_t position = uint64_t(walk_.dataOffset) + f::PreviousTagSizeBytes;
         if (position > size) return;
-        uint32_t expectedPrevious = 0;
+        // The previous-tag size in front of the first tag, which stands for
+        // no tag.
+        const uint8_t* previous = bytes(position - f::PreviousTagSizeBytes, 4);
+        if (!previous) return;
+        if (readBig32(previous) != 0) disagreeingTrailer(position - f::PreviousTagSizeBytes, 0);
+        confirmedEnd_ = position;
         for (;;) {
-            // The previous-tag size in front of this position.
-            const uint8_t* previous = bytes(position - f::PreviousTagSizeBytes, 4);
-            if (!previous) return;
-            const uint32_t stated = readBig32(previous);
-            if (stated != expectedPrevious) {
-                if (walk_.prevTagSizes.count == 0) {
-                    walk_.firstPrevTagSize = stated;
-                    walk_.firstPrevTagExpected = expectedPrevious;
-                }
-                walk_.prevTagSizes.add(position - f::PreviousTagSizeBytes);
-            }
-
             const uint64_t remaining = size - position;
             if (remaining < f::TagHeaderSize) {
-                trailing(position, remaining);
+                if (settle()) trailing(position, remaining);
                 return;
             }
             const uint8_t* head = bytes(position, f::TagHeaderSize);
             if (!head) return;
             const f::TagHeader header = f::readTagHeader(head);
             if (header.type == 0 && allZero(head, f::TagHeaderSize) && zerosToTheEnd(position)) {
+                if (!settle()) return;
                 trailing(position, remaining);
                 walk_.trailingZeros = true;
                 return;
             }
             if (header.dataSize > remaining - f::TagHeaderSize) {
-                walk_.truncated = true;
-                walk_.truncatedOffset = position;
-                walk_.truncatedType = header.type;
-                walk_.truncatedDataSize = header.dataSize;
+                // A cut, or a damaged header. A search needs a tag's first
+                // bytes to begin from, and begins further on each time.
+                if (remaining >= f::TagHeadRead) {
+                    std::optional<uint64_t> found = earlyFound_;
+                    earlyFound_.reset();
+                    if (searchedFrom_ != confirmedEnd_) {
+                        searchedFrom_ = confirmedEnd_;
+                        found = findTagAgain(confirmedEnd_);
+                        if (!walk_.readable) return;
+                    }
+                    if (found) {
+                        if (!foundAgain(*found)) return;
+                        position = *found;
+                        continue;
+                    }
+                }
+                if (!settle()) return;
+                cutOrDamaged(position, header);
                 return;
             }
-
-            ++walk_.tags;
-            if (!tag(position, header)) return;
-            walk_.endOfTags = position + f::TagHeaderSize + header.dataSize;
-            expectedPrevious = uint32_t(f::TagHeaderSize) + header.dataSize;
-            position = walk_.endOfTags + f::PreviousTagSizeBytes;
+            const uint64_t end = position + f::TagHeaderSize + header.dataSize;
+            pending_.push_back({position, header});
+            if (end + f::PreviousTagSizeBytes <= size) {
+                const uint8_t* trailer = bytes(end, 4);
+                if (!trailer) return;
+                if (readBig32(trailer) == uint32_t(f::TagHeaderSize) + header.dataSize) {
+                    if (!settle()) return;
+                    confirmedEnd_ = end + f::PreviousTagSizeBytes;
+                } else if (!mayWait()) {
+                    return;
+                }
+            }
+            position = end + f::PreviousTagSizeBytes;
             if (position > size) {
+                if (!settle()) return;
                 // The file ends inside or right before the last previous-tag size.
                 const uint64_t left = size - walk_.endOfTags;
                 if (left == 0)
@@ -155,6 +185,172 @@ private:
                 return;
             }
         }
+    }
+
+    // A tag waits as long as a search from the last confirmed tag could
+    // take it back. When many wait, as in a file whose writer leaves the
+    // previous-tag sizes at 0, that search is made at once: where it finds
+    // nothing, none of them can be taken back, and neither can the tags
+    // after them until one is confirmed.
+    bool mayWait() {
+        if (searchedFrom_ == confirmedEnd_) return earlyFound_ || settle();
+        if (pending_.size() < MostWaiting) return true;
+        searchedFrom_ = confirmedEnd_;
+        earlyFound_ = findTagAgain(confirmedEnd_);
+        return walk_.readable && (earlyFound_ || settle());
+    }
+
+    // Counts the tags that wait, in file order. False when the file could
+    // not be read.
+    bool settle() {
+        for (const PendingTag& pending : pending_) {
+            const uint64_t end = pending.position + f::TagHeaderSize + pending.header.dataSize;
+            ++walk_.tags;
+            if (!tag(pending.position, pending.header)) return false;
+            walk_.endOfTags = end;
+            walk_.largestDataSize = std::max(walk_.largestDataSize, pending.header.dataSize);
+            if (end + f::PreviousTagSizeBytes > walk_.fileSize) continue;
+            const uint8_t* trailer = bytes(end, 4);
+            if (!trailer) return false;
+            const uint32_t expected = uint32_t(f::TagHeaderSize) + pending.header.dataSize;
+            if (readBig32(trailer) != expected) disagreeingTrailer(end, expected);
+        }
+        pending_.clear();
+        return true;
+    }
+
+    void disagreeingTrailer(uint64_t offset, uint32_t expected) {
+        const uint8_t* at = bytes(offset, 4);
+        if (!at) return;
+        if (walk_.prevTagSizes.count == 0) {
+            walk_.firstPrevTagSize = readBig32(at);
+            walk_.firstPrevTagExpected = expected;
+        }
+        walk_.prevTagSizes.add(offset);
+    }
+
+    // The first position from `from` on, no more than a longest tag after
+    // it, where a tag begins that its previous-tag size confirms: audio,
+    // video or script data, stream id 0, its data in the file, the size
+    // after it its own plus 11 or the file's end right after it, and where a
+    // header follows, one of the same kinds whose data is in the file too.
+    std::optional<uint64_t> findTagAgain(uint64_t from) {
+        const uint64_t size = walk_.fileSize;
+        if (size - from < f::TagHeaderSize) return std::nullopt;
+        const uint64_t last = std::min(from + LongestTag, size - f::TagHeaderSize);
+        for (uint64_t at = from; at <= last;) {
+            const size_t piece =
+                size_t(std::min<uint64_t>(ReadWindow::Capacity, last - at + f::TagHeaderSize));
+            const uint8_t* run = bytes(at, piece);
+            if (!run) return std::nullopt;
+            const size_t starts = piece - f::TagHeaderSize + 1;
+            size_t i = 0;
+            while (i < starts && !plausibleHead(run + i)) ++i;
+            if (i == starts) {
+                at += starts;
+                continue;
+            }
+            if (confirmedTag(at + i)) return at + i;
+            if (!walk_.readable) return std::nullopt;
+            at += i + 1;
+        }
+        return std::nullopt;
+    }
+
+    static bool plausibleHead(const uint8_t* head) {
+        const uint8_t type = head[f::TagTypeField];
+        return (type == f::TagTypeAudio || type == f::TagTypeVideo || type == f::TagTypeScript) &&
+               readBig24(head + StreamIdField) == 0;
+    }
+
+    bool dataInFile(uint64_t at, const uint8_t* head) const {
+        return readBig24(head + f::DataSizeField) <= walk_.fileSize - at - f::TagHeaderSize;
+    }
+
+    bool confirmedTag(uint64_t at) {
+        const uint64_t size = walk_.fileSize;
+        const uint8_t* head = bytes(at, f::TagHeaderSize);
+        if (!head || !dataInFile(at, head)) return false;
+        const uint32_t dataSize = readBig24(head + f::DataSizeField);
+        const uint64_t end = at + f::TagHeaderSize + dataSize;
+        if (end == size) return true;
+        if (size - end < f::PreviousTagSizeBytes) return false;
+        const uint8_t* trailer = bytes(end, 4);
+        if (!trailer || readBig32(trailer) != uint32_t(f::TagHeaderSize) + dataSize) return false;
+        const uint64_t next = end + f::PreviousTagSizeBytes;
+        if (size - next < f::TagHeaderSize) return true;
+        const uint8_t* after = bytes(next, f::TagHeaderSize);
+        return after && plausibleHead(after) && dataInFile(next, after);
+    }
+
+    // What the walk read as tags since the last confirmed one is not
+    // counted; the header at its end is the damaged one.
+    bool foundAgain(uint64_t found) {
+        const uint8_t* head = bytes(confirmedEnd_, f::TagHeaderSize);
+        if (!head) return false;
+        const f::TagHeader damaged = f::readTagHeader(head);
+        TagsFoundAgain again;
+        again.damagedAt = confirmedEnd_;
+        again.foundAt = found;
+        again.damagedType = damaged.type;
+        again.damagedDataSize = damaged.dataSize;
+        countBack(again);
+        walk_.tagsFoundAgain.push_back(again);
+        pending_.clear();
+        return walk_.readable;
+    }
+
+    // The tags between the damage and the tag found again, counted back by
+    // their previous-tag sizes from the tag found again; the first of them,
+    // at the damage, has the damaged header.
+    void countBack(TagsFoundAgain& again) {
+        uint64_t at = again.foundAt;
+        while (at - again.damagedAt >= uint64_t(f::TagOverhead)) {
+            const uint8_t* trailer = bytes(at - f::PreviousTagSizeBytes, 4);
+            if (!trailer) return;
+            const uint64_t tagBytes = uint64_t(readBig32(trailer)) + f::PreviousTagSizeBytes;
+            if (tagBytes > at - again.damagedAt || tagBytes < uint64_t(f::TagOverhead)) return;
+            const uint64_t before = at - tagBytes;
+            ++again.tagsLost;
+            if (before == again.damagedAt) {
+                again.tagsLostExact = true;
+                again.damagedTagBytes = tagBytes;
+                return;
+            }
+            const uint8_t* head = bytes(before, f::TagHeaderSize);
+            if (!head || !plausibleHead(head) ||
+                readBig24(head + f::DataSizeField) + uint64_t(f::TagOverhead) != tagBytes)
+                return;
+            at = before;
+        }
+    }
+
+    // The walk stops at a tag that claims more than the file holds, and no
+    // confirmed tag follows. Where the file's last bytes are the previous-
+    // tag size of a tag that begins at or after the damage, the file holds
+    // whole tags to its end: the header is damaged, not the file cut short.
+    void cutOrDamaged(uint64_t position, const f::TagHeader& header) {
+        walk_.truncated = true;
+        walk_.truncatedOffset = position;
+        walk_.truncatedType = header.type;
+        walk_.truncatedDataSize = header.dataSize;
+        walk_.damagedAt = confirmedEnd_;
+        const uint8_t* damaged = bytes(confirmedEnd_, f::TagHeaderSize);
+        if (!damaged) return;
+        walk_.damagedType = damaged[f::TagTypeField];
+        walk_.damagedDataSize = readBig24(damaged + f::DataSizeField);
+        const uint64_t size = walk_.fileSize;
+        if (size - confirmedEnd_ < uint64_t(f::TagOverhead)) return;
+        const uint8_t* trailer = bytes(size - f::PreviousTagSizeBytes, 4);
+        if (!trailer) return;
+        const uint64_t tagBytes = uint64_t(readBig32(trailer)) + f::PreviousTagSizeBytes;
+        if (tagBytes > size - confirmedEnd_ || tagBytes < uint64_t(f::TagOverhead)) return;
+        const uint64_t last = size - tagBytes;
+        if (last > position) return;
+        const uint8_t* head = bytes(last, f::TagHeaderSize);
+        if (!head || !plausibleHead(head)) return;
+        walk_.damagedHeader = true;
+        walk_.lastWholeTag = last;
     }
 
     static bool allZero(const uint8_t* b, size_t count) {
@@ -420,8 +616,21 @@ private:
         uint32_t timestamp;
     };
 
+    struct PendingTag {
+        uint64_t position;
+        f::TagHeader header;
+    };
+
     ReadWindow window_;
     FileWalk walk_;
+    std::vector<PendingTag> pending_;
+    // Where the last confirmed tag's previous-tag size ends; the search made
+    // from there, and whether it found a tag.
+    uint64_t confirmedEnd_ = 0;
+    uint64_t searchedFrom_ = UINT64_MAX;
+    // A search made while tags waited, which found this tag: the walk goes
+    // on there should it stop before a tag is confirmed.
+    std::optional<uint64_t> earlyFound_;
     std::vector<TagTime> mp3TagTimes_;
     std::vector<SoundTagFacts> pcmTags_;
     uint64_t pcmBytes_ = 0;  // the audio payloads before this tag

@@ -150,6 +150,22 @@ struct Metadata {
     uint64_t count = 0;   // onMetaData tags in the file
 };
 
+// A damaged tag header the walk got past: it went back to the end of the
+// last tag that its previous-tag size confirms and found the tags again
+// further on.
+struct TagsFoundAgain {
+    uint64_t damagedAt = 0;   // where the damage begins: the first tag after the confirmed one
+    uint64_t foundAt = 0;     // the tag found again
+    uint8_t damagedType = 0;  // what the header at damagedAt says
+    uint32_t damagedDataSize = 0;
+    // The tags between, counted back from foundAt by their previous-tag
+    // sizes; exact when the count reaches damagedAt, and then the bytes the
+    // damaged tag really takes, its trailer included.
+    uint64_t tagsLost = 0;
+    bool tagsLostExact = false;
+    uint64_t damagedTagBytes = 0;
+};
+
 struct FileWalk {
     uint64_t fileSize = 0;
     bool readable = true;    // false when a read failed before the end
@@ -174,11 +190,23 @@ struct FileWalk {
     bool lastTrailerMissing = false;  // the last tag has no previous-tag size after it
     Occurrence extendedTimestamps;    // audio and video tags past 2^24 ms
 
-    // A tag whose data runs past the end of the file.
+    std::vector<TagsFoundAgain> tagsFoundAgain;
+    uint32_t largestDataSize = 0;  // of the tags walked
+
+    // A tag whose data runs past the end of the file, after which no
+    // confirmed tag follows; damagedAt is where the last confirmed tag ends.
     bool truncated = false;
     uint64_t truncatedOffset = 0;
     uint8_t truncatedType = 0;
     uint32_t truncatedDataSize = 0;
+    uint64_t damagedAt = 0;
+    uint8_t damagedType = 0;  // what the header at damagedAt says
+    uint32_t damagedDataSize = 0;
+    // The file ends with a whole tag, by the previous-tag size in its last
+    // bytes, that begins at or after damagedAt and no later than the tag
+    // that claims too much: a damaged header, not a file cut short.
+    bool damagedHeader = false;
+    uint64_t lastWholeTag = 0;
     uint32_t timestampBeforeCut = 0;  // the highest audio or video timestamp before it
     // Bytes after the last whole tag (and its previous-tag size) that hold no tag.
     uint64_t trailingBytes = 0;

@@ -1,11 +1,18 @@
-// The file's structure: its header, cut-short tags, trailing bytes, tags of
-// no known type, empty tags and previous-tag sizes.
+// The file's structure: its header, cut-short tags, damaged tag headers and
+// the tags found again after them, trailing bytes, tags of no known type,
+// empty tags and previous-tag sizes.
 #include <algorithm>
 #include <cmath>
 
 #include "inspect/diagnoser.h"
 
 namespace corvalin::inspect {
+
+namespace {
+// A tag that claims more than this many times the data of the largest tag
+// before it is taken for a damaged size.
+constexpr uint32_t ImplausibleClaim = 16;
+}  // namespace
 
 void Diagnoser::header() {
     if (walk_.headerCut) {
@@ -55,7 +62,10 @@ void Diagnoser::structure() {
     if (!walk_.readable)
         add(walk_.endOfTags, Level::Error, "read-error",
             "the file could not be read to its end; nothing after this point was checked");
-    if (walk_.truncated)
+    tagsFoundAgain();
+    if (walk_.truncated && walk_.damagedHeader)
+        damagedTag();
+    else if (walk_.truncated)
         cutShort(walk_.truncatedOffset, walk_.fileSize - walk_.truncatedOffset,
                  walk_.truncatedDataSize, walk_.truncatedType);
     if (walk_.prevTagSizes.count) {
@@ -117,6 +127,79 @@ void Diagnoser::structure() {
             .numbers = {{"count", double(walk_.extendedTimestamps.count)}};
 }
 
+// What the header at offset says it is, for a message about its damage.
+std::string Diagnoser::damagedHeaderText(uint8_t type, uint32_t dataSize) const {
+    const char* kind = type == f::TagTypeVideo    ? "video "
+                       : type == f::TagTypeAudio  ? "audio "
+                       : type == f::TagTypeScript ? "script "
+                                                  : nullptr;
+    if (kind)
+        return printed("the header of this %stag is damaged: it claims %u data bytes", kind,
+                       dataSize);
+    return printed("this tag header is damaged: it says type %u and %u data bytes", type, dataSize);
+}
+
+// The walk went back to the last confirmed tag and found the tags again
+// further on, as the plug-in does: the first place, and all of them.
+void Diagnoser::tagsFoundAgain() {
+    const std::vector<TagsFoundAgain>& places = walk_.tagsFoundAgain;
+    if (places.empty()) return;
+    uint64_t bytes = 0, tags = 0;
+    bool exact = true;
+    for (const TagsFoundAgain& place : places) {
+        bytes += place.foundAt - place.damagedAt;
+        tags += std::max<uint64_t>(place.tagsLost, 1);
+        exact = exact && place.tagsLostExact;
+    }
+    const TagsFoundAgain& first = places.front();
+    const uint64_t passed = first.foundAt - first.damagedAt;
+    const uint64_t lost = std::max<uint64_t>(first.tagsLost, 1);
+    std::string message = damagedHeaderText(first.damagedType, first.damagedDataSize);
+    if (first.tagsLostExact && first.tagsLost == 1)
+        message += printed(", where the tag holds %llu",
+                           (unsigned long long)(first.damagedTagBytes - f::TagOverhead));
+    message += printed(
+        "; the editor finds the tags again at %s, %llu bytes on, and loses %s%s",
+        hex(first.foundAt).c_str(), (unsigned long long)passed,
+        first.tagsLostExact ? "" : "at least ",
+        (lost == 1 && first.tagsLostExact ? std::string("this tag") : plural(lost, "tag", "tags"))
+            .c_str());
+    if (places.size() > 1)
+        message += printed("; %zu places in all, %llu bytes passed over and %s%s lost",
+                           places.size(), (unsigned long long)bytes, exact ? "" : "at least ",
+                           plural(tags, "tag", "tags").c_str());
+    add(first.damagedAt, Level::Error, "tags-found-again", message).numbers = {
+        {"foundAt", double(first.foundAt)},  {"bytesPassed", double(passed)},
+        {"tagsLost", double(lost)},          {"places", double(places.size())},
+        {"bytesPassedInAll", double(bytes)}, {"tagsLostInAll", double(tags)}};
+}
+
+// The walk stopped at a tag that claims more than the file holds, no
+// confirmed tag follows, and yet the file ends with a whole tag after the
+// damage: a damaged header, and what the editor loses is in the file.
+void Diagnoser::damagedTag() {
+    const uint64_t at = walk_.damagedAt;
+    const uint64_t lost = walk_.fileSize - at;
+    std::string message = damagedHeaderText(walk_.damagedType, walk_.damagedDataSize);
+    message += walk_.lastWholeTag == at
+                   ? printed(
+                         ", but the previous-tag size at the end of the file shows the tag "
+                         "whole there, %llu bytes long",
+                         (unsigned long long)lost)
+                   : printed(
+                         ", but the previous-tag size at the end of the file shows whole "
+                         "tags up to it from %s on",
+                         hex(walk_.lastWholeTag).c_str());
+    message += printed(
+        "; the file is not cut short, and the editor gets none of the %llu bytes "
+        "from here to its end",
+        (unsigned long long)lost);
+    add(at, Level::Error, "damaged-tag", message).numbers = {
+        {"dataSize", walk_.damagedDataSize},
+        {"lastWholeTag", double(walk_.lastWholeTag)},
+        {"bytesLost", double(lost)}};
+}
+
 // The file ends inside the tag at offset, of which available bytes are
 // there; dataSize is what its header claims, or 0 when the header itself
 // is cut.
@@ -125,10 +208,15 @@ void Diagnoser::cutShort(uint64_t offset, uint64_t available, uint32_t dataSize,
         dataSize ? uint64_t(f::TagOverhead) + dataSize : uint64_t(f::TagHeaderSize) + 1;
     uint64_t lost = tagBytes > available ? tagBytes - available : 1;
     bool atLeast = true;
+    // A claim far beyond every tag before it is more likely a damaged size
+    // than a tag that large: it says nothing of how much is missing.
+    const uint32_t largest = walk_.largestDataSize;
+    bool known = !largest || dataSize / ImplausibleClaim <= largest;
     if (const Amf0Value* size = metaNumber("filesize");
         size && size->number > double(walk_.fileSize) && size->number < 1e15) {
         lost = uint64_t(size->number) - walk_.fileSize;
         atLeast = false;
+        known = true;
     }
     const char* kind = type == f::TagTypeVideo    ? "video "
                        : type == f::TagTypeAudio  ? "audio "
@@ -138,16 +226,25 @@ void Diagnoser::cutShort(uint64_t offset, uint64_t available, uint32_t dataSize,
     // left are both counted in data bytes.
     const uint64_t dataInFile = available > f::TagHeaderSize ? available - f::TagHeaderSize : 0;
     std::string message =
-        dataSize ? printed(
-                       "the file is cut short: this %stag claims %u data bytes, but the "
-                       "file holds only %llu of them",
-                       kind, dataSize, (unsigned long long)dataInFile)
-                 : printed(
-                       "the file is cut short inside a tag header: it holds only %llu of "
-                       "the header's %u bytes",
-                       (unsigned long long)available, unsigned(f::TagHeaderSize));
-    message += printed("; the tag and everything after it are missing (%s%llu bytes",
-                       atLeast ? "at least " : "", (unsigned long long)lost);
+        !dataSize ? printed(
+                        "the file is cut short inside a tag header: it holds only %llu of "
+                        "the header's %u bytes",
+                        (unsigned long long)available, unsigned(f::TagHeaderSize))
+        : known ? printed(
+                      "the file is cut short: this %stag claims %u data bytes, but the "
+                      "file holds only %llu of them",
+                      kind, dataSize, (unsigned long long)dataInFile)
+                : printed(
+                      "the file is cut short, or this tag's size is damaged: this %stag "
+                      "claims %u data bytes, more than %u times the largest tag before it "
+                      "(%u data bytes), and the file holds only %llu of them",
+                      kind, dataSize, unsigned(ImplausibleClaim), largest,
+                      (unsigned long long)dataInFile);
+    message += known ? printed("; the tag and everything after it are missing (%s%llu bytes",
+                               atLeast ? "at least " : "", (unsigned long long)lost)
+                     : std::string(
+                           "; the tag and everything after it are missing (how many "
+                           "bytes is not known");
     const double seconds = secondsLost(offset, lost, atLeast);
     message += seconds >= 0 ? printed(", about %.1f s", seconds) : std::string(", time unknown");
     message += ")";
@@ -155,8 +252,8 @@ void Diagnoser::cutShort(uint64_t offset, uint64_t available, uint32_t dataSize,
     Finding& finding = add(offset, Level::Error, "truncated", message);
     finding.numbers = {{"dataSize", dataSize},
                        {"bytesInFile", double(available)},
-                       {"dataBytesInFile", double(dataSize ? dataInFile : 0)},
-                       {"bytesLost", double(lost)}};
+                       {"dataBytesInFile", double(dataSize ? dataInFile : 0)}};
+    if (known) finding.numbers.emplace_back("bytesLost", double(lost));
     if (seconds >= 0) finding.numbers.emplace_back("secondsLost", seconds);
 }
 

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "analysis/analysis.h"
+#include "analysis/tag_search.h"
 #include "support/flv_writer.h"
 #include "support/open_status.h"
 
@@ -188,6 +190,267 @@ TEST(Walk, ScriptTagRunningPastTheEndEndsTheWalk) {
     Scan scan(w);
     EXPECT_EQ(scan.data.videoTags, (std::vector<TagEntry>{{first + 12, 10 | KeyFrameFlag, 0}}));
     EXPECT_EQ(scan.status, OpenStatus::Opened);
+}
+
+// --- finding the tags again after a damaged header ----------------------------
+
+using Damage = test::HeaderDamage;
+
+void damage(Bytes& bytes, uint64_t tag, Damage how) { test::damageTagHeader(bytes, tag, how); }
+
+// The previous-tag size after each tag: right, or as writers get it wrong.
+enum class Trailers { Right, Zero, DataSizeOnly };
+
+// A recording of H.263 pictures and 8-bit PCM at 25 fps whose payloads read
+// as headers that claim far past the end, as compressed data mostly does.
+struct Recording {
+    Bytes bytes;
+    std::vector<uint64_t> video, audio;  // the tags' offsets
+};
+
+Recording pictureAndSound(int pairs, Trailers trailers = Trailers::Right) {
+    Recording r;
+    FlvWriter w = flv();
+    auto trailer = [&](const Bytes& data) {
+        if (trailers != Trailers::Right)
+            w.be32(trailers == Trailers::Zero ? 0 : uint32_t(data.size()));
+    };
+    const bool right = trailers == Trailers::Right;
+    w.tag(test::TagTypeScript, 0, Bytes(60, 0xEE), right);
+    trailer(Bytes(60));
+    for (int i = 0; i < pairs; ++i) {
+        const uint32_t t = uint32_t(i) * 40;
+        Bytes picture = test::h263Picture(352, 288, 16);
+        picture.resize(200 + size_t(i), 0xEE);
+        const Bytes video = concat({{videoFlags(i % 5 == 0 ? 1 : 2, 2)}, picture});
+        r.video.push_back(w.tag(test::TagTypeVideo, t, video, right));
+        trailer(video);
+        const Bytes sound = concat({{audioFlags(0, 3, false, false)}, Bytes(150, 0xEE)});
+        r.audio.push_back(w.tag(test::TagTypeAudio, t, sound, right));
+        trailer(sound);
+    }
+    r.bytes = w.bytes();
+    return r;
+}
+
+// The entries the walk made, without the empty frames the timing analysis
+// put between them.
+std::vector<TagEntry> scannedVideo(const FlvFileData& data) {
+    std::vector<TagEntry> scanned;
+    for (const TagEntry& entry : data.videoTags)
+        if (entry.payloadOffset != 0 || entry.sizeAndFlags != 0) scanned.push_back(entry);
+    return scanned;
+}
+
+template <typename Entry>
+std::vector<Entry> without(std::vector<Entry> entries, size_t index) {
+    entries.erase(entries.begin() + std::ptrdiff_t(index));
+    return entries;
+}
+
+struct DamageCase {
+    const char* name;
+    Damage how;
+    bool videoTag;  // else the audio tag of the pair
+    size_t pair;
+};
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.name; }
+
+class FoundAgain : public testing::TestWithParam<DamageCase> {};
+
+// One damaged header costs the tag it heads and nothing else: the tags after
+// it are found again, whatever the walk read as tags in between.
+TEST_P(FoundAgain, OneDamagedHeaderCostsOnlyItsTag) {
+    const DamageCase& c = GetParam();
+    const Recording whole = pictureAndSound(12);
+    Bytes damaged = whole.bytes;
+    damage(damaged, (c.videoTag ? whole.video : whole.audio)[c.pair], c.how);
+    const Scan before(whole.bytes), after(damaged);
+    ASSERT_EQ(before.data.videoTags.size(), 12u);
+    const std::vector<TagEntry> video = scannedVideo(before.data);
+    EXPECT_EQ(scannedVideo(after.data), c.videoTag ? without(video, c.pair) : video);
+    EXPECT_EQ(after.data.audioTags,
+              c.videoTag ? before.data.audioTags : without(before.data.audioTags, c.pair));
+    EXPECT_EQ(after.data.videoCodec, VideoH263);
+    EXPECT_EQ(after.data.videoFormat.biWidth, 352);
+    EXPECT_EQ(after.data.audioCodec, AudioPcm);
+    // The picture lost leaves a gap in the timestamps, which the timing
+    // analysis fills as it fills any other.
+    if (c.videoTag && c.pair != 0 && c.pair != 11) {
+        EXPECT_EQ(after.data.videoTags.size(), 12u);
+        EXPECT_DOUBLE_EQ(after.data.frameRate, 25.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FoundAgain,
+    testing::Values(DamageCase{"VideoSizeLowByteOff16", Damage::SizeLowBytePlus16, true, 4},
+                    DamageCase{"VideoZeroBytesOverHead", Damage::ZeroBytesOverHead, true, 4},
+                    DamageCase{"VideoSizeHighByteFlipped", Damage::SizeHighByteFlipped, true, 4},
+                    DamageCase{"VideoTypeFlipped", Damage::TypeTopBitSet, true, 4},
+                    DamageCase{"AudioSizeLowByteOff16", Damage::SizeLowBytePlus16, false, 7},
+                    DamageCase{"AudioZeroBytesOverHead", Damage::ZeroBytesOverHead, false, 7},
+                    DamageCase{"AudioSizeHighByteFlipped", Damage::SizeHighByteFlipped, false, 7},
+                    // No tag is confirmed yet: the search begins at the first tag.
+                    DamageCase{"FirstPictureSizeHighByteFlipped", Damage::SizeHighByteFlipped, true,
+                               0},
+                    DamageCase{"FirstPictureZeroBytesOverHead", Damage::ZeroBytesOverHead, true, 0},
+                    DamageCase{"LastPictureSizeLowByteOff16", Damage::SizeLowBytePlus16, true, 11}),
+    [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// Where nothing confirms a tag the walk cannot tell garbage from tags: it
+// ends where it ends today, and keeps what it read. A file cut short keeps
+// its answer however far back the last confirmed tag lies.
+TEST(FoundAgain, NothingChangesWhereNoConfirmedTagFollows) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        size_t videoTags, audioTags;
+    };
+    Recording zero = pictureAndSound(12, Trailers::Zero);
+    damage(zero.bytes, zero.video[4], Damage::SizeHighByteFlipped);
+    // Writers that leave out the header's 11 bytes.
+    Recording dataSizeOnly = pictureAndSound(12, Trailers::DataSizeOnly);
+    damage(dataSizeOnly.bytes, dataSizeOnly.video[4], Damage::ZeroBytesOverHead);
+    Recording cut = pictureAndSound(12);
+    cut.bytes.resize(cut.video[9] + 100);
+    const Case cases[] = {
+        {"previous-tag sizes of 0", zero.bytes, 4, 4},
+        {"previous-tag sizes without the header's 11", dataSizeOnly.bytes, 4, 4},
+        {"cut short inside a picture", cut.bytes, 9, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scan scan(c.bytes);
+        EXPECT_EQ(scan.status, OpenStatus::Opened);
+        EXPECT_EQ(scannedVideo(scan.data).size(), c.videoTags);
+        EXPECT_EQ(scan.data.audioTags.size(), c.audioTags);
+    }
+}
+
+// The search passes over what only looks like a tag: each look-alike stands
+// in the payload of a picture whose size claims past the end, and the walk
+// must go on at the next real tag after it.
+TEST(FoundAgain, LookAlikesAreNotTakenForTags) {
+    struct Case {
+        const char* name;
+        uint8_t type;
+        uint32_t streamId;
+        uint32_t trailer;  // 0: the right previous-tag size
+        Bytes next;        // what follows it
+    };
+    // A tag that its own previous-tag size confirms, which the walk would
+    // index if it went on from the look-alike.
+    FlvWriter confirmed;
+    confirmed.tag(test::TagTypeVideo, 0, concat({{videoFlags(2, 2)}, Bytes(19, 0x33)}));
+    FlvWriter noType;
+    noType.tag(0x77, 0, Bytes(20, 0x33));
+    const Case cases[] = {
+        {"a wrong previous-tag size", 9, 0, 0x12345678, confirmed.bytes()},
+        {"no tag type after it", 9, 0, 0, noType.bytes()},
+        {"a tag after it that runs past the end",
+         9,
+         0,
+         0,
+         {9, 0xEE, 0xEE, 0xEE, 0, 0, 0, 0, 0, 0, 0}},
+        {"a stream id of 1", 9, 1, 0, confirmed.bytes()},
+        {"a type of no known kind", 0x19, 0, 0, confirmed.bytes()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlvWriter fake;
+        fake.tag(c.type, 0, Bytes(20, 0x22), false, c.streamId);
+        fake.be32(c.trailer ? c.trailer : 31).raw(c.next);
+        Recording r = pictureAndSound(8);
+        // The look-alike goes into the fourth picture's payload, over bytes
+        // that are no header.
+        const uint64_t picture = r.video[3];
+        std::copy(fake.bytes().begin(), fake.bytes().end(),
+                  r.bytes.begin() + std::ptrdiff_t(picture + 40));
+        const Scan whole(r.bytes);
+        damage(r.bytes, picture, Damage::SizeHighByteFlipped);
+        const Scan damaged(r.bytes);
+        EXPECT_EQ(scannedVideo(damaged.data), without(scannedVideo(whole.data), 3));
+        EXPECT_EQ(damaged.data.audioTags, whole.data.audioTags);
+    }
+}
+
+// The next tag after a damaged one begins at most a whole tag of the
+// largest size after the tag before it; the search looks no further.
+TEST(FoundAgain, TheSearchEndsALongestTagOn) {
+    for (const int64_t beyond : {int64_t(0), int64_t(1)}) {
+        SCOPED_TRACE(beyond ? "one byte too far" : "as far as it goes");
+        FlvWriter w = flv();
+        const uint64_t first = w.videoTag(0, videoFlags(1, 2), test::h263Picture(352, 288));
+        // A header of zeros, then bytes that read as tags of no known type
+        // until one claims past the end.
+        w.raw(Bytes(8, 0)).raw(Bytes(size_t(LongestTagBytes + beyond - 8), 0xEE));
+        const uint64_t next = w.videoTag(40, videoFlags(2, 2), test::h263Picture(352, 288));
+        w.videoTag(80, videoFlags(2, 2), test::h263Picture(352, 288));
+        const Scan scan(w);
+        std::vector<TagEntry> expected{{first + 12, 16 | KeyFrameFlag, 0}};
+        if (!beyond) {
+            expected.push_back({next + 12, 16, 40});
+            expected.push_back({next + 32 + 12, 16, 80});
+        }
+        EXPECT_EQ(scannedVideo(scan.data), expected);
+    }
+}
+
+// What the walk read as tags between the damage and the tags found again
+// leaves no trace: not in the codecs it decides, nor in the MP3 stream,
+// whose splitter returns to where it stood, a frame running across the gap
+// included.
+TEST(FoundAgain, WhatWasReadAsTagsLeavesNoTrace) {
+    const Bytes frame = mp3Frame(MpegVersion::Mpeg1, 128, 44100);  // 417 bytes
+    Bytes stream;
+    for (int i = 0; i < 12; ++i) stream = concat({stream, frame});
+    const std::vector<Bytes> payloads = test::cutEvery(stream, 300);
+    struct Case {
+        const char* name;
+        size_t damagedPicture;  // the audio tags before it hold that many payloads
+        uint8_t fakeAudioFlags;
+    };
+    const Case cases[] = {
+        // It would decide ADPCM before the first MP3 tag.
+        {"before the first sound", 0, audioFlags(1, 3, true, true)},
+        // It would hand the splitter a frame, in the middle of one that
+        // runs across two tags.
+        {"inside the MP3 stream", 3, audioFlags(2, 3, true, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto make = [&](bool damaged) {
+            FlvWriter w = flv();
+            for (size_t i = 0; i < payloads.size(); ++i) {
+                if (i == c.damagedPicture) {
+                    // The picture's header says 25 data bytes where it has
+                    // more: the walk lands on a tag inside its payload that
+                    // holds a whole MP3 frame and that no previous-tag size
+                    // confirms, then on a claim past the end.
+                    Bytes body = test::h263Picture(176, 144, 28);
+                    FlvWriter fake;
+                    fake.tag(test::TagTypeAudio, 0, concat({{c.fakeAudioFlags}, frame}), false, 7);
+                    body = concat({body, fake.bytes(), Bytes(200, 0xEE)});
+                    const uint64_t at = w.videoTag(uint32_t(i) * 26, videoFlags(1, 2), body);
+                    if (damaged) {
+                        w.bytes()[at + 1] = 0;
+                        w.bytes()[at + 2] = 0;
+                        w.bytes()[at + 3] = 25;
+                    }
+                }
+                w.audioTag(uint32_t(i) * 26, audioFlags(2, 3, true, true), payloads[i]);
+            }
+            return w.bytes();
+        };
+        const Scan whole(make(false)), damaged(make(true));
+        EXPECT_TRUE(scannedVideo(damaged.data).empty());
+        EXPECT_EQ(damaged.data.videoCodec, VideoNone);
+        EXPECT_EQ(damaged.data.audioCodec, AudioMp3);
+        EXPECT_EQ(damaged.data.audioTags, whole.data.audioTags);
+        EXPECT_EQ(damaged.data.mp3Frames, whole.data.mp3Frames);
+        EXPECT_EQ(damaged.data.mp3Frames.size(), 12u);
+    }
 }
 
 // --- video tags -------------------------------------------------------------

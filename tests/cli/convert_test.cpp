@@ -580,6 +580,54 @@ TEST(ConvertOutput, EveryKeyFrameIsOneToAReaderThatHonoursTheFlags) {
     EXPECT_EQ(keyFramesAsRead(fileBytes(avi)), served);
 }
 
+// The tags found again after a damaged picture header reach the outputs like
+// any others: the AVI file's video and extract's are the undamaged file's
+// without that one picture, byte for byte, and the sound is all there.
+TEST(ConvertDecode, TheTagsFoundAgainAfterADamagedHeaderAreAllThere) {
+    REQUIRE_FFMPEG();
+    TempFolder folder;
+    const Bytes whole = fileBytes(Demo);
+    // The first picture a quarter of the way in, and its payload.
+    const auto dataSizeAt = [&](uint64_t at) {
+        return uint64_t(whole[at + 1]) << 16 | uint64_t(whole[at + 2]) << 8 | whole[at + 3];
+    };
+    uint64_t tag = 13;
+    while (tag < whole.size() / 4 || whole[tag] != TagTypeVideo) tag += 15 + dataSizeAt(tag);
+    const uint64_t dataSize = dataSizeAt(tag);
+    const std::string lost(whole.begin() + std::ptrdiff_t(tag + 12),
+                           whole.begin() + std::ptrdiff_t(tag + 11 + dataSize));
+    // Each output to a name of its own.
+    int outputs = 0;
+    const auto extract = [&](const fs::path& flv, const char* stream, const char* extension) {
+        const fs::path out = folder / (std::to_string(++outputs) + extension);
+        EXPECT_EQ(corvalin({"extract", flv.string(), stream, out.string()}).status, 0);
+        return readWholeFile(out);
+    };
+    const std::string wholeVideo = extract(Demo, "--video", ".raw");
+    const std::string wholeSound = extract(Demo, "--audio", ".mp3");
+    const size_t at = wholeVideo.find(lost);
+    ASSERT_NE(at, std::string::npos);
+    const std::string withoutLost = wholeVideo.substr(0, at) + wholeVideo.substr(at + lost.size());
+    for (const HeaderDamage damage :
+         {HeaderDamage::ZeroBytesOverHead, HeaderDamage::SizeHighByteFlipped}) {
+        SCOPED_TRACE(int(damage));
+        Bytes damaged = whole;
+        damageTagHeader(damaged, tag, damage);
+        const fs::path flv = folder / (std::to_string(int(damage)) + ".flv");
+        const fs::path avi = folder / (std::to_string(int(damage)) + ".avi");
+        FlvWriter().raw(damaged).writeTo(flv);
+        EXPECT_TRUE(extract(flv, "--video", ".raw") == withoutLost);
+        EXPECT_TRUE(extract(flv, "--audio", ".mp3") == wholeSound);
+        ASSERT_EQ(corvalin({"convert", flv.string(), avi.string()}).status, 0);
+        const ProgramRun fromAvi = runProgram(Ffmpeg, {"-v", "error", "-i", avi.string(), "-map",
+                                                       "0:v", "-c", "copy", "-f", "data", "-"});
+        ASSERT_EQ(fromAvi.status, 0) << fromAvi.err;
+        EXPECT_TRUE(fromAvi.out == withoutLost)
+            << fromAvi.out.size() << " bytes of video in the AVI file, " << withoutLost.size()
+            << " expected";
+    }
+}
+
 // PCM goes into the AVI file byte for byte as extract writes it to a WAV file,
 // 16-bit from the test writer and 8-bit as ffmpeg writes it to FLV.
 TEST(ConvertDecode, PcmBytesAreWhatExtractGives) {

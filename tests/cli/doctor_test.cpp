@@ -162,15 +162,15 @@ std::vector<CraftedFile> craftedFiles() {
              return w.bytes();
          },
          {{"data-offset", "error"}}},
-        // The bytes of real tags, read from the wrong place, pass for tags
-        // of no known type: the editor still gets neither stream.
+        // The bytes of real tags, read from the wrong place, pass for a
+        // damaged header: the tags are found again after the first one.
         {"data offset 13, tags at 13",
          [] {
              FlvWriter w = soundFile();
              w.bytes()[8] = 13;
              return w.bytes();
          },
-         {{"data-offset", "error"}, {"truncated", "error"}}},
+         {{"data-offset", "warning"}, {"tags-found-again", "error"}}},
         {"cut short in the last video tag",
          [] { return soundFile().dropLast(417 + 12 + 4 + 4 + 100).bytes(); },
          {{"truncated", "error"}}},
@@ -182,11 +182,15 @@ std::vector<CraftedFile> craftedFiles() {
          },
          {{"truncated", "error"}},
          [](const json& out) {
-             // The size of one broken tag says nothing of the time after it.
+             // The size of one broken tag says nothing of the time after it,
+             // nor, at more than 16 times every tag before it, of the bytes.
              const json* cut = findingOf(out, "truncated");
              ASSERT_NE(cut, nullptr);
              EXPECT_EQ((*cut)["dataBytesInFile"], 33);
              EXPECT_FALSE(cut->contains("secondsLost")) << (*cut)["message"];
+             EXPECT_FALSE(cut->contains("bytesLost")) << (*cut)["message"];
+             EXPECT_NE((*cut)["message"].get<std::string>().find("or this tag's size is damaged"),
+                       std::string::npos);
          }},
         {"a previous-tag size that lies",
          [] {
@@ -1035,6 +1039,104 @@ TEST(Doctor, CutShortFileSaysWhatIsLostInBothForms) {
     for (const std::string& line : lines)
         found = found || line.starts_with(offsetText(lastTag) + ": error truncated: ");
     EXPECT_TRUE(found) << text.out;
+}
+
+// A recording whose pictures read as tag headers that claim far past the end
+// where a walk lands inside them, as compressed pictures do; a last picture
+// after the last sound.
+struct TaggedRecording {
+    Bytes bytes;
+    std::vector<uint64_t> pictures;
+};
+TaggedRecording taggedRecording() {
+    FlvWriter w;
+    w.header(1, 9, 5);
+    w.tag(TagTypeScript, 0, honestMetadata());
+    Bytes picture = h263Picture(352, 288, 16);
+    picture.resize(200, 0xEE);
+    TaggedRecording r;
+    for (uint32_t i = 0; i < 10; ++i) {
+        r.pictures.push_back(w.videoTag(i * 40, i == 0 ? H263Key : H263Inter, picture));
+        w.audioTag(i * 40, Mp3Flags, Mp3);
+    }
+    r.pictures.push_back(w.videoTag(400, H263Inter, picture));
+    r.bytes = w.bytes();
+    return r;
+}
+
+// doctor names a damaged tag header where it is, as the damage it is: where
+// the tags are found again after it, what that cost; where none follow but
+// the file ends with whole tags, a damaged header all the same; a file cut
+// short stays cut short.
+TEST(Doctor, ADamagedTagHeaderIsNamedWhereItIs) {
+    constexpr uint64_t PictureTag = 11 + 201 + 4;
+    struct Case {
+        const char* name;
+        size_t picture;
+        std::function<void(Bytes&, uint64_t)> damage;
+        const char* id;
+        std::vector<std::pair<const char*, double>> numbers;
+        int frames;  // the editor's, with the empty frame where a picture is lost
+    };
+    const Case cases[] = {
+        // The walk goes on inside the payloads and stops further on, where
+        // the file ends short of what garbage claims.
+        {"a size byte off by 16",
+         4,
+         [](Bytes& b, uint64_t at) { b[at + 3] += 16; },
+         "tags-found-again",
+         {{"bytesPassed", PictureTag}, {"tagsLost", 1}},
+         11},
+        {"8 zero bytes over the header",
+         4,
+         [](Bytes& b, uint64_t at) { std::fill_n(b.begin() + std::ptrdiff_t(at), 8, 0); },
+         "tags-found-again",
+         {{"bytesPassed", PictureTag}, {"tagsLost", 1}},
+         11},
+        {"the size's high byte flipped",
+         4,
+         [](Bytes& b, uint64_t at) { b[at + 1] ^= 0xFF; },
+         "tags-found-again",
+         {{"bytesPassed", PictureTag}, {"tagsLost", 1}},
+         11},
+        // Nothing follows to be found, but the previous-tag size at the end
+        // of the file shows the last tag whole.
+        {"the last tag's size high byte flipped",
+         10,
+         [](Bytes& b, uint64_t at) { b[at + 1] ^= 0xFF; },
+         "damaged-tag",
+         {{"bytesLost", PictureTag}, {"dataSize", 201 ^ 0xFF0000}},
+         10},
+        {"cut short in the last tag",
+         10,
+         [](Bytes& b, uint64_t) { b.resize(b.size() - 100); },
+         "truncated",
+         {{"bytesLost", 100}, {"dataSize", 201}},
+         10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TaggedRecording r = taggedRecording();
+        const uint64_t at = r.pictures[c.picture];
+        c.damage(r.bytes, at);
+        TempFile file(r.bytes);
+        const json out = doctorJson(file.path().string());
+        std::vector<std::string> errors;
+        for (const json& f : out["findings"])
+            if (f["level"] == "error") errors.push_back(f["id"]);
+        EXPECT_EQ(errors, std::vector<std::string>{c.id}) << describe(out["findings"]);
+        const json* finding = findingOf(out, c.id);
+        ASSERT_NE(finding, nullptr);
+        EXPECT_EQ((*finding)["offset"], at) << (*finding)["message"];
+        if (std::string(c.id) == "tags-found-again") {
+            EXPECT_EQ((*finding)["foundAt"], at + PictureTag);
+        }
+        for (const auto& [name, value] : c.numbers)
+            EXPECT_EQ((*finding)[name], value) << name << ": " << (*finding)["message"];
+        EXPECT_EQ(out["editor"]["video"]["frames"], c.frames);
+        // Every sound frame is there: 10, and 4 of silence between them.
+        EXPECT_EQ(out["editor"]["audio"]["samples"], 14);
+    }
 }
 
 // A 2 s recording, 50 frames of H.263 and MP3 at 25 fps, onMetaData first,

@@ -6,6 +6,7 @@
 // ones are generated here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -76,8 +77,9 @@ Bytes tagSizeFfffffAtEnd() {
     return w.bytes();
 }
 
-// The fourth MP3 tag says it holds 16 MB; the file ends long before, and the
-// tags behind the claim are never reached.
+// The fourth MP3 tag says it holds 16 MB; the file ends long before. The
+// tags behind the claim confirm themselves by their previous-tag sizes and
+// are found again.
 Bytes claimsHugeMp3Tags() {
     FlvWriter w;
     w.header();
@@ -120,6 +122,31 @@ Bytes mp3Id3BetweenFrames() {
     std::copy(mp3_128k().begin(), mp3_128k().begin() + 4, id3.begin() + 100);
     return mp3CutEvery1000(concat({mp3Frames(3), id3, mp3Frames(17)}), [](std::vector<Bytes>&) {});
 }
+
+// Eight pairs of a picture and an MP3 tag; the fourth picture's header is
+// damaged one of the ways headers are. Where the walk lands inside a payload
+// it reads garbage as headers until one claims past the end; the tags are
+// found again after the damaged one.
+Bytes damagedPictureHeader(HeaderDamage damage) {
+    FlvWriter w;
+    w.header();
+    std::vector<size_t> pictures;
+    for (int i = 0; i < 8; ++i) {
+        const uint32_t ts = uint32_t(i) * 40;
+        pictures.push_back(w.videoTag(ts, i == 0 ? H263Key : H263Inter,
+                                      h263Body(352, 288, 100 + size_t(i), uint8_t(0x30 + i))));
+        w.audioTag(ts, Mp3Flags, mp3_128k());
+    }
+    Bytes bytes = w.bytes();
+    damageTagHeader(bytes, pictures[3], damage);
+    return bytes;
+}
+
+// 16 bytes short: the walk lands inside the picture's own payload.
+Bytes tagSizeOffBy16() { return damagedPictureHeader(HeaderDamage::SizeLowByteMinus16); }
+Bytes zeroedTagHeader() { return damagedPictureHeader(HeaderDamage::ZeroBytesOverHead); }
+Bytes tagSizeHighByteFlipped() { return damagedPictureHeader(HeaderDamage::SizeHighByteFlipped); }
+Bytes videoTagTypeFlipped() { return damagedPictureHeader(HeaderDamage::TypeTopBitSet); }
 
 Bytes timestampJump() {
     FlvWriter w;
@@ -234,10 +261,18 @@ const HostileCase hostileCases[] = {
     // The last tag claims 16 MB that the file does not hold: the tags before
     // it are all there.
     {"tag-size-ffffff-at-end", true, tagSizeFfffffAtEnd, 3, 3, 352, 288},
-    {"claims-huge-mp3-tags", true, claimsHugeMp3Tags, NoStream, 3, 0, 0},
+    {"claims-huge-mp3-tags", true, claimsHugeMp3Tags, NoStream, 7, 0, 0},
     // One zeroed tag costs only the frames it touches.
     {"mp3-zeroed-tag", true, mp3ZeroedTag, NoStream, 21, 0, 0},
     {"mp3-id3-between-frames", true, mp3Id3BetweenFrames, NoStream, 20, 0, 0},
+    // One damaged header costs its picture alone; the timing analysis puts an
+    // empty frame where it was.
+    {"tag-size-off-by-16", true, tagSizeOffBy16, 8, 8, 352, 288},
+    {"zeroed-tag-header", true, zeroedTagHeader, 8, 8, 352, 288},
+    {"tag-size-high-byte-flipped", true, tagSizeHighByteFlipped, 8, 8, 352, 288},
+    // A type of no known kind: the walk passes over the tag, as over any
+    // other such tag, and reaches the end.
+    {"video-tag-type-flipped", true, videoTagTypeFlipped, 8, 8, 352, 288},
     // Nothing fills a gap of 24 days: the index stays as scanned.
     {"timestamp-jump", true, timestampJump, 7, 7, 352, 288},
     {"timestamps-backwards", true, timestampsBackwards, 10, NoStream, 176, 144},

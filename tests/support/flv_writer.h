@@ -311,6 +311,35 @@ inline Bytes id3v2Tag(uint32_t length, uint8_t fill = 0) {
     return out;
 }
 
+// The ways one tag header gets damaged, as the tests damage them.
+enum class HeaderDamage {
+    SizeLowBytePlus16,    // a walk that jumps by it lands 16 bytes further on
+    SizeLowByteMinus16,   // ... 16 bytes short, inside the tag's own payload
+    ZeroBytesOverHead,    // the first 8 bytes zero: type 0, 0 data bytes
+    SizeHighByteFlipped,  // the tag claims 16 MB more
+    TypeTopBitSet,        // a type of no known kind
+};
+
+inline void damageTagHeader(Bytes& bytes, uint64_t tag, HeaderDamage how) {
+    switch (how) {
+        case HeaderDamage::SizeLowBytePlus16:
+            bytes[tag + 3] = static_cast<uint8_t>(bytes[tag + 3] + 16);
+            break;
+        case HeaderDamage::SizeLowByteMinus16:
+            bytes[tag + 3] = static_cast<uint8_t>(bytes[tag + 3] - 16);
+            break;
+        case HeaderDamage::ZeroBytesOverHead:
+            for (uint64_t i = 0; i < 8; ++i) bytes[tag + i] = 0;
+            break;
+        case HeaderDamage::SizeHighByteFlipped:
+            bytes[tag + 1] ^= 0xFF;
+            break;
+        case HeaderDamage::TypeTopBitSet:
+            bytes[tag] ^= 0x80;
+            break;
+    }
+}
+
 // A stream cut into payloads of every bytes, the last one shorter.
 inline std::vector<Bytes> cutEvery(const Bytes& stream, size_t every) {
     std::vector<Bytes> payloads;
