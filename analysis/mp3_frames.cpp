@@ -264,21 +264,35 @@ void Mp3StreamSplitter::finish(std::vector<Mp3FrameEntry>& frames) {
     state_ = State::AtPlace;
 }
 
+// The outermost pending ID3v2 tag that a stream ending at streamEnd holds
+// whole, or the count of them when it holds none.
+size_t Mp3StreamSplitter::reachedId3(uint64_t streamEnd) const {
+    size_t i = 0;
+    while (i < pendingId3_.size() && pendingId3_[i].end > streamEnd) ++i;
+    return i;
+}
+
 // An ID3v2 tag that the stream now holds whole was one after all: what was
 // found after its header goes, and the walk goes on after it. The outermost
 // one reached decides; those inside it go with it.
 void Mp3StreamSplitter::resolveId3(std::vector<Mp3FrameEntry>& frames) {
-    for (size_t i = 0; i < pendingId3_.size(); ++i) {
-        const PendingId3& pending = pendingId3_[i];
-        if (pending.end > cursor_.end()) continue;
-        frames.resize(pending.frameMark);
-        if (frames.empty()) firstHeader_ = 0;
-        longestFrame_ = pending.longestFrame;
-        position_ = pending.end;
-        state_ = State::AtPlace;
-        pendingId3_.resize(i);
-        return;
-    }
+    const size_t i = reachedId3(cursor_.end());
+    if (i == pendingId3_.size()) return;
+    const PendingId3& pending = pendingId3_[i];
+    frames.resize(pending.frameMark);
+    if (frames.empty()) firstHeader_ = 0;
+    longestFrame_ = pending.longestFrame;
+    position_ = pending.end;
+    state_ = State::AtPlace;
+    pendingId3_.resize(i);
+}
+
+size_t Mp3StreamSplitter::framesLeftBy(uint32_t payloadSize, size_t frameCount) const {
+    // addTag passes over an empty tag; any other it adds to the stream, and
+    // then resolves as below before it decides anything.
+    if (payloadSize == 0) return frameCount;
+    const size_t i = reachedId3(cursor_.end() + payloadSize);
+    return i == pendingId3_.size() ? frameCount : pendingId3_[i].frameMark;
 }
 
 void Mp3StreamSplitter::pendId3(uint64_t end, size_t frameMark) {

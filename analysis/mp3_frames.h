@@ -29,6 +29,7 @@
 // goes by the same rule.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -50,6 +51,11 @@ public:
                 std::vector<Mp3FrameEntry>& frames);
     // The end of the stream: decides what was waiting for more bytes.
     void finish(std::vector<Mp3FrameEntry>& frames);
+
+    // How many of the frameCount entries in frames the next tag, of
+    // payloadSize bytes, leaves as they are: fewer where the stream then
+    // holds whole a pending ID3v2 tag, whose frames addTag takes back first.
+    size_t framesLeftBy(uint32_t payloadSize, size_t frameCount) const;
 
     // The header of frames' first entry as a big-endian word, 0 while there
     // is none.
@@ -188,6 +194,7 @@ private:
     void append(uint64_t position, uint32_t length, uint32_t header,
                 std::vector<Mp3FrameEntry>& frames);
     void pendId3(uint64_t end, size_t frameMark);
+    size_t reachedId3(uint64_t streamEnd) const;
     void resolveId3(std::vector<Mp3FrameEntry>& frames);
 
     State state_ = State::AtPlace;

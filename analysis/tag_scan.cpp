@@ -12,6 +12,7 @@
 // would have. A walk that reaches the end of the file is never changed.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -263,6 +264,7 @@ private:
             writeBig32(confirming, bodySize + 1 + flv::TagHeaderSize);
             if (!trailer || std::memcmp(body + bodySize, confirming, sizeof confirming) != 0)
                 keepSplitter();
+            if (splitterKeptAt_ == confirmedEnd_) keepFramesTakenBack(bodySize);
             makeRoom(data_.mp3Frames,
                      (bodySize + Mp3StreamSplitter::CarryCapacity) / SmallestMp3FrameBytes + 1,
                      consumed(), remaining(), SmallestMp3FrameBytes);
@@ -296,7 +298,23 @@ private:
         if (!keptSplitter_) keptSplitter_ = std::make_unique<Mp3StreamSplitter>();
         *keptSplitter_ = mp3_;
         keptMp3Frames_ = data_.mp3Frames.size();
+        takenBack_.clear();
         splitterKeptAt_ = confirmedEnd_;
+    }
+
+    // The splitter takes back what it found after an ID3v2 header once the
+    // stream holds that tag whole, and the header may lie before the
+    // confirmed tag: a tag read since then may take back some of the kept
+    // frames. Before it does, those are copied, each the first time it goes,
+    // so that going back to the confirmed tag finds them again. The kept
+    // frames in front of them have not changed since they were kept.
+    void keepFramesTakenBack(uint32_t bodySize) {
+        const size_t untouched = keptMp3Frames_ - takenBack_.size();
+        const size_t left = mp3_.framesLeftBy(bodySize, data_.mp3Frames.size());
+        if (left >= untouched) return;
+        const auto frames = data_.mp3Frames.begin();
+        takenBack_.insert(takenBack_.begin(), frames + std::ptrdiff_t(left),
+                          frames + std::ptrdiff_t(untouched));
     }
 
     // Back to the confirmed tag: what was read as tags since leaves the index.
@@ -315,7 +333,9 @@ private:
         }
         if (splitterKeptAt_ == confirmedEnd_) {
             mp3_ = *keptSplitter_;
-            data_.mp3Frames.resize(keptMp3Frames_);
+            // No fewer are left than those untouched since they were kept.
+            data_.mp3Frames.resize(keptMp3Frames_ - takenBack_.size());
+            data_.mp3Frames.insert(data_.mp3Frames.end(), takenBack_.begin(), takenBack_.end());
         }
         // The walk is as it was at the confirmed tag again: nothing has
         // changed since that needs keeping.
@@ -369,6 +389,8 @@ private:
     int64_t decisionsKeptAt_ = -1;
     std::unique_ptr<Mp3StreamSplitter> keptSplitter_;
     size_t keptMp3Frames_ = 0;
+    // The last of the kept frames, those a tag read since took back.
+    std::vector<Mp3FrameEntry> takenBack_;
     int64_t splitterKeptAt_ = -1;
     int64_t fileSize_ = 0;
     int64_t firstTag_ = 0;

@@ -193,6 +193,32 @@ Bytes mp3NestedId3() {
     return w.bytes();
 }
 
+// An ID3v2 header after the first of three MP3 frames claims past them; the
+// next tag's previous-tag size is 0, as some writers leave it, and its three
+// frames reach where the ID3v2 tag would end; the header after it claims
+// 16 MB. The walk goes back to the first tag and finds the tags again after
+// the damaged one: the stream never holds the ID3v2 tag whole, so the two
+// frames after its header stand, as they stood before the lost tag.
+Bytes mp3Id3EndsInLostTag() {
+    const size_t frame = mp3_128k().size();
+    // It would end 1 000 bytes into the lost tag's frames, past the two good
+    // tags' frames.
+    Bytes id3 = id3v2Tag(uint32_t(10 + 2 * frame + 1000));
+    id3.resize(10);
+    const Bytes first = concat({mp3_128k(), id3, mp3Frames(2)});
+    FlvWriter w;
+    w.header(1, 9, 4);
+    w.audioTag(0, Mp3Flags, first);
+    w.audioTag(78, Mp3Flags, mp3Frames(3), false);
+    w.be32(0);
+    const uint64_t damaged = w.audioTag(156, Mp3Flags, mp3_128k());
+    w.audioTag(182, Mp3Flags, mp3_128k());
+    w.audioTag(208, Mp3Flags, mp3_128k());
+    Bytes bytes = w.bytes();
+    damageTagHeader(bytes, damaged, HeaderDamage::SizeHighByteFlipped);
+    return bytes;
+}
+
 Bytes timestampsBackwards() {
     FlvWriter w;
     w.header();
@@ -281,6 +307,9 @@ const HostileCase hostileCases[] = {
     // ID3v2 tags nested however deep: the one the stream holds whole is
     // stepped over, the ones it does not hold are not there.
     {"mp3-nested-id3", true, mp3NestedId3, NoStream, 3, 0, 0},
+    // The tags lost after a damaged header leave the frames before them as
+    // they were, those an ID3v2 tag that the lost tags would close holds too.
+    {"mp3-id3-ends-in-lost-tag", true, mp3Id3EndsInLostTag, NoStream, 5, 0, 0},
     // The probe never learns a size, and the stream is served all the same.
     {"h263-size-code-7", true, h263AllSizeCode7, 5, NoStream, 0, 0},
     {"huge-mp3-tags", false, hugeMp3Tags, NoStream, 2 * int64_t(FramesPerHugeTag), 0, 0},
