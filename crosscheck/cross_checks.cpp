@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analysis/flv_format.h"
 #include "inspect/flv_walk.h"
 #include "inspect/sync_plan.h"
 
@@ -11,7 +12,44 @@ namespace {
 
 constexpr uint8_t SoundFormatsKnown[] = {0, 1, 2, 5, 6};  // those open decides on
 
+// A video entry's bytes begin after its tag's header and flags byte, and the
+// codec's skip bytes but for a command frame; tags begin at least 16 bytes
+// apart, so the stretch names one tag.
+bool madeFrom(const TagEntry& entry, uint64_t tag) {
+    const uint64_t first = tag + flv::TagHeadRead;
+    return entry.payloadOffset >= first && entry.payloadOffset - first <= flv::Vp6AlphaSkipBytes;
+}
+
 }  // namespace
+
+std::vector<std::string> tagsAgainstDoctor(const FlvFileData& record, const uint8_t* bytes,
+                                           size_t size) {
+    std::vector<std::string> failures;
+    inspect::MemorySource source(bytes, size);
+    const inspect::FileWalk walk = inspect::walkFlv(source);
+    if (!walk.readable || !walk.signature) return failures;
+    // The timing analysis may have put empty frames between the scanned ones.
+    std::vector<TagEntry> scanned;
+    for (const TagEntry& entry : record.videoTags)
+        if (entry.payloadOffset != 0 || entry.sizeAndFlags != 0) scanned.push_back(entry);
+    if (walk.videoIndex.size() != scanned.size())
+        failures.push_back("doctor keeps " + std::to_string(walk.videoIndex.size()) +
+                           " video tags, the plug-in " + std::to_string(scanned.size()));
+    for (size_t i = 0; i < walk.videoIndex.size() && i < scanned.size(); ++i) {
+        const inspect::VideoTagFacts& tag = walk.videoIndex[i];
+        if (!madeFrom(scanned[i], tag.offset) || scanned[i].timestamp != tag.timestamp) {
+            failures.push_back("doctor's video tag " + std::to_string(i) + " at " +
+                               std::to_string(tag.offset) + " is not the plug-in's");
+            break;
+        }
+    }
+    if (walk.audio.tags != record.audioTags.size() || walk.audio.payloadBytes != record.audioBytes)
+        failures.push_back("doctor keeps " + std::to_string(walk.audio.tags) + " audio tags of " +
+                           std::to_string(walk.audio.payloadBytes) + " bytes, the plug-in " +
+                           std::to_string(record.audioTags.size()) + " of " +
+                           std::to_string(record.audioBytes));
+    return failures;
+}
 
 std::vector<std::string> mp3AgainstDoctor(const FlvFileData& record, const uint8_t* bytes,
                                           size_t size) {

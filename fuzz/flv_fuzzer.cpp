@@ -22,7 +22,6 @@
 
 #include "host/interfaces.h"
 #include "crosscheck/cross_checks.h"
-#include "inspect/flv_walk.h"
 #include "plugin/input_file.h"
 #include "plugin/report.h"
 
@@ -533,7 +532,6 @@ struct ExpectedIndex {
     CodecKind audioCodec = AudioNone;
     std::vector<TagEntry> video;
     std::vector<TagEntry> audio;
-    std::vector<uint64_t> videoTagPositions;
 };
 
 struct InputBytes {
@@ -630,7 +628,6 @@ ExpectedIndex walkBytes(const Input& input) {
                 else
                     expected.video.push_back(
                         {uint64_t(position) + 12 + skip, sizeAndFlags, timestamp});
-                expected.videoTagPositions.push_back(uint64_t(position));
             } else {
                 if (expected.audioCodec == AudioNone) {
                     static constexpr CodecKind byFormat[16] = {AudioPcm, AudioAdpcm, AudioMp3, AudioNone,
@@ -645,27 +642,6 @@ ExpectedIndex walkBytes(const Input& input) {
         }
     }
     return expected;
-}
-
-// doctor walks the tags with code of its own, which waits to count a tag
-// until it is settled where the plug-in goes back: both must keep the same
-// tags, after a damaged header too.
-void checkTagsAgainstDoctor(const Input& input) {
-    const ExpectedIndex expected = walkBytes(input);
-    if (!expected.flv) return;
-    inspect::MemorySource source(input.bytes, input.size);
-    const inspect::FileWalk walk = inspect::walkFlv(source);
-    if (!walk.readable) return;
-    expect(walk.videoIndex.size() == expected.videoTagPositions.size(),
-           "doctor keeps the plug-in's video tags", static_cast<long long>(walk.videoIndex.size()));
-    for (size_t i = 0; i < walk.videoIndex.size() && i < expected.videoTagPositions.size(); ++i)
-        expect(walk.videoIndex[i].offset == expected.videoTagPositions[i] &&
-                   walk.videoIndex[i].timestamp == expected.video[i].timestamp,
-               "doctor's video tag is the plug-in's", static_cast<long long>(i));
-    uint64_t audioBytes = 0;
-    for (const TagEntry& tag : expected.audio) audioBytes += tag.size();
-    expect(walk.audio.tags == expected.audio.size() && walk.audio.payloadBytes == audioBytes,
-           "doctor keeps the plug-in's audio tags", static_cast<long long>(walk.audio.tags));
 }
 
 void checkIndex(const FlvFileData& record, const Input& input, int messages) {
@@ -693,10 +669,10 @@ void checkIndex(const FlvFileData& record, const Input& input, int messages) {
            static_cast<long long>(scanned));
 }
 
-// doctor's walk finds the plug-in's MP3 frames, lead-in and runs of
-// silence, whole (cross_checks.h).
+// doctor's walk keeps the plug-in's tags and finds its MP3 frames, lead-in
+// and runs of silence, whole (cross_checks.h).
 void checkAgainstDoctor(const FlvFileData& record, const Input& input) {
-    for (auto check : {mp3AgainstDoctor, syncAgainstDoctor})
+    for (auto check : {tagsAgainstDoctor, mp3AgainstDoctor, syncAgainstDoctor})
         for (const std::string& failure : check(record, input.bytes, input.size))
             broken(failure.c_str());
 }
@@ -732,7 +708,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     checkRecord(record, size, callback.messages);
     const Input input{bytes, size};
     checkIndex(record, input, callback.messages);
-    checkTagsAgainstDoctor(input);
     checkAgainstDoctor(record, input);
 
     Xvds* video = nullptr;

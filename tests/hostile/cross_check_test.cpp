@@ -1,7 +1,8 @@
 // The fuzzer's cross checks of doctor's walk against the plug-in's index, on
 // every file the fuzzer starts from: its own seeds, the hostile files, the
-// sample and the corpus. Whole lists are compared, the MP3 frames where they
-// lie and the runs of silence where they stand, not their counts.
+// sample and the corpus. Whole lists are compared, the video tags and the
+// MP3 frames where they lie and the runs of silence where they stand, not
+// their counts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,7 +44,7 @@ TEST(CrossChecks, DoctorAndThePlugInReadEverySeedAlike) {
         if (open(record, path.wstring().c_str()) != OpenStatus::Opened) continue;
         withMp3 += !record.mp3Frames.empty();
         inTime += record.leadInFrames != 0 || !record.silence.empty();
-        for (auto check : {mp3AgainstDoctor, syncAgainstDoctor})
+        for (auto check : {tagsAgainstDoctor, mp3AgainstDoctor, syncAgainstDoctor})
             for (const std::string& failure : check(record, bytes.data(), bytes.size()))
                 ADD_FAILURE() << failure;
     }
