@@ -36,9 +36,9 @@ std::vector<fs::path> undamagedFiles() {
     std::sort(files.begin() + 1, files.end());
     const auto damaged = [](const fs::path& path) {
         static const std::vector<std::string> names = {
-            "mp3-hole-cut-by-size.flv", "mp3-cut-by-size-picture-off-by-16.flv",
+            "mp3-hole-cut-by-size.flv",          "mp3-cut-by-size-picture-off-by-16.flv",
             "vp6-pcm16-zeroed-sound-header.flv", "metadata-size-high-byte-flipped.flv",
-            "zero-trailers-damaged-headers.flv"};
+            "zero-trailers-damaged-headers.flv", "damaged-headers-id3-closed-by-lost-tag.flv"};
         return std::find(names.begin(), names.end(), path.filename().string()) != names.end();
     };
     files.erase(std::remove_if(files.begin(), files.end(), damaged), files.end());
