@@ -257,14 +257,18 @@ private:
         if (data_.audioCodec == AudioMp3) {
             // The previous-tag size after the body comes with it: where it
             // confirms the tag, no search can take the tag back, and the
-            // splitter needs no copy to return to.
+            // splitter needs no copy to return to, nor the frames the tag
+            // takes back.
             const uint8_t* body =
                 take(size_t(bodySize) + (trailer ? size_t(flv::PreviousTagSizeBytes) : 0));
             uint8_t confirming[flv::PreviousTagSizeBytes];
             writeBig32(confirming, bodySize + 1 + flv::TagHeaderSize);
-            if (!trailer || std::memcmp(body + bodySize, confirming, sizeof confirming) != 0)
+            const bool confirmed =
+                trailer && std::memcmp(body + bodySize, confirming, sizeof confirming) == 0;
+            if (!confirmed) [[unlikely]] {
                 keepSplitter();
-            if (splitterKeptAt_ == confirmedEnd_) keepFramesTakenBack(bodySize);
+                keepFramesTakenBack(bodySize);
+            }
             makeRoom(data_.mp3Frames,
                      (bodySize + Mp3StreamSplitter::CarryCapacity) / SmallestMp3FrameBytes + 1,
                      consumed(), remaining(), SmallestMp3FrameBytes);
@@ -304,10 +308,10 @@ private:
 
     // The splitter takes back what it found after an ID3v2 header once the
     // stream holds that tag whole, and the header may lie before the
-    // confirmed tag: a tag read since then may take back some of the kept
-    // frames. Before it does, those are copied, each the first time it goes,
-    // so that going back to the confirmed tag finds them again. The kept
-    // frames in front of them have not changed since they were kept.
+    // confirmed tag: a tag that nothing confirms yet may take back some of
+    // the kept frames. Before it does, those are copied, each the first time
+    // it goes, so that going back to the confirmed tag finds them again. The
+    // kept frames in front of them have not changed since they were kept.
     void keepFramesTakenBack(uint32_t bodySize) {
         const size_t untouched = keptMp3Frames_ - takenBack_.size();
         const size_t left = mp3_.framesLeftBy(bodySize, data_.mp3Frames.size());
