@@ -5,9 +5,11 @@
 // as a status; it knows nothing of the host.
 
 #include <algorithm>
+#include <optional>
 
 #include "analysis.h"
 #include "base/byte_order.h"
+#include "decoded_sound.h"
 #include "flv_format.h"
 #include "mp3_frames.h"
 #include "read_buffer.h"
@@ -18,6 +20,8 @@ namespace corvalin {
 namespace {
 
 constexpr size_t InitialReadBufferSize = 4096;
+// Decoded sound is served as 16-bit samples.
+constexpr uint32_t DecodedBitsPerSample = 16;
 // The probe needs no more than this many bytes of a video body.
 constexpr uint32_t ProbeBytes = 16;
 
@@ -99,10 +103,18 @@ CodecKind audioCodecFor(uint8_t soundFormat) {
             return AudioAdpcm;
         case flv::SoundFormatMp3:
             return AudioMp3;
+        case flv::SoundFormatNellymoser16kMono:
+            return AudioNellymoser16kMono;
         case flv::SoundFormatNellymoser8kMono:
             return AudioNellymoser8kMono;
         case flv::SoundFormatNellymoser:
             return AudioNellymoser;
+        case flv::SoundFormatG711ALaw:
+            return AudioG711ALaw;
+        case flv::SoundFormatG711MuLaw:
+            return AudioG711MuLaw;
+        case flv::SoundFormatSpeex:
+            return AudioSpeex;
         default:
             return AudioNone;
     }
@@ -150,6 +162,7 @@ public:
         }
         buffer_.release();
         finishMp3();
+        finishDecoded();
         return true;
     }
 
@@ -185,7 +198,8 @@ private:
 
     // The first audio flags byte decides the properties, and the first known
     // sound format the codec; once it is MP3, every audio tag's payload goes
-    // on the MP3 stream that is cut into frames.
+    // on the MP3 stream that is cut into frames, and once it is a codec the
+    // plug-in decodes, every tag's samples are counted in that codec.
     void audioTag(TagEntry entry, uint8_t flags, uint32_t bodySize) {
         if (data_.audioCodec == AudioNone) {
             const flv::AudioFlags first = flv::readAudioFlags(flags);
@@ -193,7 +207,12 @@ private:
             audio.sampleRate = first.sampleRate;
             audio.bitsPerSample = first.bitsPerSample;
             audio.channelCount = first.channels;
+            if (decodesAudio(data_.audioCodec)) {
+                decodedFormat_ = decodedFormat(data_.audioCodec, first);
+                sound_.emplace(soundCodecOf(data_.audioCodec), decodedFormat_.channels);
+            }
         }
+        if (sound_) decodedTag(bodySize);
         if (data_.audioCodec == AudioMp3) {
             const uint8_t* body = take(bodySize);
             makeRoom(data_.mp3Frames,
@@ -217,6 +236,39 @@ private:
         mp3HeaderFormat(mp3_.firstFrameHeader(), audio.sampleRate, audio.channelCount);
     }
 
+    // The samples of one tag of sound the plug-in decodes; the tags before
+    // the one that decided the codec hold none of it, and neither do a
+    // codec header's.
+    void decodedTag(uint32_t bodySize) {
+        const uint32_t needed = sound_->bytesNeeded(bodySize);
+        const uint8_t* body = needed != 0 ? take(needed) : nullptr;
+        std::vector<uint64_t>& starts = data_.decodedTagStart;
+        if (starts.capacity() < data_.audioTags.capacity())
+            starts.reserve(data_.audioTags.capacity());
+        const auto tag = uint32_t(data_.audioTags.size());
+        starts.resize(tag, decodedSamples_);
+        starts.push_back(decodedSamples_);
+        const codec::SoundPacketCounter::Packet packet = sound_->addPacket(body, bodySize);
+        if (packet.header) data_.soundFirstTag = tag + 1;
+        decodedSamples_ += packet.samples;
+    }
+
+    // Decoded sound is served as 16-bit PCM in the decoder's format, which a
+    // Speex header sets where one comes first.
+    void finishDecoded() {
+        if (!sound_) return;
+        data_.decodedSamples = decodedSamples_;
+        data_.audioRefused = sound_->refused() ? 1 : 0;
+        data_.audioDecoded = data_.audioRefused ? 0 : 1;
+        data_.speexMode = int32_t(sound_->speexMode());
+        if (sound_->hasSpeexHeader() && !sound_->refused())
+            decodedFormat_ = {uint32_t(sound_->speexHeader().rate),
+                              uint32_t(sound_->speexHeader().channels)};
+        audio.sampleRate = decodedFormat_.sampleRate;
+        audio.channelCount = decodedFormat_.channels;
+        audio.bitsPerSample = DecodedBitsPerSample;
+    }
+
     // count bytes at the file's position. Where the stream holds them whole
     // they are used where they lie; otherwise, and when fewer arrive, they go
     // through the read buffer, which grows to fit and zeroes what is missing.
@@ -235,6 +287,9 @@ private:
     FlvFileData& data_;
     ReadBuffer buffer_;
     Mp3StreamSplitter mp3_;
+    std::optional<codec::SoundPacketCounter> sound_;
+    DecodedFormat decodedFormat_;
+    uint64_t decodedSamples_ = 0;
     int64_t fileSize_ = 0;
     int64_t firstTag_ = 0;
     int64_t position_ = 0;
@@ -265,6 +320,12 @@ void clearResults(FlvFileData& data) {
     data.silentSamples = 0;
     data.silentMp3Header = 0;
     data.silentMp3FrameLength = 0;
+    data.audioDecoded = 0;
+    data.audioRefused = 0;
+    std::vector<uint64_t>().swap(data.decodedTagStart);
+    data.decodedSamples = 0;
+    data.soundFirstTag = 0;
+    data.speexMode = 0;
 }
 
 OpenStatus openAndScan(FlvFileData& data, const wchar_t* path) {

@@ -9,6 +9,7 @@
 #include "cli/sample_reader.h"
 #include "host/windows_formats.h"
 #include "inspect/byte_source.h"
+#include "inspect/finding_text.h"
 
 namespace corvalin {
 
@@ -107,7 +108,8 @@ std::optional<std::string> whyNothingIsServed(const std::string& path) {
                                ? "its video is " + videoCodec + " and its audio " + audioCodec
                            : videoRefused ? "its video is " + videoCodec
                                           : "its audio is " + audioCodec;
-        text += ", which the plug-in does not serve";
+        const std::string refusal = audioRefused ? inspect::soundRefusal(walk) : "";
+        text += refusal.empty() ? ", which the plug-in does not serve" : ", " + refusal;
         if (walk.video.tags == 0) text += ", and it has no video";
         if (walk.audio.tags == 0) text += ", and it has no audio";
         return text;

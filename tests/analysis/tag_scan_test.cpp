@@ -420,18 +420,24 @@ TEST(AudioTags, LaterFlagsDoNotChangeTheProperties) {
 struct SoundCase {
     uint8_t flags;
     CodecKind codec;
-    uint32_t rate;
+    uint32_t rate;  // of the served header, 0 where none is served
+    uint16_t channels;
 };
 void PrintTo(const SoundCase& c, std::ostream* out) {
-    *out << "sound format " << (c.flags >> 4) << ", rate code " << ((c.flags >> 2) & 3);
+    *out << "sound format " << (c.flags >> 4) << ", rate code " << ((c.flags >> 2) & 3)
+         << ((c.flags & 1) ? ", stereo" : "");
 }
 std::string soundCaseName(const testing::TestParamInfo<SoundCase>& info) {
     const uint8_t flags = info.param.flags;
-    return "Format" + std::to_string(flags >> 4) + "RateCode" + std::to_string((flags >> 2) & 3);
+    return "Format" + std::to_string(flags >> 4) + "RateCode" + std::to_string((flags >> 2) & 3) +
+           ((flags & 1) ? "Stereo" : "");
 }
 
 class SoundFormat : public testing::TestWithParam<SoundCase> {};
 
+// The sound the plug-in decodes is served as 16-bit PCM at the rate and
+// channels of its decoder: Nellymoser is mono, and formats 5 and 4 are 8 and
+// 16 kHz whatever the rate bits say; G.711 is 8 kHz and Speex 16 kHz.
 TEST_P(SoundFormat, FlagsByteDecidesCodecAndRate) {
     const SoundCase& c = GetParam();
     FlvWriter w = flv();
@@ -439,26 +445,42 @@ TEST_P(SoundFormat, FlagsByteDecidesCodecAndRate) {
     Scan scan(w);
     EXPECT_EQ(scan.data.audioCodec, c.codec);
     EXPECT_EQ(scan.data.audioTags.size(), 1u);
-    // Only PCM and MP3 get a header; PCM's carries the rate.
-    if (c.codec == AudioPcm) {
-        EXPECT_EQ(scan.data.audioFormat.wfx.nSamplesPerSec, c.rate);
+    // Only PCM, MP3 and the decoded codecs get a header; PCM's and the
+    // decoded ones' carry the rate.
+    const WAVEFORMATEX& wave = scan.data.audioFormat.wfx;
+    if (c.codec == AudioPcm || decodesAudio(c.codec)) {
+        EXPECT_EQ(wave.nSamplesPerSec, c.rate);
+        EXPECT_EQ(wave.nChannels, c.channels);
+    }
+    EXPECT_EQ(scan.data.audioDecoded != 0, decodesAudio(c.codec));
+    if (decodesAudio(c.codec)) {
+        EXPECT_EQ(wave.wFormatTag, 1);
+        EXPECT_EQ(wave.wBitsPerSample, 16);
+        EXPECT_EQ(wave.nBlockAlign, 2 * c.channels);
+        EXPECT_EQ(wave.nAvgBytesPerSec, 2u * c.channels * c.rate);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SoundFormat,
-    testing::Values(SoundCase{audioFlags(0, 0, false, false), AudioPcm, 5512},
-                    SoundCase{audioFlags(0, 1, false, false), AudioPcm, 11025},
-                    SoundCase{audioFlags(0, 2, false, false), AudioPcm, 22050},
-                    SoundCase{audioFlags(0, 3, false, false), AudioPcm, 44100},
-                    SoundCase{audioFlags(1, 3, true, true), AudioAdpcm, 0},
-                    SoundCase{audioFlags(2, 3, true, true), AudioMp3, 0},
-                    SoundCase{audioFlags(5, 0, true, false), AudioNellymoser8kMono, 0},
-                    SoundCase{audioFlags(6, 2, true, false), AudioNellymoser, 0},
-                    SoundCase{audioFlags(3, 3, true, true), AudioNone, 0},
-                    SoundCase{audioFlags(4, 3, true, true), AudioNone, 0},
-                    SoundCase{audioFlags(10, 3, true, true), AudioNone, 0},
-                    SoundCase{audioFlags(15, 3, true, true), AudioNone, 0}),
+    testing::Values(SoundCase{audioFlags(0, 0, false, false), AudioPcm, 5512, 1},
+                    SoundCase{audioFlags(0, 1, false, false), AudioPcm, 11025, 1},
+                    SoundCase{audioFlags(0, 2, false, false), AudioPcm, 22050, 1},
+                    SoundCase{audioFlags(0, 3, false, false), AudioPcm, 44100, 1},
+                    SoundCase{audioFlags(1, 3, true, true), AudioAdpcm, 44100, 2},
+                    SoundCase{audioFlags(1, 0, true, false), AudioAdpcm, 5512, 1},
+                    SoundCase{audioFlags(2, 3, true, true), AudioMp3, 0, 0},
+                    SoundCase{audioFlags(4, 3, true, true), AudioNellymoser16kMono, 16000, 1},
+                    SoundCase{audioFlags(5, 0, true, false), AudioNellymoser8kMono, 8000, 1},
+                    SoundCase{audioFlags(5, 3, true, true), AudioNellymoser8kMono, 8000, 1},
+                    SoundCase{audioFlags(6, 2, true, false), AudioNellymoser, 22050, 1},
+                    SoundCase{audioFlags(6, 0, true, true), AudioNellymoser, 5512, 1},
+                    SoundCase{audioFlags(7, 3, true, false), AudioG711ALaw, 8000, 1},
+                    SoundCase{audioFlags(8, 1, true, true), AudioG711MuLaw, 8000, 2},
+                    SoundCase{audioFlags(11, 2, true, false), AudioSpeex, 16000, 1},
+                    SoundCase{audioFlags(3, 3, true, true), AudioNone, 0, 0},
+                    SoundCase{audioFlags(10, 3, true, true), AudioNone, 0, 0},
+                    SoundCase{audioFlags(15, 3, true, true), AudioNone, 0, 0}),
     soundCaseName);
 
 TEST(AudioTags, Mp3BodiesLargerThanTheBufferAreSplitWhole) {

@@ -209,10 +209,10 @@ TEST(CliIndex, JsonAgreesWithFfprobeOnTheCorpusVideo) {
 
 TEST(CliIndex, JsonSaysNullForStreamsThePluginDoesNotServe) {
     REQUIRE_CORPUS();
-    // Screen video and H.264 are named in the report but not served; AAC and
-    // G.711 give no audio source.
+    // Screen video and H.264 are named in the report but not served; AAC
+    // gives no audio source.
     const char* const cases[] = {"screen-logo.flv", "h264-hsv.flv", "aac-stereo.flv",
-                                 "aac-timewarp.flv", "g711-alaw.flv"};
+                                 "aac-timewarp.flv"};
     for (const char* name : cases) {
         SCOPED_TRACE(name);
         const ProgramRun run = corvalin({"index", (Corpus / name).string(), "--json"});
