@@ -327,8 +327,12 @@ SoundPacketCounter::Packet SoundPacketCounter::addPacket(const uint8_t* bytes, u
         }
     }
     if (refused()) return packet;
-    packet.samples =
-        walkSpeexPacket(bytes, size, speexMode()).frames * speexFrameSamples(speexMode());
+    // A packet of no frame but bits that are none stands for a frame that
+    // was lost, as when a writer sends one frame a packet: it is served as
+    // silence of a frame, which keeps the later sound in time.
+    const SpeexPacket frames = walkSpeexPacket(bytes, size, speexMode());
+    const uint64_t count = frames.frames == 0 && frames.damaged ? 1 : frames.frames;
+    packet.samples = count * speexFrameSamples(speexMode());
     return packet;
 }
 

@@ -148,7 +148,8 @@ enum class SoundCodec { Adpcm, Nellymoser, G711, Speex };
 // Counts the samples of a stream's packets as they come, in order: what its
 // decoder makes of each. A Speex stream may begin with a header packet and a
 // comment packet, as Ogg lays it out; they hold no sound, and the header
-// sets the stream's rate, mode and channels.
+// sets the stream's rate, mode and channels. A Speex packet that holds bits
+// but no frame counts as one frame, of silence.
 class SoundPacketCounter {
 public:
     // channels counts for ADPCM and G.711, whose packets do not say it.

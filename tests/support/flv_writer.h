@@ -10,6 +10,7 @@
 //   open(data, file.widePath().c_str());
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -308,15 +309,15 @@ inline Bytes pcm16Sine(size_t frames, unsigned channels, bool bigEndian, double 
 inline Bytes speexHeaderPacket(int32_t rate, int32_t mode, int32_t channels,
                                int32_t framesPerPacket = 1, int32_t version = 4,
                                int32_t frameSize = 0) {
-    Bytes out{'S', 'p', 'e', 'e', 'x', ' ', ' ', ' '};
-    const char text[20] = "1.2.1";
-    out.insert(out.end(), text, text + 20);
+    Bytes out(80, 0);
+    const std::string text = "Speex   1.2.1";
+    std::copy(text.begin(), text.end(), out.begin());
     const int32_t fields[] = {1,       80, rate, mode, version, channels, -1,
                               frameSize ? frameSize : 160 << (mode & 3), 0, framesPerPacket, 0,
                               0,       0};
+    size_t at = 28;
     for (int32_t field : fields)
-        for (int shift = 0; shift < 32; shift += 8)
-            out.push_back(static_cast<uint8_t>(uint32_t(field) >> shift));
+        for (int shift = 0; shift < 32; shift += 8) out[at++] = uint8_t(uint32_t(field) >> shift);
     return out;
 }
 
