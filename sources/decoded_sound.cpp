@@ -18,11 +18,6 @@ constexpr uint32_t BytesPerSample = 2;
 // G.711 carries nothing from byte to byte; it is decoded in pieces of this
 // many samples.
 constexpr uint32_t G711UnitSamples = 4096;
-// The Speex frames a fresh decoder decodes in front of the one a read wants.
-// Measured on ffmpeg's encodes of speech, noise and a pure tone (the slowest
-// to settle: its filter's poles lie close to the unit circle), every sample
-// after this warm-up is within 1 of the read from the start.
-constexpr uint64_t SpeexWarmUpFrames = 150;
 // A warm-up that no number of units makes: only the stream's start will do.
 constexpr uint64_t FromTheStart = std::numeric_limits<uint64_t>::max();
 // Decoders kept at the places reads left them.

@@ -35,6 +35,13 @@ namespace corvalin {
 
 class DecodedSound {
 public:
+    // The Speex frames a fresh decoder decodes in front of the one a read
+    // wants. Measured on ffmpeg's encodes of speech, noise and a pure tone
+    // (the slowest to settle: its filter's poles lie close to the unit
+    // circle), every sample after this warm-up is within 1 of the read from
+    // the start; bits that are no real sound may settle later or never.
+    static constexpr uint64_t SpeexWarmUpFrames = 150;
+
     explicit DecodedSound(FlvFileData& data);
 
     // How many samples a read of the file's sound (silence left out) from

@@ -124,7 +124,7 @@ Bytes speexFrame() {
     BitWriter bits;
     bits.put(0, 1);
     bits.put(3, 4);
-    bits.put(0, 155);
+    for (int i = 0; i < 5; ++i) bits.put(0, 31);  // the mode's 155 bits, zero
     bits.put(0, 1);
     bits.put(0xF, 4);  // the terminator in the rest of the last byte
     return bits.finish();
