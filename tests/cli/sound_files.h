@@ -5,8 +5,9 @@
 // point. Some are ffmpeg's own encodes, others the tests' writer makes from
 // them or from bytes of its own, for what ffmpeg does not write: Nellymoser
 // at 5512 Hz and with the stereo bit set, ADPCM of 2-, 3- and 5-bit codes and
-// tags that cut a block, G.711 stereo, Speex with several frames a tag and in
-// GStreamer's layout, narrowband and ultra-wideband Speex behind a header.
+// tags that cut a block, G.711 stereo, Speex with several frames a tag, with
+// the stereo bit and in GStreamer's layout, narrowband and ultra-wideband
+// Speex behind a header.
 //
 // ffmpeg's Speex decoder takes one frame from each packet, so the sound of a
 // file with several frames a tag is decoded by ffmpeg from the encode of the
@@ -210,6 +211,12 @@ inline std::vector<SoundFile> makeSoundFiles(const std::filesystem::path& folder
                                            path(name, ".flv")};
         if (run(arguments) && decode(path("speex-1-frame", ".flv"), name))
             files.push_back({name, 1, 16000, 1});
+    }
+    // The stereo bit: the decoder spreads the one channel over two.
+    {
+        std::vector<AudioTag> tags = tagsOf("speex-1-frame");
+        for (AudioTag& tag : tags) tag.flags |= 1;
+        written("speex-stereo-bit", soundOnly(tags), 1, 16000, 2);
     }
     // Speech-like variety of the coding modes, four frames a tag.
     for (int quality : {0, 4, 10}) {
