@@ -10,8 +10,9 @@
 // as programs next to a copy of the file in 1 MiB pieces that, as their
 // outputs are, is on the disk before it counts as done (the plain copy is
 // shown too), and `ffprobe -count_packets` when it is installed; and the
-// sound the plug-in decodes beside ffmpeg's decode (sound_contender.h). A second file of the same size with video frames larger than
-// the read window shows what passing over bodies costs. Ratios are taken
+// sound the plug-in decodes beside ffmpeg's decode (sound_contender.h). A
+// second file of the same size with video frames larger than the read
+// window shows what passing over bodies costs. Ratios are taken
 // within each round and their median is reported, so that the machine's
 // drift over a run cancels out.
 //

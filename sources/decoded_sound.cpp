@@ -197,8 +197,9 @@ DecodedSound::Cursor& DecodedSound::cursorFor(uint32_t tag, uint64_t unit) {
     return *chosen;
 }
 
-// A fresh decoder at the unit that holds sample.
-bool DecodedSound::startAt(Cursor& cursor, uint64_t sample) {
+// A fresh decoder at the unit that holds sample. Where the library refuses
+// to start one, every unit it is asked for is silence, counted as damage.
+void DecodedSound::startAt(Cursor& cursor, uint64_t sample) {
     cursor.atEnd = false;
     cursor.tag = tagAt(std::min(sample, data_.decodedSamples - 1));
     cursor.unit = (sample - data_.decodedTagStart[cursor.tag]) / unitSamples_;
@@ -212,7 +213,7 @@ bool DecodedSound::startAt(Cursor& cursor, uint64_t sample) {
         for (uint64_t k = 0; k < cursor.unit && walk.next(frame); ++k)
             cursor.frameBit = frame.firstBit + frame.bitCount;
     }
-    return cursor.decoder.open(codec_, decoderRate_, channels_);
+    cursor.decoder.open(codec_, decoderRate_, channels_);
 }
 
 // Decodes the unit cursor stands at into out and moves it to the next one.

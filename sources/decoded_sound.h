@@ -86,7 +86,7 @@ private:
 
     void decodeInto(uint32_t tag, uint64_t unit);
     Cursor& cursorFor(uint32_t tag, uint64_t unit);
-    bool startAt(Cursor& cursor, uint64_t sample);
+    void startAt(Cursor& cursor, uint64_t sample);
     void decodeUnit(Cursor& cursor, std::vector<int16_t>& out, bool served);
     const std::vector<uint8_t>& payload(uint32_t tag);
 
