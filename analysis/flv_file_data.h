@@ -13,7 +13,7 @@
 namespace corvalin {
 
 // One enumeration for both streams, stored as a 32-bit integer: video kinds
-// are 0..5, audio kinds 6..11.
+// are 0..5, audio kinds 6..15.
 enum CodecKind : int32_t {
     VideoNone = 0,
     VideoH263 = 1,      // FLV video codec id 2
@@ -22,18 +22,30 @@ enum CodecKind : int32_t {
     VideoScreen = 4,    // codec id 3
     VideoScreen2 = 5,   // codec id 6
     AudioNone = 6,
-    AudioPcm = 7,               // FLV sound format 0
-    AudioAdpcm = 8,             // sound format 1
-    AudioMp3 = 9,               // sound format 2
-    AudioNellymoser = 10,       // sound format 6
-    AudioNellymoser8kMono = 11  // sound format 5
+    AudioPcm = 7,                 // FLV sound format 0
+    AudioAdpcm = 8,               // sound format 1
+    AudioMp3 = 9,                 // sound format 2
+    AudioNellymoser = 10,         // sound format 6
+    AudioNellymoser8kMono = 11,   // sound format 5
+    AudioNellymoser16kMono = 12,  // sound format 4
+    AudioG711ALaw = 13,           // sound format 7
+    AudioG711MuLaw = 14,          // sound format 8
+    AudioSpeex = 15               // sound format 11
 };
 
 // The codecs whose streams the input file hands out.
 inline bool servesVideo(CodecKind kind) {
     return kind == VideoH263 || kind == VideoVp6 || kind == VideoVp6Alpha;
 }
-inline bool servesAudio(CodecKind kind) { return kind == AudioPcm || kind == AudioMp3; }
+// The sound codecs the plug-in decodes and serves as 16-bit PCM.
+inline bool decodesAudio(CodecKind kind) {
+    return kind == AudioAdpcm || kind == AudioNellymoser || kind == AudioNellymoser8kMono ||
+           kind == AudioNellymoser16kMono || kind == AudioG711ALaw || kind == AudioG711MuLaw ||
+           kind == AudioSpeex;
+}
+inline bool servesAudio(CodecKind kind) {
+    return kind == AudioPcm || kind == AudioMp3 || decodesAudio(kind);
+}
 
 // Bit 24 of TagEntry::sizeAndFlags: the video frame is a key frame.
 constexpr uint32_t KeyFrameFlag = 0x1000000;
@@ -107,6 +119,28 @@ struct FlvFileData {
     uint64_t silentSamples = 0;
     uint32_t silentMp3Header = 0;
     uint32_t silentMp3FrameLength = 0;
+    // Sound the plug-in decodes (decodesAudio) is served as the 16-bit PCM
+    // that the bundled decoder makes of each tag, in audioFormat's rate and
+    // channels. decodedTagStart holds, for each entry of audioTags, the
+    // decoded samples (one per channel) of the tags before it, and
+    // decodedSamples all of them; the file's sound counts these samples, and
+    // so does silence. The tags before soundFirstTag hold a codec header and
+    // no sound. A Speex stream is read in speexMode (0 narrowband, 1
+    // wideband, 2 ultra-wideband). Where the decoder would not start on the
+    // stream (a Speex header it refuses), audioRefused is set and the sound
+    // is not served.
+    uint8_t audioDecoded = 0;
+    uint8_t audioRefused = 0;
+    std::vector<uint64_t> decodedTagStart;
+    uint64_t decodedSamples = 0;
+    uint32_t soundFirstTag = 0;
+    int32_t speexMode = 0;
 };
+
+// The file's sound is served: a codec the plug-in serves, and a decoder that
+// starts on it where it is decoded.
+inline bool servesAudio(const FlvFileData& data) {
+    return servesAudio(data.audioCodec) && !data.audioRefused;
+}
 
 }  // namespace corvalin

@@ -65,8 +65,12 @@ constexpr uint8_t SoundTypeStereo = 0x01;
 constexpr uint8_t SoundFormatPcm = 0;
 constexpr uint8_t SoundFormatAdpcm = 1;
 constexpr uint8_t SoundFormatMp3 = 2;
+constexpr uint8_t SoundFormatNellymoser16kMono = 4;
 constexpr uint8_t SoundFormatNellymoser8kMono = 5;
 constexpr uint8_t SoundFormatNellymoser = 6;
+constexpr uint8_t SoundFormatG711ALaw = 7;
+constexpr uint8_t SoundFormatG711MuLaw = 8;
+constexpr uint8_t SoundFormatSpeex = 11;
 
 // The rate codes' sampling rates; the lowest is 5512, as the format's writers
 // put it, not 5513.

@@ -103,7 +103,9 @@ AudioFormat audioFormatHeader(FlvFileData& data, const AudioProperties& audio) {
         format.nBlockSize = static_cast<uint16_t>(largest);
         format.nFramesPerBlock = 1;
         format.nCodecDelay = 0;
-    } else if (data.audioCodec == AudioPcm) {
+    } else if (data.audioCodec == AudioPcm || data.audioDecoded) {
+        // Decoded sound is 16-bit PCM in the decoder's rate and channels,
+        // which audio then holds.
         data.audioIsMp3 = 0;
         const uint32_t bytesPerSample = audio.bitsPerSample / 8;
         wave.wFormatTag = format_constants::WaveFormatPcm;
@@ -114,8 +116,8 @@ AudioFormat audioFormatHeader(FlvFileData& data, const AudioProperties& audio) {
         wave.wBitsPerSample = static_cast<uint16_t>(audio.bitsPerSample);
         wave.cbSize = 0;
     }
-    // Any other codec is not served: the header stays zero and the flags
-    // keep their initial values.
+    // Any other codec is not served, nor sound the decoder would not start
+    // on: the header stays zero and the flags keep their initial values.
     return format;
 }
 

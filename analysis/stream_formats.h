@@ -10,8 +10,9 @@
 
 namespace corvalin {
 
-// What the first audio flags byte said, or for MP3 the first frame; all 0
-// when the file has no audio tag.
+// What the first audio flags byte said, or for MP3 the first frame, or for
+// decoded sound the format the decoder makes; all 0 when the file has no
+// audio tag.
 struct AudioProperties {
     uint32_t sampleRate = 0;
     uint32_t bitsPerSample = 0;
@@ -35,7 +36,8 @@ BITMAPINFOHEADER videoFormatHeader(CodecKind videoCodec, int32_t videoWidth, int
 void fillAudioTotals(FlvFileData& data);
 
 // The 30 bytes of the audio format for data.audioCodec, from the totals that
-// fillAudioTotals left and the number of MP3 frames. Sets audioIsMp3 and
+// fillAudioTotals left and the number of MP3 frames; for decoded sound
+// (data.audioDecoded) the header of its 16-bit PCM. Sets audioIsMp3 and
 // samplesPerMp3Frame for the codecs that are served.
 AudioFormat audioFormatHeader(FlvFileData& data, const AudioProperties& audio);
 

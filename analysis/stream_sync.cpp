@@ -7,7 +7,8 @@
 // - a picture that starts later than the sound gets empty key frames in
 //   front, one frame interval apart, as many as fill the difference;
 // - sound that starts later than the picture, or pauses, gets silence in
-//   front of the sound that follows, in whole MP3 frames or PCM blocks.
+//   front of the sound that follows, in whole MP3 frames or PCM blocks (of
+//   decoded sound, samples).
 //
 // A tag's lag is how much later its sound is stamped than it would play
 // after the sound before it. One writer stamps live sound in bursts (a step
@@ -51,11 +52,27 @@ struct SoundTag {
     double soundBeforeMs;
 };
 
+// The decoded samples of audio tag i.
+uint64_t decodedSamplesOf(const FlvFileData& data, size_t i) {
+    const std::vector<uint64_t>& start = data.decodedTagStart;
+    return (i + 1 < start.size() ? start[i + 1] : data.decodedSamples) - start[i];
+}
+
 // The tags that carry sound, in file order: those in which an MP3 frame
-// begins, or, for PCM, whose payload is not empty.
+// begins, or, for PCM, whose payload is not empty, or, for decoded sound,
+// of which the decoder makes samples.
 std::vector<SoundTag> soundTags(const FlvFileData& data) {
     std::vector<SoundTag> tags;
     const WAVEFORMATEX& format = data.audioFormat.wfx;
+    if (data.audioDecoded) {
+        const double samplesPerMs = double(format.nSamplesPerSec) / MillisecondsPerSecond;
+        for (size_t i = 0; i < data.audioTags.size(); ++i) {
+            if (decodedSamplesOf(data, i) == 0) continue;
+            const uint64_t before = data.decodedTagStart[i];
+            tags.push_back({before, data.audioTags[i].timestamp, double(before) / samplesPerMs});
+        }
+        return tags;
+    }
     if (data.audioIsMp3) {
         const double frameMs =
             double(data.samplesPerMp3Frame) * MillisecondsPerSecond / double(format.nSamplesPerSec);
@@ -86,6 +103,14 @@ bool firstSoundTimestamp(const FlvFileData& data, uint32_t& timestamp) {
         timestamp = data.audioTags[data.mp3Frames.front().tagIndex].timestamp;
         return true;
     }
+    if (data.audioDecoded) {
+        for (size_t i = 0; i < data.audioTags.size(); ++i) {
+            if (decodedSamplesOf(data, i) == 0) continue;
+            timestamp = data.audioTags[i].timestamp;
+            return true;
+        }
+        return false;
+    }
     for (const TagEntry& tag : data.audioTags) {
         if (tag.size() == 0) continue;
         timestamp = tag.timestamp;
@@ -109,6 +134,12 @@ double lastLag(const FlvFileData& data, uint32_t origin) {
         return double(int32_t(timestamp - origin)) - double(k) * frameMs;
     }
     size_t i = data.audioTags.size();
+    if (data.audioDecoded) {
+        while (i > 0 && decodedSamplesOf(data, i - 1) == 0) --i;
+        return double(int32_t(data.audioTags[i - 1].timestamp - origin)) -
+               double(data.decodedTagStart[i - 1]) * MillisecondsPerSecond /
+                   double(format.nSamplesPerSec);
+    }
     while (i > 0 && data.audioTags[i - 1].size() == 0) --i;
     const TagEntry& tag = data.audioTags[i - 1];
     return double(int32_t(tag.timestamp - origin)) - double(data.audioTagStart[i - 1]) *
@@ -123,6 +154,9 @@ bool soundIsMeasurable(const FlvFileData& data, uint32_t firstMp3Header) {
         return !data.mp3Frames.empty() && data.samplesPerMp3Frame != 0 &&
                format.nSamplesPerSec != 0 && firstMp3Header != 0 &&
                data.mp3Frames.front().frameLength > Mp3PaddingSlotBytes + 4;
+    if (data.audioDecoded)
+        return data.decodedSamples != 0 && format.nSamplesPerSec != 0 &&
+               data.decodedTagStart.size() == data.audioTags.size();
     return format.nBlockAlign != 0 && format.nAvgBytesPerSec != 0 &&
            data.audioTagStart.size() == data.audioTags.size();
 }
@@ -163,7 +197,7 @@ void describeServedMp3Rate(FlvFileData& data) {
 
 void keepStreamsInTime(FlvFileData& data, uint32_t firstMp3Header) {
     if (data.videoTags.empty() || !servesVideo(data.videoCodec) || data.audioTags.empty() ||
-        !servesAudio(data.audioCodec) || !soundIsMeasurable(data, firstMp3Header))
+        !servesAudio(data) || !soundIsMeasurable(data, firstMp3Header))
         return;
     const double frameRate = data.frameRate;
     if (!(frameRate > 0.0) || !std::isfinite(frameRate)) return;
@@ -213,9 +247,10 @@ void keepStreamsInTime(FlvFileData& data, uint32_t firstMp3Header) {
     const WAVEFORMATEX& format = data.audioFormat.wfx;
     // The duration of one silent sample, and how many of them make a time.
     const double sampleMs =
-        data.audioIsMp3
-            ? double(data.samplesPerMp3Frame) * MillisecondsPerSecond /
-                  double(format.nSamplesPerSec)
+        data.audioIsMp3 ? double(data.samplesPerMp3Frame) * MillisecondsPerSecond /
+                              double(format.nSamplesPerSec)
+        : data.audioDecoded
+            ? MillisecondsPerSecond / double(format.nSamplesPerSec)
             : double(format.nBlockAlign) * MillisecondsPerSecond / double(format.nAvgBytesPerSec);
     double served = 0.0;  // the silence served so far, in ms
     for (size_t i = 0; i < tags.size(); ++i) {

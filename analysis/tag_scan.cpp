@@ -15,9 +15,11 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "analysis.h"
 #include "base/byte_order.h"
+#include "decoded_sound.h"
 #include "flv_format.h"
 #include "mp3_frames.h"
 #include "read_buffer.h"
@@ -29,6 +31,8 @@ namespace corvalin {
 namespace {
 
 constexpr size_t InitialReadBufferSize = 4096;
+// Decoded sound is served as 16-bit samples.
+constexpr uint32_t DecodedBitsPerSample = 16;
 // The probe needs no more than this many bytes of a video body.
 constexpr uint32_t ProbeBytes = 16;
 
@@ -110,10 +114,18 @@ CodecKind audioCodecFor(uint8_t soundFormat) {
             return AudioAdpcm;
         case flv::SoundFormatMp3:
             return AudioMp3;
+        case flv::SoundFormatNellymoser16kMono:
+            return AudioNellymoser16kMono;
         case flv::SoundFormatNellymoser8kMono:
             return AudioNellymoser8kMono;
         case flv::SoundFormatNellymoser:
             return AudioNellymoser;
+        case flv::SoundFormatG711ALaw:
+            return AudioG711ALaw;
+        case flv::SoundFormatG711MuLaw:
+            return AudioG711MuLaw;
+        case flv::SoundFormatSpeex:
+            return AudioSpeex;
         default:
             return AudioNone;
     }
@@ -192,6 +204,7 @@ public:
         }
         buffer_.release();
         finishMp3();
+        finishDecoded();
         return true;
     }
 
@@ -238,7 +251,8 @@ private:
 
     // The first audio flags byte decides the properties, and the first known
     // sound format the codec; once it is MP3, every audio tag's payload goes
-    // on the MP3 stream that is cut into frames.
+    // on the MP3 stream that is cut into frames, and once it is a codec the
+    // plug-in decodes, every tag's samples are counted in that codec.
     // trailer: the file holds the previous-tag size after the tag.
     void audioTag(TagEntry entry, uint8_t flags, uint32_t bodySize, bool trailer) {
         if (data_.audioCodec == AudioNone) {
@@ -252,8 +266,13 @@ private:
                 audio.sampleRate = first.sampleRate;
                 audio.bitsPerSample = first.bitsPerSample;
                 audio.channelCount = first.channels;
+                if (decodesAudio(codec)) {
+                    decodedFormat_ = decodedFormat(codec, first);
+                    sound_.emplace(soundCodecOf(codec), decodedFormat_.channels);
+                }
             }
         }
+        if (sound_) decodedTag(bodySize);
         if (data_.audioCodec == AudioMp3) {
             // The previous-tag size after the body comes with it: where it
             // confirms the tag, no search can take the tag back, and the
@@ -291,7 +310,8 @@ private:
     // stand at the confirmed tag, once.
     void keepDecisions() {
         if (decisionsKeptAt_ == confirmedEnd_) return;
-        kept_ = {data_.videoCodec, data_.audioCodec, videoWidth, videoHeight, audio};
+        kept_ = {data_.videoCodec, data_.audioCodec, videoWidth,         videoHeight, audio,
+                 sound_,           decodedFormat_,   data_.soundFirstTag};
         decisionsKeptAt_ = confirmedEnd_;
     }
 
@@ -334,6 +354,16 @@ private:
             videoWidth = kept_.videoWidth;
             videoHeight = kept_.videoHeight;
             audio = kept_.audio;
+            sound_ = kept_.sound;
+            decodedFormat_ = kept_.decodedFormat;
+            data_.soundFirstTag = kept_.soundFirstTag;
+        }
+        // Each audio tag left has its decoded start; the first one gone
+        // began where the samples counted stood at the confirmed tag.
+        std::vector<uint64_t>& starts = data_.decodedTagStart;
+        if (starts.size() > data_.audioTags.size()) {
+            decodedSamples_ = starts[data_.audioTags.size()];
+            starts.resize(data_.audioTags.size());
         }
         if (splitterKeptAt_ == confirmedEnd_) {
             mp3_ = *keptSplitter_;
@@ -358,6 +388,47 @@ private:
         mp3HeaderFormat(mp3_.firstFrameHeader(), audio.sampleRate, audio.channelCount);
     }
 
+    // The samples of one tag of sound the plug-in decodes; the tags before
+    // the one that decided the codec hold none of it, and neither do a
+    // codec header's.
+    // A Speex stream's first packets may set its format or be its header:
+    // the counter is kept before it takes them from a tag that nothing
+    // confirms yet.
+    void decodedTag(uint32_t bodySize) {
+        if (!sound_->settled()) keepDecisions();
+        const uint32_t needed = sound_->bytesNeeded(bodySize);
+        const uint8_t* body = needed != 0 ? take(needed) : nullptr;
+        std::vector<uint64_t>& starts = data_.decodedTagStart;
+        if (starts.capacity() < data_.audioTags.capacity())
+            starts.reserve(data_.audioTags.capacity());
+        const auto tag = uint32_t(data_.audioTags.size());
+        starts.resize(tag, decodedSamples_);
+        starts.push_back(decodedSamples_);
+        const codec::SoundPacketCounter::Packet packet = sound_->addPacket(body, bodySize);
+        if (packet.header) data_.soundFirstTag = tag + 1;
+        decodedSamples_ += packet.samples;
+    }
+
+    // Decoded sound is served as 16-bit PCM in the decoder's format, which a
+    // Speex header sets where one comes first.
+    void finishDecoded() {
+        if (!sound_) {
+            // A decision a search took back may have left starts behind.
+            std::vector<uint64_t>().swap(data_.decodedTagStart);
+            return;
+        }
+        data_.decodedSamples = decodedSamples_;
+        data_.audioRefused = sound_->refused() ? 1 : 0;
+        data_.audioDecoded = data_.audioRefused ? 0 : 1;
+        data_.speexMode = int32_t(sound_->speexMode());
+        if (sound_->hasSpeexHeader() && !sound_->refused())
+            decodedFormat_ = {uint32_t(sound_->speexHeader().rate),
+                              uint32_t(sound_->speexHeader().channels)};
+        audio.sampleRate = decodedFormat_.sampleRate;
+        audio.channelCount = decodedFormat_.channels;
+        audio.bitsPerSample = DecodedBitsPerSample;
+    }
+
     // count bytes at the file's position. Where the stream holds them whole
     // they are used where they lie; otherwise, and when fewer arrive, they go
     // through the read buffer, which grows to fit and zeroes what is missing.
@@ -380,6 +451,11 @@ private:
         int32_t videoWidth;
         int32_t videoHeight;
         AudioProperties audio;
+        // The counter of decoded sound changes only while a Speex stream's
+        // header and comment may still come.
+        std::optional<codec::SoundPacketCounter> sound;
+        DecodedFormat decodedFormat;
+        uint32_t soundFirstTag;
     };
 
     FlvFileData& data_;
@@ -396,6 +472,9 @@ private:
     // The last of the kept frames, those a tag read since took back.
     std::vector<Mp3FrameEntry> takenBack_;
     int64_t splitterKeptAt_ = -1;
+    std::optional<codec::SoundPacketCounter> sound_;
+    DecodedFormat decodedFormat_;
+    uint64_t decodedSamples_ = 0;
     int64_t fileSize_ = 0;
     int64_t firstTag_ = 0;
     int64_t position_ = 0;
@@ -426,6 +505,12 @@ void clearResults(FlvFileData& data) {
     data.silentSamples = 0;
     data.silentMp3Header = 0;
     data.silentMp3FrameLength = 0;
+    data.audioDecoded = 0;
+    data.audioRefused = 0;
+    std::vector<uint64_t>().swap(data.decodedTagStart);
+    data.decodedSamples = 0;
+    data.soundFirstTag = 0;
+    data.speexMode = 0;
 }
 
 OpenStatus openAndScan(FlvFileData& data, const wchar_t* path) {

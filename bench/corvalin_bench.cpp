@@ -9,11 +9,12 @@
 // windows of other sizes, `corvalin extract --video` and `corvalin convert`
 // as programs next to a copy of the file in 1 MiB pieces that, as their
 // outputs are, is on the disk before it counts as done (the plain copy is
-// shown too), and `ffprobe -count_packets` when it is installed. A second file of the same size
-// with video frames larger than the read window shows what passing over bodies costs, and a copy of
-// the first with one header zeroed a tenth of the way in what finding the tags again after it
-// costs, next to the open of the whole file in each round. Ratios are taken within each round and
-// their median is reported, so that the machine's drift over a run cancels out.
+// shown too), and `ffprobe -count_packets` when it is installed; and the sound the plug-in decodes
+// beside ffmpeg's decode (sound_contender.h). A second file of the same size with video frames
+// larger than the read window shows what passing over bodies costs, and a copy of the first with
+// one header zeroed a tenth of the way in what finding the tags again after it costs, next to the
+// open of the whole file in each round. Ratios are taken within each round and their median is
+// reported, so that the machine's drift over a run cancels out.
 //
 // A harness of our own rather than Google Benchmark: every figure here is a
 // ratio between contenders measured back to back in the same round, plus a
@@ -52,6 +53,7 @@
 #include "heap_counter.h"
 #include "silence_contender.h"
 #include "host/wide_text.h"
+#include "sound_contender.h"
 #include "sources/audio_source.h"
 #include "sources/video_source.h"
 #include "timing.h"
@@ -96,6 +98,9 @@ struct Options {
     // ones of batchLargeBytes; 0 leaves it out.
     int batchFiles = 200;
     uint64_t batchLargeBytes = 20'000'000;
+    // The long Nellymoser and Speex files of the decoded sound, in minutes;
+    // 0 leaves them out.
+    double soundMinutes = 60;
 };
 
 std::string describeSize(uint64_t bytes) {
@@ -432,6 +437,9 @@ public:
         silence.folder = options_.folder;
         silence.source = CORVALIN_DEMO_FLV;
         if (!compareSilenceWithPlainSound(silence, options_.check)) ok = false;
+        if (options_.soundMinutes > 0 &&
+            !compareDecodedSound(options_.folder, options_.soundMinutes, options_.rounds))
+            ok = false;
         return ok;
     }
 
@@ -915,6 +923,7 @@ void usage() {
                  "                      [--source FILE | --encoded-source] [--folder DIR]\n"
                  "                      [--keep] [--check] [--program CORVALIN]\n"
                  "                      [--batch-files N] [--batch-large SIZE]\n"
+                 "                      [--sound-minutes N]\n"
                  "  --large   adds the 1 GB file\n"
                  "  --source  the FLV file whose tags are repeated (default samples/demo.flv)\n"
                  "  --encoded-source\n"
@@ -932,7 +941,11 @@ void usage() {
                  "            files of the source's tags (default 200; 0 leaves it out), next\n"
                  "            to the same files converted one by one\n"
                  "  --batch-large SIZE\n"
-                 "            the size of those 3 files (default 20M)\n");
+                 "            the size of those 3 files (default 20M)\n"
+                 "  --sound-minutes N\n"
+                 "            open and a whole read of a Nellymoser and a Speex file of N\n"
+                 "            minutes that ffmpeg encodes first, next to ffmpeg decoding them\n"
+                 "            (default 60; 0 leaves it out)\n");
 }
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -972,6 +985,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
         } else if (argument == "--batch-large") {
             const char* v = value();
             if (!v || !parseSize(v, options.batchLargeBytes)) return false;
+        } else if (argument == "--sound-minutes") {
+            const char* v = value();
+            if (!v || !((options.soundMinutes = std::atof(v)) >= 0)) return false;
         } else if (argument == "--program") {
             const char* v = value();
             if (!v) return false;

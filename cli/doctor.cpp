@@ -9,6 +9,7 @@
 #include "cli/sample_reader.h"
 #include "host/windows_formats.h"
 #include "inspect/byte_source.h"
+#include "inspect/finding_text.h"
 
 namespace corvalin {
 
@@ -94,8 +95,10 @@ std::optional<inspect::FileWalk> walkOf(const std::string& path) {
 }
 
 // "its video is H.264 (codec 7)", "its audio is AAC (sound format 10)", or
-// both, for the streams the diagnosis finds the plug-in does not serve.
-std::string refusedText(const inspect::Diagnosis& diagnosis, bool video, bool audio) {
+// both, for the streams the diagnosis finds the plug-in does not serve; for
+// sound it decodes, why its decoder does not start on the file's.
+std::string refusedText(const inspect::FileWalk& walk, const inspect::Diagnosis& diagnosis,
+                        bool video, bool audio) {
     const std::string videoCodec =
         codecText(diagnosis.video.codec, diagnosis.video.codecId, "codec");
     const std::string audioCodec =
@@ -104,7 +107,8 @@ std::string refusedText(const inspect::Diagnosis& diagnosis, bool video, bool au
                                  ? "its video is " + videoCodec + " and its audio " + audioCodec
                              : video ? "its video is " + videoCodec
                                      : "its audio is " + audioCodec;
-    return text + ", which the plug-in does not serve";
+    const std::string refusal = audio ? inspect::soundRefusal(walk) : "";
+    return text + (refusal.empty() ? ", which the plug-in does not serve" : ", " + refusal);
 }
 
 // A loss as a batch counts the files alike: the finding without what
@@ -148,7 +152,7 @@ std::optional<std::string> whyNothingIsServed(const std::string& path) {
     const bool videoRefused = hasFinding(diagnosis, "video-codec-unsupported");
     const bool audioRefused = hasFinding(diagnosis, "audio-codec-unsupported");
     if (videoRefused || audioRefused) {
-        std::string text = refusedText(diagnosis, videoRefused, audioRefused);
+        std::string text = refusedText(*walk, diagnosis, videoRefused, audioRefused);
         if (walk->video.tags == 0) text += ", and it has no video";
         if (walk->audio.tags == 0) text += ", and it has no audio";
         return text;
@@ -168,7 +172,7 @@ std::optional<std::string> whyStreamIsNotServed(const std::string& path, bool vi
         return video ? "the file has no video" : "the file has no audio";
     const inspect::Diagnosis diagnosis = inspect::diagnose(*walk, inspect::EditorView{});
     if (hasFinding(diagnosis, video ? "video-codec-unsupported" : "audio-codec-unsupported"))
-        return refusedText(diagnosis, video, !video);
+        return refusedText(*walk, diagnosis, video, !video);
     return std::nullopt;
 }
 
@@ -184,7 +188,7 @@ std::vector<Loss> lossesOf(const inspect::EditorView& editor, const std::string&
         const bool otherServed = video ? diagnosis.audio.served : diagnosis.video.served;
         const std::string text =
             (otherServed ? (video ? "audio only: " : "video only: ") : std::string()) +
-            refusedText(diagnosis, video, !video);
+            refusedText(*walk, diagnosis, video, !video);
         losses.push_back({text, text, true});
     }
     for (const inspect::Finding& finding : diagnosis.findings) {

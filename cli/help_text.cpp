@@ -133,7 +133,9 @@ const char* const extractHelp =
 Writes the streams as the host reads them, sample by sample:
   --audio OUT   MP3 audio as its frames one after another (name it .mp3); PCM
                 audio as a WAV file with a RIFF header for its channels, rate and
-                8-bit unsigned or 16-bit samples (name it .wav)
+                8-bit unsigned or 16-bit samples (name it .wav), and so the
+                16-bit PCM of the ADPCM, Nellymoser, G.711 and Speex sound the
+                plug-in decodes
   --video OUT   the compressed video frames one after another (for checks; empty
                 frames add nothing)
   --force       replace an OUT that exists
@@ -215,8 +217,9 @@ name of it met as a file gets a line of its own at its place, "in/b.flv: the
 same file as in/a.flv, taken once" (on standard error with --json).
 doctor reads the file's structure itself (every tag header, the previous-tag
 sizes, the key frames' picture headers, the frames of the MP3 stream, the
-samples of 16-bit PCM and the onMetaData metadata) and opens the file through
-the plug-in, as the editor does, to learn what it serves.
+samples of 16-bit PCM, the layout of the sound the plug-in decodes and the
+onMetaData metadata) and opens the file through the plug-in, as the editor
+does, to learn what it serves.
 
 First a summary of what the editor sees, one line per stream:
   video: H.263 320x240, 150 frames at 25 fps (3 empty frames inserted at 50,
@@ -232,9 +235,10 @@ all) and ID is one of these stable names:
   structure   truncated, tags-found-again (after a damaged tag header),
               damaged-tag, prev-tag-size, unknown-tag, trailing-bytes,
               empty-tags, command-frames, read-error
-  codecs      video-codec-unsupported, audio-codec-unsupported, codec-change,
-              video-not-decodable, pcm-byte-order (16-bit PCM stored
-              big-endian)
+  codecs      video-codec-unsupported, audio-codec-unsupported (an info for
+              ADPCM, Nellymoser, G.711 and Speex, which the plug-in decodes
+              and serves as 16-bit PCM), codec-change, video-not-decodable,
+              pcm-byte-order (16-bit PCM stored big-endian)
   pictures    picture-size, picture-size-change, vp6-crop,
               frames-before-key-frame
   timing      timestamps-decreasing, timestamp-jump (more than 5 s),
@@ -327,7 +331,12 @@ audio interleaved with the video by time.
           (FLV1, VP6F): one chunk per sample, its rate and size as served, the
           key frames marked in the index
   audio   when the plug-in serves one with a format tag: MP3 one frame per
-          chunk, PCM whole blocks per chunk, the format as served
+          chunk, PCM whole blocks per chunk, the format as served. ADPCM,
+          Nellymoser, G.711 and Speex, which the plug-in decodes, are served
+          and written as 16-bit PCM, the form an AVI file carries honestly:
+          the sound's part of the AVI grows to 16 bits a sample (Nellymoser
+          at 8 kHz about 128 kbit/s against its 16 in the FLV file, Speex at
+          16 kHz 256 against about 28)
 A stream that an AVI file cannot carry as it is served is left out with a
 warning on standard error; a file with neither stream is an error.
 

@@ -10,7 +10,7 @@ namespace corvalin {
 
 namespace {
 
-constexpr uint8_t SoundFormatsKnown[] = {0, 1, 2, 5, 6};  // those open decides on
+constexpr uint8_t SoundFormatsKnown[] = {0, 1, 2, 4, 5, 6, 7, 8, 11};  // those open decides on
 
 // A video entry's bytes begin after its tag's header and flags byte, and the
 // codec's skip bytes but for a command frame; tags begin at least 16 bytes
@@ -104,18 +104,25 @@ std::vector<std::string> mp3AgainstDoctor(const FlvFileData& record, const uint8
 std::vector<std::string> syncAgainstDoctor(const FlvFileData& record, const uint8_t* bytes,
                                            size_t size) {
     std::vector<std::string> failures;
-    if (record.videoTags.empty() || !servesVideo(record.videoCodec) || record.audioTags.empty() ||
-        !servesAudio(record.audioCodec))
-        return failures;
+    if (record.audioTags.empty() || !servesAudio(record)) return failures;
     inspect::MemorySource source(bytes, size);
     const inspect::FileWalk walk = inspect::walkFlv(source);
     if (!walk.readable) return failures;
+    // doctor counts the decoded samples on its own walk.
+    if (record.audioDecoded && walk.decodedSamples != record.decodedSamples)
+        failures.push_back("doctor counts " + std::to_string(walk.decodedSamples) +
+                           " decoded samples, the plug-in " +
+                           std::to_string(record.decodedSamples));
+    if (record.videoTags.empty() || !servesVideo(record.videoCodec)) return failures;
     inspect::SoundClock clock;
     const WAVEFORMATEX& format = record.audioFormat.wfx;
     if (record.audioIsMp3) {
         clock.mp3 = true;
         clock.sampleRate = walk.mp3.sampleRate;
         clock.samplesPerFrame = walk.mp3.sampleRate < 32000 ? 576 : 1152;
+    } else if (record.audioDecoded) {
+        clock.decoded = true;
+        clock.sampleRate = format.nSamplesPerSec;
     } else {
         clock.blockAlign = format.nBlockAlign;
         clock.bytesPerSecond = format.nAvgBytesPerSec;
@@ -133,14 +140,14 @@ std::vector<std::string> syncAgainstDoctor(const FlvFileData& record, const uint
     std::vector<SilenceRun> doctorRuns;
     uint64_t silent = 0;
     for (const inspect::SilenceGap& gap : plan.gaps) {
-        const auto tag = std::find_if(walk.soundTags.begin(), walk.soundTags.end(),
-                                      [&](const inspect::SoundTagFacts& t) {
-                                          return t.offset == gap.offset;
-                                      });
+        const auto tag =
+            std::find_if(walk.soundTags.begin(), walk.soundTags.end(),
+                         [&](const inspect::SoundTagFacts& t) { return t.offset == gap.offset; });
         uint64_t before = ~uint64_t(0);
         if (tag != walk.soundTags.end())
-            before = record.audioIsMp3 ? tag->soundBefore
-                                       : tag->soundBefore / std::max<uint32_t>(clock.blockAlign, 1);
+            before = record.audioIsMp3 || record.audioDecoded
+                         ? tag->soundBefore
+                         : tag->soundBefore / std::max<uint32_t>(clock.blockAlign, 1);
         doctorRuns.push_back({before, before + silent, gap.samples});
         silent += gap.samples;
     }

@@ -2,9 +2,10 @@
 // host goes: the driver makes an input file, the file opens the input from
 // disk, both sources answer every query for every sample and for sample
 // numbers outside the stream, every sample is read with a buffer that fits and
-// with one that is a byte too small, and the report text is built. Besides the
-// sanitizers, the answers are checked against the record and against the
-// input's own bytes; a broken promise aborts, which the fuzzer reports.
+// with one that is a byte too small (the sound the plug-in decodes, decoded),
+// and the report text is built. Besides the sanitizers, the answers are
+// checked against the record and against the input's own bytes; a broken
+// promise aborts, which the fuzzer reports.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -22,8 +23,10 @@
 
 #include "host/interfaces.h"
 #include "crosscheck/cross_checks.h"
+#include "codec/sound_layout.h"
 #include "plugin/input_file.h"
 #include "plugin/report.h"
+#include "sources/decoded_sound.h"
 
 namespace corvalin {
 namespace {
@@ -116,7 +119,8 @@ struct Input {
 void checkHead(Xunk* table, std::initializer_list<uint32_t> offered) {
     const int32_t count = table->addRef() - 1;
     expect(table->release() == count, "addRef and release pair up");
-    for (uint32_t id : {Xunk::id, Xifd::id, Xifl::id, Xsts::id, Xst2::id, Xvds::id, Xads::id}) {
+    for (uint32_t id :
+         {Xunk::id, Xifd::id, Xifl::id, Xsts::id, Xst2::id, Xvds::id, Xads::id, Cdmg::id}) {
         bool isOffered = false;
         for (uint32_t o : offered) isOffered = isOffered || o == id;
         void* answer = table->findInterface(id);
@@ -291,13 +295,105 @@ void exerciseVideo(Xvds* video, const FlvFileData& record, const Input& input) {
     }
 }
 
+// The sound the plug-in decodes: 16-bit PCM of the decoded samples and the
+// silence, read the editor's way many samples at a time from the start, then
+// again at places the input names, which must give the same samples; what
+// the decoder rejected is counted.
+void exerciseDecodedAudio(Xsts* source, Cdmg* damage, const FlvFileData& record, const Input& input,
+                          int64_t count) {
+    const WAVEFORMATEX& format = record.audioFormat.wfx;
+    expect(format.wFormatTag == 1 && format.wBitsPerSample == 16 &&
+               format.nBlockAlign == 2 * format.nChannels && format.nChannels >= 1,
+           "decoded sound is 16-bit PCM");
+    expect(static_cast<uint64_t>(count) == record.decodedSamples + record.silentSamples,
+           "one sample per decoded sample and per silent one", count);
+    expect(record.decodedTagStart.size() == record.audioTags.size(),
+           "one decoded start per audio tag");
+    for (size_t i = 1; i < record.decodedTagStart.size(); ++i)
+        expect(record.decodedTagStart[i] >= record.decodedTagStart[i - 1], "decoded starts add up",
+               static_cast<long long>(i));
+    expect(damage->damagedCount() == 0 && damage->firstDamagedSample() == -1 &&
+               damage->firstDamagedOffset() == -1,
+           "nothing is damaged before it is read");
+    // A stream of millions of samples is read at its start and its end.
+    constexpr int64_t ReadWhole = 1 << 21;
+    const uint32_t blockAlign = format.nBlockAlign;
+    std::vector<int16_t> served(size_t(std::min(count, 2 * ReadWhole)) * format.nChannels);
+    auto readRange = [&](int64_t from, int64_t to, size_t into, uint32_t perRead) {
+        for (int64_t sample = from; sample < to;) {
+            const auto asked = uint32_t(std::min<int64_t>(perRead, to - sample));
+            uint32_t bytes = 0, samples = 0;
+            const uint8_t* read = readAll(source, sample, asked, bytes, samples);
+            expect(samples >= 1 && samples <= asked, "a read delivers samples", sample);
+            expect(bytes == samples * blockAlign, "whole samples of every channel", sample);
+            for (uint32_t i = 0; i < bytes / 2; ++i)
+                served[into + i] = int16_t(uint16_t(read[2 * i] | read[2 * i + 1] << 8));
+            into += bytes / 2;
+            sample += samples;
+        }
+    };
+    const bool whole = count <= 2 * ReadWhole;
+    const int64_t head = whole ? count : ReadWhole;
+    const uint32_t editorRead = std::max<uint32_t>(format.nSamplesPerSec / 5, 1);
+    readRange(0, head, 0, editorRead);
+    if (!whole)
+        readRange(count - ReadWhole, count, size_t(ReadWhole) * format.nChannels, editorRead);
+    const uint64_t damagedAfterRead = damage->damagedCount();
+    if (damagedAfterRead != 0) {
+        expect(damage->firstDamagedSample() >= 0 && damage->firstDamagedSample() < count,
+               "the first damaged sample is one of the stream's", damage->firstDamagedSample());
+        expect(damage->firstDamagedOffset() >= 13 &&
+                   uint64_t(damage->firstDamagedOffset()) < input.size,
+               "the first damaged tag is in the file", damage->firstDamagedOffset());
+    }
+    // Reads elsewhere, in the order the input gives. They are exact, but
+    // for Speex only within the warm-up from the start: further on, a fresh
+    // decoder's filters settle on real sound within 1 of the read from the
+    // start, and on the bits of a fuzzer, which are no sound, need not.
+    const bool speex = record.audioCodec == AudioSpeex;
+    const uint64_t exactSpeex =
+        record.silence.empty() ? DecodedSound::SpeexWarmUpFrames *
+                                     codec::speexFrameSamples(codec::SpeexMode(record.speexMode))
+                               : 0;
+    for (size_t k = 0; k < 12 && count > 0; ++k) {
+        const uint32_t pick = uint32_t(input.bytes[(k * 7919) % input.size]) << 16 |
+                              uint32_t(input.bytes[(k * 104729 + 1) % input.size]) << 8 |
+                              input.bytes[(k * 1299709 + 2) % input.size];
+        int64_t start = int64_t(pick % uint64_t(count));
+        if (!whole) start = start % 2 < 1 ? start % ReadWhole : count - 1 - start % ReadWhole;
+        const int64_t length = std::min<int64_t>(600, whole               ? count - start
+                                                      : start < ReadWhole ? ReadWhole - start
+                                                                          : count - start);
+        const size_t at =
+            size_t(whole || start < ReadWhole ? start : start - (count - 2 * ReadWhole)) *
+            format.nChannels;
+        const bool exact = !speex || uint64_t(start + length) <= exactSpeex;
+        for (int64_t sample = start; sample < start + length;) {
+            uint32_t bytes = 0, samples = 0;
+            const uint8_t* read =
+                readAll(source, sample, uint32_t(start + length - sample), bytes, samples);
+            expect(samples >= 1, "a read elsewhere delivers samples", sample);
+            const size_t from = at + size_t(sample - start) * format.nChannels;
+            for (uint32_t i = 0; exact && i < bytes / 2; ++i)
+                expect(int16_t(uint16_t(read[2 * i] | read[2 * i + 1] << 8)) == served[from + i],
+                       "a read elsewhere gives the samples of the read from the start", sample);
+            sample += samples;
+        }
+    }
+    expect(damage->damagedCount() >= damagedAfterRead, "damage once counted stays counted");
+    checkOutOfRangeReads(source, count);
+}
+
 void exerciseAudio(Xads* audio, const FlvFileData& record, const Input& input) {
-    checkHead(audio, {Xunk::id, Xsts::id, Xst2::id, Xads::id});
+    checkHead(audio, {Xunk::id, Xsts::id, Xst2::id, Xads::id, Cdmg::id});
     auto* source = static_cast<Xsts*>(audio->findInterface(Xsts::id));
     auto* second = static_cast<Xst2*>(audio->findInterface(Xst2::id));
-    expect(source != nullptr && second != nullptr, "the audio source offers both stream tables");
-    checkHead(source, {Xunk::id, Xsts::id, Xst2::id, Xads::id});
-    checkHead(second, {Xunk::id, Xsts::id, Xst2::id, Xads::id});
+    auto* damage = static_cast<Cdmg*>(audio->findInterface(Cdmg::id));
+    expect(source != nullptr && second != nullptr && damage != nullptr,
+           "the audio source offers its stream tables and its damage count");
+    checkHead(source, {Xunk::id, Xsts::id, Xst2::id, Xads::id, Cdmg::id});
+    checkHead(second, {Xunk::id, Xsts::id, Xst2::id, Xads::id, Cdmg::id});
+    checkHead(damage, {Xunk::id, Xsts::id, Xst2::id, Xads::id, Cdmg::id});
     checkCommonSlots(source);
     audio->getAudioInfo(nullptr);
 
@@ -323,6 +419,11 @@ void exerciseAudio(Xads* audio, const FlvFileData& record, const Input& input) {
 
     const int64_t count = info.sampleCount;
     expect(count >= 0, "a sample count is never negative", count);
+    if (record.audioDecoded) {
+        exerciseDecodedAudio(source, damage, record, input, count);
+        return;
+    }
+    expect(damage->damagedCount() == 0, "sound the host decodes has no damage of the plug-in's");
     // The stream is the payloads joined in file order.
     std::vector<uint8_t> joined;
     for (const TagEntry& tag : record.audioTags)
@@ -630,11 +731,11 @@ ExpectedIndex walkBytes(const Input& input) {
                         {uint64_t(position) + 12 + skip, sizeAndFlags, timestamp});
             } else {
                 if (expected.audioCodec == AudioNone) {
-                    static constexpr CodecKind byFormat[16] = {AudioPcm, AudioAdpcm, AudioMp3, AudioNone,
-                                                               AudioNone, AudioNellymoser8kMono,
-                                                               AudioNellymoser, AudioNone, AudioNone,
-                                                               AudioNone, AudioNone, AudioNone, AudioNone,
-                                                               AudioNone, AudioNone, AudioNone};
+                    static constexpr CodecKind byFormat[16] = {
+                        AudioPcm, AudioAdpcm, AudioMp3, AudioNone, AudioNellymoser16kMono,
+                        AudioNellymoser8kMono, AudioNellymoser, AudioG711ALaw, AudioG711MuLaw,
+                        AudioNone, AudioNone, AudioSpeex, AudioNone, AudioNone, AudioNone,
+                        AudioNone};
                     expected.audioCodec = byFormat[flags >> 4];
                 }
                 expected.audio.push_back({uint64_t(position) + 12, dataSize - 1, timestamp});

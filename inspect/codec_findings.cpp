@@ -41,14 +41,23 @@ void Diagnoser::codecs() {
             .numbers = {{"width", editor_.video->width}, {"height", editor_.video->height}};
     const AudioSummary& a = out_.audio;
     if (walk_.audio.tags && !editor_.audio) {
+        const std::string refusal = soundRefusal(walk_);
         std::string message = printed(
-            "the file's sound is %s (sound format %d), which this plug-in does not serve: the "
-            "editor gets no audio stream (%s, %llu bytes)",
-            a.codec.c_str(), a.soundFormat, plural(walk_.audio.tags, "tag", "tags").c_str(),
+            "the file's sound is %s (sound format %d), %s: the editor gets no audio stream (%s, "
+            "%llu bytes)",
+            a.codec.c_str(), a.soundFormat,
+            refusal.empty() ? "which this plug-in does not serve" : refusal.c_str(),
+            plural(walk_.audio.tags, "tag", "tags").c_str(),
             (unsigned long long)walk_.audio.payloadBytes);
         add(walk_.audio.firstOffset, Level::Error, "audio-codec-unsupported", message).numbers = {
             {"soundFormat", a.soundFormat}, {"tags", double(walk_.audio.tags)}};
     }
+    // The editor cannot decode these codecs, and no AVI carries them in a
+    // form Windows programs decode: the plug-in does.
+    if (editor_.audio && decodedSound())
+        add(walk_.audio.firstOffset, Level::Info, "audio-codec-unsupported",
+            printed("the plug-in decodes %s and serves it as 16-bit PCM", a.codec.c_str()))
+            .numbers = {{"soundFormat", a.soundFormat}};
 
     // A served stream is measured against the codec it is served in,
     // which the first tags need not have; one not served against its
@@ -95,6 +104,9 @@ void Diagnoser::codecs() {
             message +=
                 "; the plug-in looks for MP3 frames in them, so any other sound in them is "
                 "lost";
+        else if (editor_.audio && decodedSound())
+            message += "; the plug-in decodes them as the sound the editor gets, so they play "
+                       "as noise";
         else if (editor_.audio)
             message +=
                 "; the plug-in serves their bytes as PCM samples of that format, so "

@@ -37,6 +37,10 @@ private:
     double videoStepMs() const { return walk_.video.smallestStep; }
     // What the tags span, in seconds, with one frame added for the last.
     double measuredSeconds() const;
+    // The plug-in serves the file's sound decoded, as 16-bit PCM.
+    bool decodedSound() const {
+        return walk_.decidedSoundFormat != 0xFF && isDecodedSoundFormat(walk_.decidedSoundFormat);
+    }
     // A finite number of onMetaData, or null.
     const Amf0Value* metaNumber(const char* name) const;
 

@@ -77,6 +77,14 @@ void Diagnoser::summaries() {
                 "MP3 %u Hz %s, %s, %.2f s", a.sampleRate, channelText(a.channels).c_str(),
                 plural(uint64_t(std::max<int64_t>(a.samples, 0)), "frame", "frames").c_str(),
                 a.seconds);
+        } else if (served.formatTag == WaveFormatPcm && decodedSound()) {
+            // The file's codec, as the plug-in's decoder serves it.
+            a.soundFormat = walk_.decidedSoundFormat;
+            a.codec = soundFormatName(walk_.decidedSoundFormat);
+            a.bitsPerSample = served.bitsPerSample;
+            a.text = printed("%s decoded to PCM %u-bit %u Hz %s, %lld samples, %.2f s",
+                             a.codec.c_str(), a.bitsPerSample, a.sampleRate,
+                             channelText(a.channels).c_str(), (long long)a.samples, a.seconds);
         } else if (served.formatTag == WaveFormatPcm) {
             a.codec = "PCM";
             a.bitsPerSample = served.bitsPerSample;
@@ -116,6 +124,9 @@ void Diagnoser::planTime() {
         clock.mp3 = true;
         clock.sampleRate = walk_.mp3.sampleRate;
         clock.samplesPerFrame = walk_.mp3.sampleRate < 32000 ? 576 : 1152;
+    } else if (audio.formatTag == WaveFormatPcm && decodedSound()) {
+        clock.decoded = true;
+        clock.sampleRate = audio.sampleRate;
     } else if (audio.formatTag == WaveFormatPcm) {
         clock.blockAlign = audio.bitsPerSample / 8 * audio.channels;
         clock.bytesPerSecond = clock.blockAlign * audio.sampleRate;

@@ -163,4 +163,38 @@ std::string soundFormatName(uint8_t format) {
     }
 }
 
+std::string soundRefusal(const FileWalk& walk) {
+    if (walk.decidedSoundFormat != f::SoundFormatSpeex || !walk.speexHeader) return "";
+    const codec::SpeexHeader& header = *walk.speexHeader;
+    const std::string where = "whose header (the tag at " + hex(walk.speexHeaderOffset) + ") ";
+    switch (header.fault) {
+        case codec::SpeexHeaderFault::None:
+            return "";
+        case codec::SpeexHeaderFault::Rate:
+            return where + printed("gives a rate of %d Hz, on which the decoder does not start",
+                                   header.rate);
+        case codec::SpeexHeaderFault::Mode:
+            return where + printed("asks for mode %d, which the decoder does not know (0 "
+                                   "narrowband, 1 wideband, 2 ultra-wideband)",
+                                   header.modeNumber);
+        case codec::SpeexHeaderFault::Version:
+            return where + printed("asks for bitstream version %d, which the decoder does not "
+                                   "know (4)",
+                                   header.version);
+        case codec::SpeexHeaderFault::Channels:
+            return where + printed("gives %d channels, on which the decoder does not start (1 "
+                                   "or 2)",
+                                   header.channels);
+        case codec::SpeexHeaderFault::FrameSize:
+            return where + printed("gives frames of %d samples, fewer than its mode's %u",
+                                   header.frameSize,
+                                   codec::speexFrameSamples(codec::SpeexMode(header.modeNumber)));
+        case codec::SpeexHeaderFault::FramesPerPacket:
+            return where + printed("gives %d frames per packet, on which the decoder does not "
+                                   "start (1 to 64)",
+                                   header.framesPerPacket);
+    }
+    return "";
+}
+
 }  // namespace corvalin::inspect

@@ -31,5 +31,9 @@ std::string fileVideoCodec(const StreamFacts& video, int& codecId);
 std::string fileSoundFormat(const StreamFacts& audio, int& format);
 // "MP3 44100 Hz stereo", "PCM 22050 Hz mono 8-bit": what an audio flags byte says.
 std::string audioFlagsText(uint8_t flags);
+// Why the plug-in's decoder does not start on the file's sound, as a clause
+// after its name ("whose header asks for mode 3, which the decoder does not
+// know"); empty when nothing keeps it from starting.
+std::string soundRefusal(const FileWalk& walk);
 
 }  // namespace corvalin::inspect

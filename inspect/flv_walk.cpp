@@ -44,9 +44,23 @@ bool isListedVideoCodec(uint8_t id) {
 }
 
 bool isListedSoundFormat(uint8_t format) {
-    return format == f::SoundFormatPcm || format == f::SoundFormatAdpcm ||
-           format == f::SoundFormatMp3 || format == f::SoundFormatNellymoser8kMono ||
-           format == f::SoundFormatNellymoser;
+    return format == f::SoundFormatPcm || format == f::SoundFormatMp3 ||
+           isDecodedSoundFormat(format);
+}
+
+// The layout the decoded samples of a sound format are counted by.
+codec::SoundCodec soundCodecOf(uint8_t format) {
+    switch (format) {
+        case f::SoundFormatAdpcm:
+            return codec::SoundCodec::Adpcm;
+        case f::SoundFormatG711ALaw:
+        case f::SoundFormatG711MuLaw:
+            return codec::SoundCodec::G711;
+        case f::SoundFormatSpeex:
+            return codec::SoundCodec::Speex;
+        default:
+            return codec::SoundCodec::Nellymoser;
+    }
 }
 
 uint32_t skipBytesOf(uint8_t codec) {
@@ -71,6 +85,7 @@ public:
         tags();
         if (!mp3Stream_.finish()) walk_.readable = false;
         if (walk_.decidedSoundFormat == f::SoundFormatPcm) walk_.soundTags = std::move(pcmTags_);
+        if (sound_) walk_.soundTags = std::move(decodedTags_);
         mp3SoundTags();
         return std::move(walk_);
     }
@@ -524,6 +539,8 @@ private:
             if (isListedSoundFormat(format)) {
                 walk_.decidedSoundFormat = format;
                 decide(stream, flags);
+                if (isDecodedSoundFormat(format))
+                    sound_.emplace(soundCodecOf(format), decoded.channels);
             } else {
                 stream.undecided.add(position);
             }
@@ -539,6 +556,7 @@ private:
             walk_.readable = false;
             return false;
         }
+        if (sound_) return decodedSound(position, dataSize - 1, timestamp);
         if (walk_.decidedSoundFormat == f::SoundFormatMp3) {
             mp3TagTimes_.push_back({position, timestamp});
             if (mp3Stream_.addTag(position, position + f::TagHeadRead, dataSize - 1)) return true;
@@ -549,6 +567,33 @@ private:
         // decides it and of other formats included.
         if (dataSize > 1) pcmTags_.push_back({position, timestamp, pcmBytes_});
         pcmBytes_ += dataSize - 1;
+        return true;
+    }
+
+    // The samples the plug-in's decoder makes of a tag, from the codec's
+    // layout: ADPCM's first byte and Speex's whole payload are read.
+    bool decodedSound(uint64_t position, uint32_t bodySize, uint32_t timestamp) {
+        const uint32_t needed = sound_->bytesNeeded(bodySize);
+        const uint64_t body = position + f::TagHeadRead;
+        const uint8_t* at = nullptr;
+        if (needed > ReadWindow::Capacity) {
+            if (!window_.copy(body, needed, payload_)) {
+                walk_.readable = false;
+                return false;
+            }
+            at = payload_.data();
+        } else if (needed != 0) {
+            at = bytes(body, needed);
+            if (!at) return false;
+        }
+        const codec::SoundPacketCounter::Packet packet = sound_->addPacket(at, bodySize);
+        if (packet.header && !walk_.speexHeader && sound_->hasSpeexHeader()) {
+            walk_.speexHeader = sound_->speexHeader();
+            walk_.speexHeaderOffset = position;
+        }
+        if (packet.samples == 0) return true;
+        decodedTags_.push_back({position, timestamp, walk_.decodedSamples});
+        walk_.decodedSamples += packet.samples;
         return true;
     }
 
@@ -634,6 +679,9 @@ private:
     std::vector<TagTime> mp3TagTimes_;
     std::vector<SoundTagFacts> pcmTags_;
     uint64_t pcmBytes_ = 0;  // the audio payloads before this tag
+    std::optional<codec::SoundPacketCounter> sound_;
+    std::vector<SoundTagFacts> decodedTags_;
+    std::vector<uint8_t> payload_;
     Mp3StreamWalk mp3Stream_{window_, walk_.mp3};
     PcmOrderWalk pcm_{window_, walk_.pcm};
 };
@@ -642,6 +690,13 @@ private:
 
 FileWalk walkFlv(ByteSource& source, std::vector<Mp3FrameAt>* mp3Frames) {
     return Walker(source, mp3Frames).run();
+}
+
+bool isDecodedSoundFormat(uint8_t format) {
+    return format == f::SoundFormatAdpcm || format == f::SoundFormatNellymoser16kMono ||
+           format == f::SoundFormatNellymoser8kMono || format == f::SoundFormatNellymoser ||
+           format == f::SoundFormatG711ALaw || format == f::SoundFormatG711MuLaw ||
+           format == f::SoundFormatSpeex;
 }
 
 }  // namespace corvalin::inspect

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/sound_layout.h"
 #include "inspect/amf0.h"
 #include "inspect/byte_source.h"
 #include "inspect/picture_header.h"
@@ -74,8 +75,9 @@ struct StreamFacts {
 };
 
 // A tag in which sound begins: for MP3 one in which a frame begins, for PCM
-// one whose payload is not empty. soundBefore is the sound of the file before
-// it: MP3 frames, or PCM payload bytes.
+// one whose payload is not empty, for sound the plug-in decodes one of which
+// its decoder makes samples. soundBefore is the sound of the file before it:
+// MP3 frames, PCM payload bytes, or decoded samples.
 struct SoundTagFacts {
     uint64_t offset;  // of the tag
     uint32_t timestamp;
@@ -220,6 +222,12 @@ struct FileWalk {
     std::vector<VideoTagFacts> videoIndex;
     PictureFacts pictures;
     std::vector<SoundTagFacts> soundTags;  // of the sound the plug-in serves, in file order
+    // Sound the plug-in decodes (ADPCM, Nellymoser, G.711, Speex): the
+    // samples its decoder makes of the tags, counted from the codec's layout,
+    // and a Speex header in front of the frames, with its tag.
+    uint64_t decodedSamples = 0;
+    std::optional<codec::SpeexHeader> speexHeader;
+    uint64_t speexHeaderOffset = 0;
     Mp3Facts mp3;
     PcmOrderFacts pcm;
     std::optional<Metadata> metadata;
@@ -232,6 +240,9 @@ struct Mp3FrameAt {
     uint32_t length;
     friend bool operator==(const Mp3FrameAt&, const Mp3FrameAt&) = default;
 };
+
+// The sound formats the plug-in decodes and serves as 16-bit PCM.
+bool isDecodedSoundFormat(uint8_t format);
 
 // Walks the whole source. Never reads outside it and never fails: what it
 // could not read is in the result (readable, truncated, trailing bytes).

@@ -20,8 +20,9 @@ SyncPlan planSync(const FileWalk& walk, double frameRate, double timingErrorMs,
                   const SoundClock& sound) {
     SyncPlan plan;
     const std::vector<SoundTagFacts>& tags = walk.soundTags;
-    const bool clock = sound.mp3 ? sound.samplesPerFrame != 0 && sound.sampleRate != 0
-                                 : sound.blockAlign != 0 && sound.bytesPerSecond != 0;
+    const bool clock = sound.mp3       ? sound.samplesPerFrame != 0 && sound.sampleRate != 0
+                       : sound.decoded ? sound.sampleRate != 0
+                                       : sound.blockAlign != 0 && sound.bytesPerSecond != 0;
     if (walk.videoIndex.empty() || tags.empty() || !clock || !(frameRate > 0) ||
         !std::isfinite(frameRate))
         return plan;
@@ -63,15 +64,19 @@ SyncPlan planSync(const FileWalk& walk, double frameRate, double timingErrorMs,
     // How much later each tag is stamped than its sound plays after the
     // sound before it, and the smallest such lag from each tag on.
     const double soundBeforeUnitMs =
-        sound.mp3 ? double(sound.samplesPerFrame) * MsPerSecond / double(sound.sampleRate) : 0;
+        sound.mp3       ? double(sound.samplesPerFrame) * MsPerSecond / double(sound.sampleRate)
+        : sound.decoded ? MsPerSecond / double(sound.sampleRate)
+                        : 0;
     const double bytesPerMs = double(sound.bytesPerSecond) / MsPerSecond;
     const double sampleMs =
-        sound.mp3 ? soundBeforeUnitMs
-                  : double(sound.blockAlign) * MsPerSecond / double(sound.bytesPerSecond);
+        sound.mp3 || sound.decoded
+            ? soundBeforeUnitMs
+            : double(sound.blockAlign) * MsPerSecond / double(sound.bytesPerSecond);
     std::vector<double> lag(tags.size());
     for (size_t i = 0; i < tags.size(); ++i) {
-        const double before = sound.mp3 ? double(tags[i].soundBefore) * soundBeforeUnitMs
-                                        : double(tags[i].soundBefore) / bytesPerMs;
+        const double before = sound.mp3 || sound.decoded
+                                  ? double(tags[i].soundBefore) * soundBeforeUnitMs
+                                  : double(tags[i].soundBefore) / bytesPerMs;
         lag[i] = double(int32_t(tags[i].timestamp - origin)) - before;
     }
     std::vector<double> smallest(tags.size());
@@ -92,7 +97,9 @@ SyncPlan planSync(const FileWalk& walk, double frameRate, double timingErrorMs,
                 plan.tooLongOffset = tags[i].offset;
                 plan.tooLongTimestamp = tags[i].timestamp;
             } else if (const uint64_t samples = rounded(missing / sampleMs); samples != 0) {
-                const uint64_t block = sound.mp3 ? i : tags[i].soundBefore / sound.blockAlign;
+                const uint64_t block = sound.mp3       ? i
+                                       : sound.decoded ? tags[i].soundBefore
+                                                       : tags[i].soundBefore / sound.blockAlign;
                 const double ms = double(samples) * sampleMs;
                 if (!plan.gaps.empty() && block == lastBlock) {
                     plan.gaps.back().samples += samples;

@@ -13,9 +13,11 @@
 namespace corvalin::inspect {
 
 // What the sound's samples are: MP3 frames of samplesPerFrame at sampleRate,
-// or PCM blocks of blockAlign bytes at bytesPerSecond.
+// PCM blocks of blockAlign bytes at bytesPerSecond, or the samples the
+// plug-in decodes at sampleRate.
 struct SoundClock {
     bool mp3 = false;
+    bool decoded = false;
     uint32_t samplesPerFrame = 0;
     uint32_t sampleRate = 0;
     uint32_t blockAlign = 0;
@@ -26,7 +28,7 @@ struct SoundClock {
 struct SilenceGap {
     uint64_t offset;     // of the tag the silence is served in front of
     uint32_t timestamp;  // of that tag
-    uint64_t samples;    // silent MP3 frames or PCM blocks
+    uint64_t samples;    // silent MP3 frames, PCM blocks or decoded samples
     double ms;
 };
 

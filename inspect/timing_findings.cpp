@@ -169,8 +169,9 @@ void Diagnoser::servedAsPlanned() {
     const uint32_t blockAlign = editor_.audio->bitsPerSample / 8u * editor_.audio->channels;
     const int64_t fileSamples = editor_.audio->formatTag == WaveFormatMpegLayer3
                                     ? int64_t(walk_.mp3.frames)
-                                : blockAlign ? int64_t(walk_.audio.payloadBytes / blockAlign)
-                                             : 0;
+                                : decodedSound() ? int64_t(walk_.decodedSamples)
+                                : blockAlign     ? int64_t(walk_.audio.payloadBytes / blockAlign)
+                                                 : 0;
     const int64_t silent = editor_.audio->samples - fileSamples;
     if (out_.video.leadInFrames == int64_t(plan_.leadInFrames) &&
         silent == int64_t(plan_.silentSamples))

@@ -90,7 +90,7 @@ bool CORVALIN_CALL FlvFile::getVideoSource(int32_t index, Xvds** out) {
 bool CORVALIN_CALL FlvFile::getAudioSource(int32_t index, Xads** out) {
     if (!out) return false;
     *out = nullptr;
-    if (index != 0 || data_.audioTags.empty() || !servesAudio(data_.audioCodec)) return false;
+    if (index != 0 || data_.audioTags.empty() || !servesAudio(data_)) return false;
     return handOut<FlvAudioSource>(out, &data_);
 }
 

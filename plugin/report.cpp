@@ -44,7 +44,14 @@ const char* audioCodecName(CodecKind kind) {
             return "MP3";
         case AudioNellymoser:
         case AudioNellymoser8kMono:
+        case AudioNellymoser16kMono:
             return "Nellymoser";
+        case AudioG711ALaw:
+            return "G.711 A-law";
+        case AudioG711MuLaw:
+            return "G.711 mu-law";
+        case AudioSpeex:
+            return "Speex";
         default:
             return "";
     }
@@ -59,13 +66,17 @@ double videoSeconds(const FlvFileData& data) {
 }
 
 // The sound plays with the silence the plug-in serves in it; the bit rate is
-// still that of the file's bytes.
+// still that of the file's bytes, of decoded sound too.
 double audioSeconds(const FlvFileData& data) {
     const WAVEFORMATEX& format = data.audioFormat.wfx;
     const double rate = static_cast<double>(format.nSamplesPerSec);
     if (data.audioCodec == AudioMp3) {
         return static_cast<double>(data.samplesPerMp3Frame) *
                static_cast<double>(data.mp3Frames.size() + data.silentSamples) / rate;
+    }
+    if (data.audioDecoded) {
+        if (rate == 0.0) return 0.0;
+        return static_cast<double>(data.decodedSamples + data.silentSamples) / rate;
     }
     if (data.audioCodec == AudioPcm) {
         // The incomplete block at the end, if any, does not play.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "analysis/flv_format.h"
 #include "base/byte_order.h"
 
 namespace corvalin {
@@ -24,8 +25,15 @@ constexpr uint16_t Pcm8Bits = 8;
 
 }  // namespace
 
+FlvAudioSource::FlvAudioSource(FlvFileData* data) : StreamSource(data) {
+    if (data->audioDecoded) decoded_ = std::make_unique<DecodedSound>(*data);
+}
+
+FlvAudioSource::~FlvAudioSource() = default;
+
 void* CORVALIN_CALL FlvAudioSource::findInterface(uint32_t interfaceId) {
     if (interfaceId == Xads::id) return static_cast<Xads*>(this);
+    if (interfaceId == Cdmg::id) return static_cast<Cdmg*>(this);
     if (interfaceId == Xst2::id) return static_cast<Xst2*>(this);
     return CountedObject::findInterface(interfaceId);
 }
@@ -55,6 +63,10 @@ void CORVALIN_CALL FlvAudioSource::getStreamInfo(StreamDescription& out) {
     }
     out.rateNumerator = format.nAvgBytesPerSec;
     out.rateDenominator = blockAlign;
+    if (decoded_) {
+        out.sampleCount = static_cast<int64_t>(data_->decodedSamples + data_->silentSamples);
+        return;
+    }
     out.sampleCount =
         blockAlign == 0
             ? 0
@@ -78,10 +90,54 @@ bool CORVALIN_CALL FlvAudioSource::readSamples(int64_t start, uint32_t count, vo
         start = static_cast<int64_t>(place.sample);
         if (place.left < count) count = static_cast<uint32_t>(place.left);
     }
+    if (decoded_) return deliverDecoded(start, count, buffer, bufferSize, bytesRead, samplesRead);
     const Span span = data_->audioIsMp3 ? locateMp3(start) : locatePcm(start, count);
     setSampleCounts(bytesRead, samplesRead, span.bytes, span.samples);
     if (span.gatherFrom != NotGathered) return deliverGathered(span, buffer, bufferSize);
     return deliverSample(data_->file, span.position, span.bytes, buffer, bufferSize);
+}
+
+// Decoded samples from the file's sample start on, up to the end of the tag
+// that holds it. The counts come from the layout, so a size question decodes
+// nothing. Running out of memory while decoding serves silence instead.
+bool FlvAudioSource::deliverDecoded(int64_t start, uint32_t count, void* buffer,
+                                    uint32_t bufferSize, uint32_t* bytesRead,
+                                    uint32_t* samplesRead) {
+    const uint32_t blockAlign = data_->audioFormat.wfx.nBlockAlign;
+    const uint32_t samples =
+        start < 0 ? 0 : decoded_->samplesAt(static_cast<uint64_t>(start), count);
+    const uint32_t bytes = samples * blockAlign;
+    setSampleCounts(bytesRead, samplesRead, bytes, samples);
+    if (!buffer || bytes == 0) return true;
+    if (bufferSize < bytes) return false;
+    try {
+        decoded_->read(static_cast<uint64_t>(start), samples, static_cast<uint8_t*>(buffer));
+    } catch (...) {
+        std::memset(buffer, 0, bytes);
+    }
+    return true;
+}
+
+uint64_t CORVALIN_CALL FlvAudioSource::damagedCount() {
+    return decoded_ ? decoded_->damagedCount() : 0;
+}
+
+// The served sample counts the silence in front of the file's sample.
+int64_t CORVALIN_CALL FlvAudioSource::firstDamagedSample() {
+    uint64_t sample = 0;
+    uint32_t tag = 0;
+    if (!decoded_ || !decoded_->firstDamaged(sample, tag)) return -1;
+    uint64_t served = sample;
+    for (const SilenceRun& run : data_->silence)
+        if (run.before <= sample) served += run.samples;
+    return static_cast<int64_t>(served);
+}
+
+int64_t CORVALIN_CALL FlvAudioSource::firstDamagedOffset() {
+    uint64_t sample = 0;
+    uint32_t tag = 0;
+    if (!decoded_ || !decoded_->firstDamaged(sample, tag)) return -1;
+    return static_cast<int64_t>(data_->audioTags[tag].payloadOffset - flv::TagHeadRead);
 }
 
 // The served stream is the file's sound with the runs of silence in front of

@@ -1,18 +1,24 @@
-// The audio stream of one opened file, served one of two ways: PCM as whole
-// blocks of nBlockAlign bytes out of the audio payloads joined in file order,
-// or MP3 as one MPEG audio frame per sample. The source only locates and
-// copies bytes; the host decodes them.
+// The audio stream of one opened file, served one of three ways: PCM as
+// whole blocks of nBlockAlign bytes out of the audio payloads joined in file
+// order, MP3 as one MPEG audio frame per sample, both of which the host
+// decodes; and the sound of the codecs the plug-in decodes (ADPCM,
+// Nellymoser, G.711, Speex) as the 16-bit PCM samples of its decoder.
 #pragma once
 
+#include <memory>
+
+#include "decoded_sound.h"
 #include "stream_source.h"
 
 namespace corvalin {
 
-class FlvAudioSource final : public StreamSource<Xst2, Xads> {
+class FlvAudioSource final : public StreamSource<Xst2, Xads, Cdmg> {
 public:
     // Takes no reference on the file that owns data; that file outlives the
-    // source.
-    explicit FlvAudioSource(FlvFileData* data) : StreamSource(data) {}
+    // source. Decoded sound gets its own decoders, and none is shared with
+    // another source.
+    explicit FlvAudioSource(FlvFileData* data);
+    ~FlvAudioSource() override;
 
     void* CORVALIN_CALL findInterface(uint32_t interfaceId) override;
 
@@ -28,6 +34,12 @@ public:
 
     // Xads. The host's record is neither read nor written.
     void CORVALIN_CALL getAudioInfo(void*) override {}
+
+    // Cdmg: the decoder's rejected units in the reads so far; none for sound
+    // the host decodes.
+    uint64_t CORVALIN_CALL damagedCount() override;
+    int64_t CORVALIN_CALL firstDamagedSample() override;
+    int64_t CORVALIN_CALL firstDamagedOffset() override;
 
 private:
     // Where a read starts in the file and what it delivers. A PCM block or an
@@ -59,6 +71,10 @@ private:
     Span locateMp3(int64_t start) const;
     Span locatePcm(int64_t start, uint32_t count) const;
     bool deliverGathered(const Span& span, void* buffer, uint32_t bufferSize);
+    bool deliverDecoded(int64_t start, uint32_t count, void* buffer, uint32_t bufferSize,
+                        uint32_t* bytesRead, uint32_t* samplesRead);
+
+    std::unique_ptr<DecodedSound> decoded_;
 };
 
 }  // namespace corvalin

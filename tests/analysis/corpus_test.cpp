@@ -104,7 +104,7 @@ const std::map<std::string, VideoCut> VideoCuts{
 const std::set<std::string> ProbedCodecs{"flv1", "vp6f", "vp6a"};
 
 const std::map<std::string, CodecKind> AudioKinds{
-    {"mp3", AudioMp3}, {"pcm_s16le", AudioPcm}, {"aac", AudioNone}, {"pcm_alaw", AudioNone}};
+    {"mp3", AudioMp3}, {"pcm_s16le", AudioPcm}, {"aac", AudioNone}, {"pcm_alaw", AudioG711ALaw}};
 
 // The entries of tags the file holds with a payload: ffprobe shows no packet
 // for a tag that holds only its flags byte (and the codec's skip bytes), nor

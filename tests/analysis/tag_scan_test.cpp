@@ -453,6 +453,85 @@ TEST(FoundAgain, WhatWasReadAsTagsLeavesNoTrace) {
     }
 }
 
+// The same for the sound the plug-in decodes: a tag read between the damage
+// and the tags found again adds no samples and no tag start, and leaves the
+// decisions a Speex stream's first packets make (its header, its rate, the
+// tags that hold no sound) as the file's own tags make them.
+TEST(FoundAgain, WhatWasReadAsTagsLeavesNoTraceInDecodedSound) {
+    const uint8_t adpcm = audioFlags(1, 1, true, false);
+    const uint8_t nellymoser = audioFlags(6, 2, true, false);
+    const uint8_t speex = audioFlags(11, 2, true, false);
+    // ADPCM packets of 2-bit codes, Nellymoser blocks, Speex frames behind
+    // GStreamer's header and comment; a Speex tag of no payload in front
+    // decides the codec and leaves the header to come.
+    const Bytes adpcmPacket = concat({{0x00}, Bytes(300, 0x5A)});
+    const Bytes speexFrames(42, 0x5A);
+    struct Case {
+        const char* name;
+        uint8_t flags;
+        std::vector<Bytes> payloads;
+        size_t damagedPicture;  // the audio tags before it hold that many payloads
+        uint8_t fakeFlags;
+        Bytes fake;
+    };
+    const Case cases[] = {
+        {"an ADPCM packet inside the stream", adpcm, std::vector<Bytes>(6, adpcmPacket), 3, adpcm,
+         adpcmPacket},
+        {"Nellymoser blocks inside the stream", nellymoser, std::vector<Bytes>(6, Bytes(128, 0x33)),
+         2, nellymoser, Bytes(192, 0x44)},
+        {"a Speex header before the stream's own", speex,
+         {{}, test::speexHeaderPacket(16000, 1, 1), test::speexCommentPacket(), speexFrames,
+          speexFrames, speexFrames},
+         1, speex, test::speexHeaderPacket(8000, 0, 2)},
+        {"a Speex comment where the stream has sound", speex,
+         {test::speexHeaderPacket(16000, 1, 1), speexFrames, speexFrames, speexFrames}, 1, speex,
+         test::speexCommentPacket()},
+        // It would decide ADPCM before the first Speex tag.
+        {"an ADPCM packet before the sound", speex,
+         {test::speexHeaderPacket(16000, 1, 1), test::speexCommentPacket(), speexFrames}, 0, adpcm,
+         adpcmPacket},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto make = [&](bool damaged) {
+            FlvWriter w = flv();
+            for (size_t i = 0; i < c.payloads.size(); ++i) {
+                if (i == c.damagedPicture) {
+                    // As above: a header of 25 data bytes over a picture that
+                    // holds a tag no previous-tag size confirms, then bytes
+                    // that claim past the end.
+                    Bytes body = test::h263Picture(176, 144, 28);
+                    FlvWriter fake;
+                    fake.tag(test::TagTypeAudio, 0, concat({{c.fakeFlags}, c.fake}), false, 7);
+                    body = concat({body, fake.bytes(), Bytes(200, 0xEE)});
+                    const uint64_t at = w.videoTag(uint32_t(i) * 20, videoFlags(1, 2), body);
+                    if (damaged) {
+                        w.bytes()[at + 1] = 0;
+                        w.bytes()[at + 2] = 0;
+                        w.bytes()[at + 3] = 25;
+                    }
+                }
+                w.audioTag(uint32_t(i) * 20, c.flags, c.payloads[i]);
+            }
+            return w.bytes();
+        };
+        const Scan whole(make(false)), damaged(make(true));
+        ASSERT_EQ(whole.status, OpenStatus::Opened);
+        ASSERT_EQ(whole.data.audioDecoded, 1);
+        EXPECT_GT(whole.data.decodedSamples, 0u);
+        EXPECT_TRUE(scannedVideo(damaged.data).empty());
+        EXPECT_EQ(damaged.data.audioCodec, whole.data.audioCodec);
+        EXPECT_EQ(damaged.data.audioTags, whole.data.audioTags);
+        EXPECT_EQ(damaged.data.decodedTagStart, whole.data.decodedTagStart);
+        EXPECT_EQ(damaged.data.decodedSamples, whole.data.decodedSamples);
+        EXPECT_EQ(damaged.data.soundFirstTag, whole.data.soundFirstTag);
+        EXPECT_EQ(damaged.data.speexMode, whole.data.speexMode);
+        EXPECT_EQ(damaged.data.audioFormat.wfx.nSamplesPerSec,
+                  whole.data.audioFormat.wfx.nSamplesPerSec);
+        EXPECT_EQ(damaged.data.audioFormat.wfx.nChannels, whole.data.audioFormat.wfx.nChannels);
+    }
+}
+
 // --- video tags -------------------------------------------------------------
 
 struct CutCase {
@@ -683,18 +762,24 @@ TEST(AudioTags, LaterFlagsDoNotChangeTheProperties) {
 struct SoundCase {
     uint8_t flags;
     CodecKind codec;
-    uint32_t rate;
+    uint32_t rate;  // of the served header, 0 where none is served
+    uint16_t channels;
 };
 void PrintTo(const SoundCase& c, std::ostream* out) {
-    *out << "sound format " << (c.flags >> 4) << ", rate code " << ((c.flags >> 2) & 3);
+    *out << "sound format " << (c.flags >> 4) << ", rate code " << ((c.flags >> 2) & 3)
+         << ((c.flags & 1) ? ", stereo" : "");
 }
 std::string soundCaseName(const testing::TestParamInfo<SoundCase>& info) {
     const uint8_t flags = info.param.flags;
-    return "Format" + std::to_string(flags >> 4) + "RateCode" + std::to_string((flags >> 2) & 3);
+    return "Format" + std::to_string(flags >> 4) + "RateCode" + std::to_string((flags >> 2) & 3) +
+           ((flags & 1) ? "Stereo" : "");
 }
 
 class SoundFormat : public testing::TestWithParam<SoundCase> {};
 
+// The sound the plug-in decodes is served as 16-bit PCM at the rate and
+// channels of its decoder: Nellymoser is mono, and formats 5 and 4 are 8 and
+// 16 kHz whatever the rate bits say; G.711 is 8 kHz and Speex 16 kHz.
 TEST_P(SoundFormat, FlagsByteDecidesCodecAndRate) {
     const SoundCase& c = GetParam();
     FlvWriter w = flv();
@@ -702,26 +787,42 @@ TEST_P(SoundFormat, FlagsByteDecidesCodecAndRate) {
     Scan scan(w);
     EXPECT_EQ(scan.data.audioCodec, c.codec);
     EXPECT_EQ(scan.data.audioTags.size(), 1u);
-    // Only PCM and MP3 get a header; PCM's carries the rate.
-    if (c.codec == AudioPcm) {
-        EXPECT_EQ(scan.data.audioFormat.wfx.nSamplesPerSec, c.rate);
+    // Only PCM, MP3 and the decoded codecs get a header; PCM's and the
+    // decoded ones' carry the rate.
+    const WAVEFORMATEX& wave = scan.data.audioFormat.wfx;
+    if (c.codec == AudioPcm || decodesAudio(c.codec)) {
+        EXPECT_EQ(wave.nSamplesPerSec, c.rate);
+        EXPECT_EQ(wave.nChannels, c.channels);
+    }
+    EXPECT_EQ(scan.data.audioDecoded != 0, decodesAudio(c.codec));
+    if (decodesAudio(c.codec)) {
+        EXPECT_EQ(wave.wFormatTag, 1);
+        EXPECT_EQ(wave.wBitsPerSample, 16);
+        EXPECT_EQ(wave.nBlockAlign, 2 * c.channels);
+        EXPECT_EQ(wave.nAvgBytesPerSec, 2u * c.channels * c.rate);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SoundFormat,
-    testing::Values(SoundCase{audioFlags(0, 0, false, false), AudioPcm, 5512},
-                    SoundCase{audioFlags(0, 1, false, false), AudioPcm, 11025},
-                    SoundCase{audioFlags(0, 2, false, false), AudioPcm, 22050},
-                    SoundCase{audioFlags(0, 3, false, false), AudioPcm, 44100},
-                    SoundCase{audioFlags(1, 3, true, true), AudioAdpcm, 0},
-                    SoundCase{audioFlags(2, 3, true, true), AudioMp3, 0},
-                    SoundCase{audioFlags(5, 0, true, false), AudioNellymoser8kMono, 0},
-                    SoundCase{audioFlags(6, 2, true, false), AudioNellymoser, 0},
-                    SoundCase{audioFlags(3, 3, true, true), AudioNone, 0},
-                    SoundCase{audioFlags(4, 3, true, true), AudioNone, 0},
-                    SoundCase{audioFlags(10, 3, true, true), AudioNone, 0},
-                    SoundCase{audioFlags(15, 3, true, true), AudioNone, 0}),
+    testing::Values(SoundCase{audioFlags(0, 0, false, false), AudioPcm, 5512, 1},
+                    SoundCase{audioFlags(0, 1, false, false), AudioPcm, 11025, 1},
+                    SoundCase{audioFlags(0, 2, false, false), AudioPcm, 22050, 1},
+                    SoundCase{audioFlags(0, 3, false, false), AudioPcm, 44100, 1},
+                    SoundCase{audioFlags(1, 3, true, true), AudioAdpcm, 44100, 2},
+                    SoundCase{audioFlags(1, 0, true, false), AudioAdpcm, 5512, 1},
+                    SoundCase{audioFlags(2, 3, true, true), AudioMp3, 0, 0},
+                    SoundCase{audioFlags(4, 3, true, true), AudioNellymoser16kMono, 16000, 1},
+                    SoundCase{audioFlags(5, 0, true, false), AudioNellymoser8kMono, 8000, 1},
+                    SoundCase{audioFlags(5, 3, true, true), AudioNellymoser8kMono, 8000, 1},
+                    SoundCase{audioFlags(6, 2, true, false), AudioNellymoser, 22050, 1},
+                    SoundCase{audioFlags(6, 0, true, true), AudioNellymoser, 5512, 1},
+                    SoundCase{audioFlags(7, 3, true, false), AudioG711ALaw, 8000, 1},
+                    SoundCase{audioFlags(8, 1, true, true), AudioG711MuLaw, 8000, 2},
+                    SoundCase{audioFlags(11, 2, true, false), AudioSpeex, 16000, 1},
+                    SoundCase{audioFlags(3, 3, true, true), AudioNone, 0, 0},
+                    SoundCase{audioFlags(10, 3, true, true), AudioNone, 0, 0},
+                    SoundCase{audioFlags(15, 3, true, true), AudioNone, 0, 0}),
     soundCaseName);
 
 TEST(AudioTags, Mp3BodiesLargerThanTheBufferAreSplitWhole) {

@@ -212,10 +212,10 @@ TEST(CliIndex, JsonAgreesWithFfprobeOnTheCorpusVideo) {
 
 TEST(CliIndex, JsonSaysNullForStreamsThePluginDoesNotServe) {
     REQUIRE_CORPUS();
-    // Screen video and H.264 are named in the report but not served; AAC and
-    // G.711 give no audio source.
+    // Screen video and H.264 are named in the report but not served; AAC
+    // gives no audio source.
     const char* const cases[] = {"screen-logo.flv", "h264-hsv.flv", "aac-stereo.flv",
-                                 "aac-timewarp.flv", "g711-alaw.flv"};
+                                 "aac-timewarp.flv"};
     for (const char* name : cases) {
         SCOPED_TRACE(name);
         const ProgramRun run = corvalin({"index", (Corpus / name).string(), "--json"});
@@ -463,11 +463,11 @@ TEST(CliExtract, ADashIsStandardOutput) {
 // A file with no sound and one whose sound the plug-in does not serve are
 // told apart, in doctor's words.
 TEST(CliExtract, SaysWhyThereIsNoStreamToExtract) {
-    FlvWriter nellymoser;
-    nellymoser.header(1, 9, 4);
+    FlvWriter aac;
+    aac.header(1, 9, 4);
     for (uint32_t tag = 0; tag < 4; ++tag)
-        nellymoser.audioTag(tag * 64, audioFlags(6, 1, true, false), Bytes(64, 0x11));
-    TempFile nellymoserFile(nellymoser.bytes());
+        aac.audioTag(tag * 64, audioFlags(10, 3, true, true), Bytes(64, 0x11));
+    TempFile aacFile(aac.bytes());
     const std::string demoFolder = Demo.parent_path().string();
     TempFolder folder;
     struct Case {
@@ -475,12 +475,12 @@ TEST(CliExtract, SaysWhyThereIsNoStreamToExtract) {
         std::string message;
     };
     const Case cases[] = {
-        {{nellymoserFile.path().string(), "--audio", (folder / "a.mp3").string()},
-         nellymoserFile.path().string() +
-             ": no audio to extract: its audio is Nellymoser (sound format 6), which the "
+        {{aacFile.path().string(), "--audio", (folder / "a.mp3").string()},
+         aacFile.path().string() +
+             ": no audio to extract: its audio is AAC (sound format 10), which the "
              "plug-in does not serve"},
-        {{nellymoserFile.path().string(), "--video", (folder / "v.raw").string()},
-         nellymoserFile.path().string() + ": no video to extract: the file has no video"},
+        {{aacFile.path().string(), "--video", (folder / "v.raw").string()},
+         aacFile.path().string() + ": no video to extract: the file has no video"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -888,9 +888,11 @@ TEST(ConvertOutput, ASymbolicLinkIsWrittenThrough) {
 TEST(ConvertFailures, NothingToConvertSaysWhy) {
     TempFolder folder;
     const Bytes h264 = {1, 0, 0, 0, 0, 0, 0, 0x10, 0x65};  // an AVC NAL unit
-    auto streams = [&](int videoCodec, int soundFormat) {
+    auto streams = [&](int videoCodec, int soundFormat, const Bytes& firstSound = {}) {
         FlvWriter w;
         w.header(1, 9, uint8_t((videoCodec ? 1 : 0) | (soundFormat ? 4 : 0)));
+        if (!firstSound.empty())
+            w.audioTag(0, audioFlags(uint8_t(soundFormat), 3, true, false), firstSound);
         for (uint32_t i = 0; i < 5; ++i) {
             if (videoCodec)
                 w.videoTag(i * 40, videoFlags(i == 0 ? 1 : 2, uint8_t(videoCodec)), h264);
@@ -916,9 +918,11 @@ TEST(ConvertFailures, NothingToConvertSaysWhy) {
         {"Screen video alone", streams(3, 0),
          "its video is Screen video (codec 3), which the plug-in does not serve, and it has no "
          "audio"},
-        {"Speex alone", streams(0, 11),
-         "its audio is Speex (sound format 11), which the plug-in does not serve, and it has no "
-         "video"},
+        {"Speex alone, whose header the decoder refuses",
+         streams(0, 11, speexHeaderPacket(16000, 3, 1)),
+         "its audio is Speex (sound format 11), whose header (the tag at 0xd) asks for mode 3, "
+         "which the decoder does not know (0 narrowband, 1 wideband, 2 ultra-wideband), and it "
+         "has no video"},
         {"a file cut inside its header", head(streams(2, 2), 6),
          "the file ends after 6 bytes, inside its 9-byte header; the editor gets nothing from "
          "it"},

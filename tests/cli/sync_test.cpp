@@ -1,7 +1,8 @@
 // Picture and sound keep time in the AVI that convert writes. ffprobe reads
 // the FLV file and the AVI file on its own; every picture and every MP3 frame
-// (PCM: every tag's bytes) of the AVI is matched by content to the FLV's
-// packets, in order, with their timestamps. The A/V error at a sound packet is
+// (PCM: every tag's bytes; sound the plug-in decodes: ffmpeg's decode of
+// every packet) of the AVI is matched by content to the FLV's packets, in
+// order, with their timestamps. The A/V error at a sound packet is
 // how much earlier or later the AVI plays it than the picture it belongs
 // with: the AVI time of the last picture stamped at or before it, plus the
 // time between their stamps. It must stay within a frame or 100 ms, whichever
@@ -139,6 +140,52 @@ std::vector<Match> matchPcm(const fs::path& flv, const fs::path& avi, const Prob
     return matches;
 }
 
+std::vector<int16_t> decodedSamples(const fs::path& file) {
+    const ProgramRun run =
+        runProgram(Ffmpeg, {"-v", "error", "-i", file.string(), "-map", "0:a", "-f", "s16le", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<int16_t> samples(run.out.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(uint16_t(uint8_t(run.out[2 * i]) | uint8_t(run.out[2 * i + 1]) << 8));
+    return samples;
+}
+
+// Sound the plug-in decodes is PCM in the AVI: ffmpeg's decode of each of
+// the FLV's packets is found in the AVI's samples after the packet before,
+// within 1 per sample (the decoders compute in floating point), at a time of
+// its place over the rate. The silence between them is zeros.
+std::vector<Match> matchDecoded(const fs::path& flv, const fs::path& avi, const Probed& aviView) {
+    const ProgramRun frames = runProgram(Ffprobe, {"-v", "error", "-select_streams", "a",
+                                                   "-show_frames", "-of", "json", flv.string()});
+    EXPECT_EQ(frames.status, 0) << frames.err;
+    const json& stream = streamOf(aviView, "audio");
+    const double rate = std::stod(stream.value("sample_rate", "0"));
+    const size_t channels = size_t(stream.value("channels", 1));
+    const std::vector<int16_t> file = decodedSamples(flv);
+    const std::vector<int16_t> served = decodedSamples(avi);
+    std::vector<Match> matches;
+    size_t from = 0;    // in file
+    size_t cursor = 0;  // in served
+    for (const json& frame : json::parse(frames.out).value("frames", json::array())) {
+        const size_t count = size_t(frame.value("nb_samples", 0)) * channels;
+        const double time = std::stod(frame.value("pts_time", "0"));
+        if (from + count > file.size()) break;
+        auto matchesAt = [&](size_t at) {
+            for (size_t i = 0; i < count; ++i)
+                if (std::abs(int(served[at + i]) - int(file[from + i])) > 1) return false;
+            return true;
+        };
+        for (size_t at = cursor; at + count <= served.size(); ++at) {
+            if (!matchesAt(at)) continue;
+            matches.push_back({double(at / channels) / rate, time});
+            cursor = at + count;
+            break;
+        }
+        from += count;
+    }
+    return matches;
+}
+
 Sync measure(const fs::path& flv, const fs::path& avi) {
     const Probed flvView = probe(flv);
     const Probed aviView = probe(avi);
@@ -151,8 +198,11 @@ Sync measure(const fs::path& flv, const fs::path& avi) {
     sync.pictures = flvView.video.size();
     sync.picturesMatched = pictures.size();
     const bool mp3 = streamOf(aviView, "audio").value("codec_name", "") == "mp3";
+    const std::string fileCodec = streamOf(flvView, "audio").value("codec_name", "");
+    const bool decoded = !mp3 && fileCodec.rfind("pcm_s", 0) != 0 && fileCodec != "pcm_u8";
     const std::vector<Match> sound = mp3 ? matchInOrder(aviView.audio, flvView.audio, unmatched)
-                                         : matchPcm(flv, avi, flvView, aviView);
+                                     : decoded ? matchDecoded(flv, avi, aviView)
+                                               : matchPcm(flv, avi, flvView, aviView);
     sync.soundPackets = flvView.audio.size();
     sync.soundMatched = sound.size();
     sync.servedNotInFile = mp3 ? unmatched : 0;
@@ -345,6 +395,48 @@ TEST(SyncRecordings, TheFrameAfterAPauseDecodesAsInTheFile) {
         }
         EXPECT_EQ(pauses, 1u);
     }
+}
+
+// Nellymoser, as a webcam recording through a streaming server holds it:
+// the sound starts a second after the picture and pauses for half a second.
+// The sound is noise, so that each packet's samples are found in one place.
+TEST(SyncRecordings, NellymoserThatStartsLateAndPausesPlaysInTime) {
+    REQUIRE_FFMPEG();
+    TempFolder folder;
+    const fs::path flv = folder / "nellymoser-late-pause.flv";
+    const ProgramRun made = runProgram(Ffmpeg, {"-v",
+                                                "error",
+                                                "-y",
+                                                "-f",
+                                                "lavfi",
+                                                "-i",
+                                                "testsrc2=size=160x120:rate=25:duration=6",
+                                                "-itsoffset",
+                                                "1",
+                                                "-f",
+                                                "lavfi",
+                                                "-i",
+                                                "anoisesrc=d=4:c=pink:r=8000:a=0.3",
+                                                "-af",
+                                                "asetpts='if(gte(T,2),PTS+0.5/TB,PTS)'",
+                                                "-c:v",
+                                                "flv",
+                                                "-c:a",
+                                                "nellymoser",
+                                                "-f",
+                                                "flv",
+                                                flv.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    expectInTime(flv, folder / "nellymoser-late-pause.avi", true);
+    // Both the late start and the pause were mended, as doctor reads them.
+    const json view = json::parse(runProgram(Program, {"doctor", flv.string(), "--json"}).out);
+    int mended = 0;
+    for (const json& finding : view["findings"])
+        mended += (finding["id"] == "start-offset" || finding["id"] == "sound-gap") &&
+                  finding["level"] == "info";
+    EXPECT_EQ(mended, 2) << view.dump();
+    // 1 s and 0.5 s of silence, less the 16 ms the encoder's delay takes.
+    EXPECT_NEAR(view["editor"]["audio"]["silentSamples"].get<double>(), 1.484 * 8000, 80);
 }
 
 struct WrittenCase {

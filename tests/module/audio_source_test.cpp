@@ -411,7 +411,8 @@ TEST_F(Mp3Audio, FindInterfaceReachesAllThreeTablesAndNothingElse) {
     EXPECT_EQ(second->release(), 1);
 }
 
-TEST_F(Mp3Audio, LayoutIsPrimaryTableCountBothTablesThenTheRecord) {
+// The host's tables, then corvalin's own (Cdmg), then the record.
+TEST_F(Mp3Audio, LayoutIsPrimaryTableCountTheTablesThenTheRecord) {
     AudioSource source(file.data);
     const char* start = reinterpret_cast<const char*>(source.stream);
     const auto offsetOf = [&](const void* table) {
@@ -419,8 +420,9 @@ TEST_F(Mp3Audio, LayoutIsPrimaryTableCountBothTablesThenTheRecord) {
     };
     EXPECT_EQ(offsetOf(as<Xst2>(source.audio.table)), ptrdiff_t(2 * sizeof(void*)));
     EXPECT_EQ(offsetOf(source.audio.table), ptrdiff_t(3 * sizeof(void*)));
+    EXPECT_EQ(offsetOf(as<Cdmg>(source.audio.table)), ptrdiff_t(4 * sizeof(void*)));
     const FlvFileData* record;
-    std::memcpy(&record, start + 4 * sizeof(void*), sizeof record);
+    std::memcpy(&record, start + 5 * sizeof(void*), sizeof record);
     EXPECT_EQ(record, &file.data) << "the own data follows the last table";
 }
 

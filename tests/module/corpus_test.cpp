@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,9 +159,13 @@ protected:
     // inside one of ffprobe's audio packets, packets taken in file order.
     void checkMp3(Xifl* file, const ProbeView& view, const Bytes& bytes) {
         Ref<Xads> audio;
-        const bool served = view.audioCodec == "mp3";
+        // The sound the plug-in decodes is checked against ffmpeg's decode
+        // elsewhere (tests/cli/decoded_sound_test.cpp).
+        static const std::set<std::string> decoded{"adpcm_swf", "nellymoser", "pcm_alaw",
+                                                   "pcm_mulaw", "speex"};
+        const bool served = view.audioCodec == "mp3" || decoded.count(view.audioCodec);
         ASSERT_EQ(file->getAudioSource(0, &audio.table), served) << view.audioCodec;
-        if (!served) return;
+        if (view.audioCodec != "mp3") return;
         Xsts* stream = lookUp<Xsts>(audio.table);
         StreamDescription info{};
         stream->getStreamInfo(info);

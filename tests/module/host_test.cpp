@@ -526,14 +526,22 @@ struct CodecCase {
     const char* audioLine;
 };
 
-TEST_F(PluginHostTest, OnlyH263Vp6PcmAndMp3AreServedWhileTheReportNamesEveryCodec) {
+TEST_F(PluginHostTest, TheServedCodecsGetASourceWhileTheReportNamesEveryCodec) {
     const CodecCase cases[] = {
         {"screen video, ADPCM", videoFlags(1, 3), audioFlags(1, 3, true, false), Bytes(40, 1),
-         false, false, "Codec: Screen video", "Codec: ADPCM"},
+         false, true, "Codec: Screen video", "Codec: ADPCM"},
         {"screen video 2, Nellymoser", videoFlags(1, 6), audioFlags(6, 2, true, false),
-         Bytes(40, 1), false, false, "Codec: Screen video 2", "Codec: Nellymoser"},
+         Bytes(40, 1), false, true, "Codec: Screen video 2", "Codec: Nellymoser"},
         {"unknown video, Nellymoser 8 kHz", videoFlags(1, 7), audioFlags(5, 0, true, false),
-         Bytes(40, 1), false, false, "Codec: ", "Codec: Nellymoser"},
+         Bytes(40, 1), false, true, "Codec: ", "Codec: Nellymoser"},
+        {"unknown video, Nellymoser 16 kHz", videoFlags(1, 7), audioFlags(4, 0, true, false),
+         Bytes(40, 1), false, true, "Codec: ", "Codec: Nellymoser"},
+        {"unknown video, G.711 A-law", videoFlags(1, 7), audioFlags(7, 0, true, false),
+         Bytes(40, 1), false, true, "Codec: ", "Codec: G.711 A-law"},
+        {"unknown video, G.711 mu-law", videoFlags(1, 7), audioFlags(8, 0, true, false),
+         Bytes(40, 1), false, true, "Codec: ", "Codec: G.711 mu-law"},
+        {"unknown video, Speex", videoFlags(1, 7), audioFlags(11, 0, true, false), Bytes(40, 1),
+         false, true, "Codec: ", "Codec: Speex"},
         {"VP6 never keyed, PCM", videoFlags(2, 4), audioFlags(0, 1, false, false),
          concat({Bytes{0}, vp6InterFrame(40)}), true, true, "Codec: VP6", "Codec: PCM"},
         {"VP6 alpha, unknown audio", videoFlags(1, 5), audioFlags(10, 3, true, true),

@@ -10,6 +10,7 @@
 //   open(data, file.widePath().c_str());
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -41,7 +42,8 @@ constexpr uint8_t videoFlags(unsigned frameType, unsigned codecId) {
 }
 
 // The flags byte of an audio tag: sound format in bits 7..4 (0 PCM, 1 ADPCM,
-// 2 MP3, 5 Nellymoser 8 kHz, 6 Nellymoser), rate code in bits 3..2 (0 5512,
+// 2 MP3, 4 Nellymoser 16 kHz, 5 Nellymoser 8 kHz, 6 Nellymoser, 7 and 8 G.711
+// A-law and mu-law, 11 Speex), rate code in bits 3..2 (0 5512,
 // 1 11025, 2 22050, 3 44100 Hz), 16-bit samples in bit 1, stereo in bit 0.
 constexpr uint8_t audioFlags(unsigned soundFormat, unsigned rateCode, bool sixteenBit,
                              bool stereo) {
@@ -297,6 +299,38 @@ inline Bytes pcm16Sine(size_t frames, unsigned channels, bool bigEndian, double 
             out.push_back(bigEndian ? low : high);
         }
     }
+    return out;
+}
+
+// The 80-byte Speex header packet that GStreamer's flvmux writes in front of
+// the frames, little-endian: "Speex   ", a version text, the version id, the
+// header size, rate, mode, bitstream version, channels, bit rate, frame size
+// (the mode's by default), VBR, frames per packet, extra headers, reserved.
+inline Bytes speexHeaderPacket(int32_t rate, int32_t mode, int32_t channels,
+                               int32_t framesPerPacket = 1, int32_t version = 4,
+                               int32_t frameSize = 0) {
+    Bytes out(80, 0);
+    const std::string text = "Speex   1.2.1";
+    std::copy(text.begin(), text.end(), out.begin());
+    const int32_t fields[] = {1,       80, rate, mode, version, channels, -1,
+                              frameSize ? frameSize : 160 << (mode & 3), 0, framesPerPacket, 0,
+                              0,       0};
+    size_t at = 28;
+    for (int32_t field : fields)
+        for (int shift = 0; shift < 32; shift += 8) out[at++] = uint8_t(uint32_t(field) >> shift);
+    return out;
+}
+
+// The comment packet after it: the vendor text and no comments, each count
+// 32-bit little-endian.
+inline Bytes speexCommentPacket(const std::string& vendor = "Encoded with GStreamer Speexenc") {
+    Bytes out;
+    auto put32 = [&](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(value >> shift));
+    };
+    put32(uint32_t(vendor.size()));
+    out.insert(out.end(), vendor.begin(), vendor.end());
+    put32(0);
     return out;
 }
 
