@@ -29,9 +29,11 @@ enum CodecKind : int32_t {
     AudioNellymoser8kMono = 11  // sound format 5
 };
 
-// The codecs whose streams the input file hands out.
+// The codecs whose streams the input file hands out: every video codec the
+// plug-in decodes.
 inline bool servesVideo(CodecKind kind) {
-    return kind == VideoH263 || kind == VideoVp6 || kind == VideoVp6Alpha;
+    return kind == VideoH263 || kind == VideoVp6 || kind == VideoVp6Alpha ||
+           kind == VideoScreen || kind == VideoScreen2;
 }
 inline bool servesAudio(CodecKind kind) { return kind == AudioPcm || kind == AudioMp3; }
 
@@ -107,6 +109,16 @@ struct FlvFileData {
     uint64_t silentSamples = 0;
     uint32_t silentMp3Header = 0;
     uint32_t silentMp3FrameLength = 0;
+    // VP6: the size-adjustment byte in front of the key frame the picture
+    // size was read from, columns to cut at the right in its high nibble and
+    // rows at the bottom in its low one. videoFormat is the picture so cut;
+    // the decoder is given the byte, since the served frames start after it.
+    uint8_t vp6SizeAdjustment = 0;
+    // VP6 with alpha: for each entry of videoTags, the length of its colour
+    // frame, the 24-bit offset of the alpha frame that the served bytes begin
+    // after (0 for an entry of no bytes), so that the decoder needs no read
+    // of the file. Empty for every other codec.
+    std::vector<uint32_t> colourFrameLengths;
 };
 
 }  // namespace corvalin

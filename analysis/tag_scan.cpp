@@ -163,17 +163,28 @@ private:
     // A command frame is indexed where it stands, with its timestamp, but
     // as an empty frame: the editor repeats the picture before instead of
     // handing a byte of command to the decoder.
+    //
+    // VP6 keeps the size-adjustment byte of the frame the size is read
+    // from, and VP6 with alpha the length of every colour frame.
     void videoTag(TagEntry entry, flv::VideoFlags flags, uint32_t bodySize) {
         if (data_.videoCodec == VideoNone) data_.videoCodec = videoCodecFor(flags.codecId);
+        const bool alpha = data_.videoCodec == VideoVp6Alpha;
+        uint32_t colourLength = 0;
         if (flags.frameType == flv::FrameTypeCommand) {
             entry.sizeAndFlags = 0;
         } else {
             const uint32_t skip = skipBytesFor(data_.videoCodec);
-            if ((videoWidth == 0 || videoHeight == 0) && bodySize > skip) {
-                const uint32_t count = bodySize < ProbeBytes ? bodySize : ProbeBytes;
+            const bool probing = (videoWidth == 0 || videoHeight == 0) && bodySize > skip;
+            if (probing || (alpha && bodySize > skip)) {
+                const uint32_t wanted = probing ? ProbeBytes : skip;
+                const uint32_t count = bodySize < wanted ? bodySize : wanted;
                 const uint8_t* bytes = take(count);
-                probePictureSize(data_.videoCodec, bytes + skip, count - skip, videoWidth,
-                                 videoHeight);
+                if (probing) {
+                    probePictureSize(data_.videoCodec, bytes + skip, count - skip, videoWidth,
+                                     videoHeight);
+                    if (skip != 0) data_.vp6SizeAdjustment = bytes[0];
+                }
+                if (alpha) colourLength = readBig24(bytes + flv::Vp6SkipBytes);
             }
             entry.payloadOffset += skip;
             entry.sizeAndFlags = bodySize > skip ? bodySize - skip : 0;
@@ -181,6 +192,14 @@ private:
         }
         makeRoom(data_.videoTags, 1, consumed(), remaining(), SmallestTagBytes);
         data_.videoTags.push_back(entry);
+        if (alpha) {
+            // Tags before the first of a known codec have no colour frame.
+            std::vector<uint32_t>& lengths = data_.colourFrameLengths;
+            makeRoom(lengths, data_.videoTags.size() - lengths.size(), consumed(), remaining(),
+                     SmallestTagBytes);
+            lengths.resize(data_.videoTags.size() - 1, 0);
+            lengths.push_back(colourLength);
+        }
     }
 
     // The first audio flags byte decides the properties, and the first known
@@ -240,6 +259,31 @@ private:
     int64_t position_ = 0;
 };
 
+// The timing analysis inserted empty frames among the entries of videoTags;
+// the colour frame lengths, one per scanned entry, move up with their
+// entries, and each empty frame gets none. Built in place from the back.
+void alignColourFrameLengths(const std::vector<TagEntry>& videoTags,
+                             std::vector<uint32_t>& lengths) {
+    if (lengths.empty() || lengths.size() == videoTags.size()) return;
+    size_t read = lengths.size();
+    lengths.resize(videoTags.size(), 0);
+    for (size_t write = videoTags.size(); write-- > 0;) {
+        const TagEntry& entry = videoTags[write];
+        const bool inserted = entry.payloadOffset == 0 && entry.sizeAndFlags == 0;
+        lengths[write] = inserted || read == 0 ? 0 : lengths[--read];
+    }
+}
+
+// VP6 codes whole macroblocks of 16x16 pixels; the adjustment byte says how
+// many of the last columns and rows are the encoder's filler, and the
+// picture shown is the rest.
+void cutVp6Filler(CodecKind codec, uint8_t adjustment, int32_t& width, int32_t& height) {
+    if (codec != VideoVp6 && codec != VideoVp6Alpha) return;
+    if (width <= 0 || height <= 0) return;
+    width -= adjustment >> 4;
+    height -= adjustment & 0x0F;
+}
+
 // Back to the state of a new record, the open file aside. Frees the arrays
 // and throws nothing.
 void clearResults(FlvFileData& data) {
@@ -265,6 +309,8 @@ void clearResults(FlvFileData& data) {
     data.silentSamples = 0;
     data.silentMp3Header = 0;
     data.silentMp3FrameLength = 0;
+    data.vp6SizeAdjustment = 0;
+    std::vector<uint32_t>().swap(data.colourFrameLengths);
 }
 
 OpenStatus openAndScan(FlvFileData& data, const wchar_t* path) {
@@ -285,6 +331,8 @@ OpenStatus openAndScan(FlvFileData& data, const wchar_t* path) {
     // frames; both headers are stored only once everything else is done.
     data.videoBytes = totalVideoBytes(data.videoTags);
     analyzeFrameTiming(data.videoTags, data.frameRate, data.actualFrameRate, data.maxSyncError);
+    alignColourFrameLengths(data.videoTags, data.colourFrameLengths);
+    cutVp6Filler(data.videoCodec, data.vp6SizeAdjustment, walk.videoWidth, walk.videoHeight);
     const BITMAPINFOHEADER videoFormat =
         videoFormatHeader(data.videoCodec, walk.videoWidth, walk.videoHeight);
     fillAudioTotals(data);

@@ -60,6 +60,9 @@ private:
     // picture_findings.cpp
     void pictures();
     void vp6Crop();
+    // The coded size of VP6 whose size-adjustment byte asks to cut it, or
+    // nothing.
+    std::optional<PictureSize> vp6CodedSize() const;
     void beforeKeyFrame();
 
     // pcm_findings.cpp

@@ -522,23 +522,25 @@ struct CodecCase {
     uint8_t video, audio;  // flags bytes
     Bytes videoBody;
     bool servesVideo, servesAudio;
+    int32_t width;  // of the video served
     const char* videoLine;
     const char* audioLine;
 };
 
-TEST_F(PluginHostTest, OnlyH263Vp6PcmAndMp3AreServedWhileTheReportNamesEveryCodec) {
+TEST_F(PluginHostTest, TheDecodedVideoCodecsPcmAndMp3AreServedWhileTheReportNamesEveryCodec) {
     const CodecCase cases[] = {
+        // Screen video's frames state their size: 0x0101 columns and rows
         {"screen video, ADPCM", videoFlags(1, 3), audioFlags(1, 3, true, false), Bytes(40, 1),
-         false, false, "Codec: Screen video", "Codec: ADPCM"},
+         true, false, 257, "Codec: Screen video", "Codec: ADPCM"},
         {"screen video 2, Nellymoser", videoFlags(1, 6), audioFlags(6, 2, true, false),
-         Bytes(40, 1), false, false, "Codec: Screen video 2", "Codec: Nellymoser"},
+         Bytes(40, 1), true, false, 257, "Codec: Screen video 2", "Codec: Nellymoser"},
         {"unknown video, Nellymoser 8 kHz", videoFlags(1, 7), audioFlags(5, 0, true, false),
-         Bytes(40, 1), false, false, "Codec: ", "Codec: Nellymoser"},
+         Bytes(40, 1), false, false, 0, "Codec: ", "Codec: Nellymoser"},
         {"VP6 never keyed, PCM", videoFlags(2, 4), audioFlags(0, 1, false, false),
-         concat({Bytes{0}, vp6InterFrame(40)}), true, true, "Codec: VP6", "Codec: PCM"},
+         concat({Bytes{0}, vp6InterFrame(40)}), true, true, 0, "Codec: VP6", "Codec: PCM"},
         {"VP6 alpha, unknown audio", videoFlags(1, 5), audioFlags(10, 3, true, true),
-         concat({Bytes{0, 0, 0, 20}, vp6KeyFrame(320, 240)}), true, false, "Codec: VP6 with alpha",
-         "Codec: "},
+         concat({Bytes{0, 0, 0, 20}, vp6KeyFrame(320, 240)}), true, false, 320,
+         "Codec: VP6 with alpha", "Codec: "},
     };
     for (const CodecCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -557,8 +559,7 @@ TEST_F(PluginHostTest, OnlyH263Vp6PcmAndMp3AreServedWhileTheReportNamesEveryCode
         if (video) {
             VideoDescription picture{};
             video->getVideoInfo(picture);
-            const int expectedWidth = c.video == videoFlags(1, 5) ? 320 : 0;
-            EXPECT_EQ(picture.pictureWidth, expectedWidth);
+            EXPECT_EQ(picture.pictureWidth, c.width);
         }
         ::testing::internal::CaptureStdout();
         file->showInfo(nullptr);
