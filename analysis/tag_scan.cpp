@@ -85,12 +85,6 @@ CodecKind videoCodecFor(uint8_t codecId) {
     }
 }
 
-uint32_t skipBytesFor(CodecKind videoCodec) {
-    if (videoCodec == VideoVp6) return flv::Vp6SkipBytes;
-    if (videoCodec == VideoVp6Alpha) return flv::Vp6AlphaSkipBytes;
-    return 0;
-}
-
 CodecKind audioCodecFor(uint8_t soundFormat) {
     switch (soundFormat) {
         case flv::SoundFormatPcm:
@@ -173,7 +167,7 @@ private:
         if (flags.frameType == flv::FrameTypeCommand) {
             entry.sizeAndFlags = 0;
         } else {
-            const uint32_t skip = skipBytesFor(data_.videoCodec);
+            const uint32_t skip = videoSkipBytes(data_.videoCodec);
             const bool probing = (videoWidth == 0 || videoHeight == 0) && bodySize > skip;
             if (probing || (alpha && bodySize > skip)) {
                 const uint32_t wanted = probing ? ProbeBytes : skip;
@@ -346,6 +340,12 @@ OpenStatus openAndScan(FlvFileData& data, const wchar_t* path) {
 }
 
 }  // namespace
+
+uint32_t videoSkipBytes(CodecKind videoCodec) {
+    if (videoCodec == VideoVp6) return flv::Vp6SkipBytes;
+    if (videoCodec == VideoVp6Alpha) return flv::Vp6AlphaSkipBytes;
+    return 0;
+}
 
 // Rewinds over the bytes a short view delivered and reads them again.
 const uint8_t* ReadBuffer::fillAfterView(FileStream& file, size_t count, size_t arrived) {
