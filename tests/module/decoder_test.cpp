@@ -14,11 +14,13 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "decoding.h"
+#include "host/windows_formats.h"
 
 namespace corvalin::test {
 namespace {
@@ -102,11 +104,24 @@ bool madeUp(const fs::path& file) {
     return folder == "files" || folder == "seeds";
 }
 
+bool isScreenVideo(Decoding& d) {
+    const auto* format = static_cast<const BITMAPINFOHEADER*>(d.stream->getFormat());
+    return format->biCompression == format_constants::FourCcFsv1 ||
+           format->biCompression == format_constants::FourCcFsv2;
+}
+
+// The format a codec's pictures come in, in which the frame buffer holds
+// them untouched: 4:2:0 for H.263 and VP6, RGB for Screen video.
+int32_t decodedFormat(Decoding& d) {
+    return isScreenVideo(d) ? pixel_format::Rgb888 : pixel_format::Yuv420Planar;
+}
+
 // The pictures after each sample with bytes, decoded one after another from
 // the first, are ffmpeg's, frame for frame (an empty sample repeats a
-// picture, and is no picture of its own). Where the library rejects every
-// frame (the fuzzer's seeds hold VP6 of made-up bytes), the picture stays
-// black and each is counted as damaged. Real files have no damage.
+// picture, and is no picture of its own), in the format the codec decodes
+// to. Where the library rejects every frame (the fuzzer's seeds hold VP6 of
+// made-up bytes), the picture stays black and each is counted as damaged.
+// Real files have no damage.
 TEST_F(Decoder, EveryPictureIsFfmpegs) {
     size_t decoded = 0;
     for (const fs::path& path : testedFiles()) {
@@ -122,15 +137,15 @@ TEST_F(Decoder, EveryPictureIsFfmpegs) {
             continue;
         }
         errors.clear();
-        ASSERT_TRUE(d.decoder->setTargetFormat(pixel_format::Yuv420Planar, false));
+        const int32_t format = decodedFormat(d);
+        ASSERT_TRUE(d.decoder->setTargetFormat(format, false));
         const Pixmap& pixmap = d.decoder->frameBuffer();
         const Bytes black = d.picture();
         std::vector<Bytes> got;
         for (int64_t sample = 0; sample < d.samples; ++sample)
             if (d.decode(sample)) got.push_back(d.picture());
         EXPECT_TRUE(errors.messages().empty()) << "decoding reports nothing to the host";
-        const std::vector<Bytes> expected =
-            ffmpegPictures(path, pixel_format::Yuv420Planar, pixmap.w, pixmap.h);
+        const std::vector<Bytes> expected = ffmpegPictures(path, format, pixmap.w, pixmap.h);
         Cdmg* damage = damageOf(d);
         ASSERT_NE(damage, nullptr);
         if (expected.empty()) {
@@ -151,6 +166,38 @@ TEST_F(Decoder, EveryPictureIsFfmpegs) {
         decoded += got.size();
     }
     EXPECT_GT(decoded, 0u);
+}
+
+// Screen video's RGB in 4:2:0 is ffmpeg's conversion too, byte for byte,
+// where the library has its vector code; without it (the 32-bit Linux
+// build), libswscale takes each 2x2 block's chroma from one of its pixels.
+TEST_F(Decoder, ScreenVideoIn420IsFfmpegsToo) {
+    if (!CORVALIN_LIBAV_VECTOR_CODE)
+        GTEST_SKIP() << "not compared: this build's libswscale has no vector code, and its "
+                        "4:2:0 of RGB takes each 2x2 block's chroma from one pixel";
+    const EncodedFiles& encoded = EncodedFiles::get();
+    size_t compared = 0;
+    for (const fs::path& path :
+         {CorpusFile("screen-logo.flv"), fs::path(encoded.screen), fs::path(encoded.screen2)}) {
+        if (!fs::exists(path)) continue;
+        SCOPED_TRACE(path.filename().string());
+        Decoding d(driver.table, path);
+        ASSERT_TRUE(d);
+        ASSERT_TRUE(d.decoder->setTargetFormat(pixel_format::Yuv420Planar, false));
+        const Pixmap& pixmap = d.decoder->frameBuffer();
+        const std::vector<Bytes> expected =
+            ffmpegPictures(path, pixel_format::Yuv420Planar, pixmap.w, pixmap.h);
+        size_t picture = 0;
+        for (int64_t sample = 0; sample < d.samples; ++sample) {
+            if (!d.decode(sample)) continue;
+            ASSERT_LT(picture, expected.size());
+            ASSERT_EQ(d.picture(), expected[picture]) << "picture " << picture;
+            ++picture;
+        }
+        EXPECT_EQ(picture, expected.size());
+        compared += picture;
+    }
+    EXPECT_GT(compared, 0u);
 }
 
 // The host's default decoder model: a frame is reached from the key frame at
@@ -326,6 +373,15 @@ int largestDifference(int32_t format, const Bytes& got, const Bytes& expected) {
     return largest;
 }
 
+// Without its vector code (the 32-bit Linux build, which the editor never
+// loads), libswscale converts 4:2:0 to 24- and 32-bit RGB rounding otherwise
+// (3 apart) and RGB to 4:2:0 taking each 2x2 block's chroma from one pixel.
+bool convertedByOtherRules(bool rgbPicture, int32_t format) {
+    if (CORVALIN_LIBAV_VECTOR_CODE) return false;
+    return rgbPicture ? format == pixel_format::Yuv420Planar
+                      : format == pixel_format::Rgb888 || format == pixel_format::Xrgb8888;
+}
+
 constexpr int32_t OfferedFormats[] = {
     pixel_format::Yuv420Planar, pixel_format::Yuyv,     pixel_format::Uyvy,
     pixel_format::Rgb888,       pixel_format::Xrgb8888, pixel_format::Rgb565,
@@ -333,6 +389,7 @@ constexpr int32_t OfferedFormats[] = {
 
 TEST_F(Decoder, EveryFormatOfferedIsFfmpegsConversionInBothLayouts) {
     const EncodedFiles& encoded = EncodedFiles::get();
+    std::set<std::string> notCompared;
     // A YUV picture and an RGB one, each an inter frame.
     const struct {
         fs::path file;
@@ -372,10 +429,16 @@ TEST_F(Decoder, EveryFormatOfferedIsFfmpegsConversionInBothLayouts) {
                 // Reached anew in this format, and converted by setTargetFormat
                 // from the picture there, which the host asked for last.
                 d.reach(frame);
-                EXPECT_LE(largestDifference(format, d.picture(), expected[size_t(frame)]), 2);
+                const Bytes reached = d.picture();
                 d.reach(frame + 1);
                 ASSERT_TRUE(d.decoder->setTargetFormat(format, !dib));
                 ASSERT_TRUE(d.decoder->setTargetFormat(format, dib));
+                if (convertedByOtherRules(isScreenVideo(d), format)) {
+                    notCompared.insert(file.filename().string() + " in format " +
+                                       std::to_string(format));
+                    continue;
+                }
+                EXPECT_LE(largestDifference(format, reached, expected[size_t(frame)]), 2);
                 EXPECT_LE(largestDifference(format, d.picture(), expected[size_t(frame + 1)]), 2);
             }
         }
@@ -390,6 +453,13 @@ TEST_F(Decoder, EveryFormatOfferedIsFfmpegsConversionInBothLayouts) {
             EXPECT_FALSE(d.decoder->setTargetFormat(format, false)) << format;
             EXPECT_EQ(std::memcmp(&d.decoder->frameBuffer(), &before, sizeof before), 0) << format;
         }
+    }
+    if (!notCompared.empty()) {
+        std::string which;
+        for (const std::string& name : notCompared) which += (which.empty() ? "" : ", ") + name;
+        GTEST_SKIP() << "not compared with ffmpeg's conversion: " << which
+                     << " (this build's libswscale has no vector code and converts them by "
+                        "other rules)";
     }
 }
 
