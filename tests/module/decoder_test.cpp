@@ -597,6 +597,57 @@ TEST_F(Decoder, ADamagedFrameIsConcealedAndTheNextKeyFrameDecodesClean) {
     }
 }
 
+// A server that appends a second recording at another size: the stream
+// keeps the first size, and the pictures of the second come scaled to it as
+// ffmpeg scales them (within a rounding, on the average, where libswscale
+// has no vector code).
+TEST_F(Decoder, AKeyFrameOfAnotherSizeIsScaledToTheStreams) {
+    const EncodedFiles& encoded = EncodedFiles::get();
+    Decoding first(driver.table, encoded.h263);
+    ASSERT_TRUE(first);
+    TempFile second;
+    const ProgramRun encode = runProgram(
+        Ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=352x288:rate=10:duration=1",
+                 "-c:v", "flv", "-g", "5", "-f", "flv", second.path().string()});
+    ASSERT_EQ(encode.status, 0) << encode.err;
+    Decoding later(driver.table, second.path());
+    ASSERT_TRUE(later);
+    FlvWriter w;
+    w.header(1, 9, 1);
+    uint32_t time = 0;
+    for (Decoding* part : {&first, &later})
+        for (int64_t sample = 0; sample < part->samples; ++sample, time += 100) {
+            part->read(sample);
+            w.videoTag(time, videoFlags(part->video->isKey(sample) ? 1 : 2, 2),
+                       Bytes(part->buffer.begin(), part->buffer.begin() + part->bytes));
+        }
+    TempFile joined(w.bytes());
+    Decoding d(driver.table, joined.path());
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d.decoder->setTargetFormat(pixel_format::Yuv420Planar, false));
+    EXPECT_EQ(d.decoder->frameBuffer().w, 176);
+    const TempFile scaled;
+    const ProgramRun scale = runProgram(
+        Ffmpeg, {"-v", "error", "-y", "-flags", "+bitexact", "-idct", "simple", "-i",
+                 second.path().string(), "-vf", "scale=176:120", "-pix_fmt", "yuv420p", "-f",
+                 "rawvideo", scaled.path().string()});
+    ASSERT_EQ(scale.status, 0) << scale.err;
+    const Bytes expected = fileBytes(scaled.path());
+    const size_t size = pictureBytes(pixel_format::Yuv420Planar, 176, 120);
+    for (int64_t sample = 0; sample < d.samples; ++sample) {
+        d.decode(sample);
+        if (sample < first.samples) continue;
+        const Bytes got = d.picture();
+        const size_t at = size_t(sample - first.samples) * size;
+        ASSERT_LE(at + size, expected.size());
+        uint64_t difference = 0;
+        for (size_t i = 0; i < size; ++i) difference += uint64_t(std::abs(got[i] - expected[at + i]));
+        EXPECT_LE(double(difference) / double(size), CORVALIN_LIBAV_VECTOR_CODE ? 0.0 : 0.25)
+            << "sample " << sample;
+    }
+    EXPECT_EQ(damageOf(d)->damagedCount(), 0u);
+}
+
 // The editor reads samples on one thread and decodes them on another, at the
 // same time, and may read the next file's samples meanwhile: the pictures
 // are those of one thread doing both.
