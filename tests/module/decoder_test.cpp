@@ -334,7 +334,9 @@ TEST_F(Decoder, TheLeadInIsBlackAndAnEmptyFrameRepeatsThePictureBefore) {
             const bool hadBytes = d.decode(sample, false, EmptyForm::Null);
             const bool listed = std::count(c.emptyFrames.begin(), c.emptyFrames.end(), sample);
             EXPECT_EQ(hadBytes, !listed) << "sample " << sample;
-            if (!hadBytes) EXPECT_EQ(d.picture(), before) << "sample " << sample;
+            if (!hadBytes) {
+                EXPECT_EQ(d.picture(), before) << "sample " << sample;
+            }
             before = d.picture();
         }
     }
@@ -419,9 +421,10 @@ TEST_F(Decoder, EveryFormatOfferedIsFfmpegsConversionInBothLayouts) {
                     // row in memory the picture's last.
                     const auto rowBytes = ptrdiff_t((planes[0].rowBytes + 3) / 4 * 4);
                     EXPECT_EQ(pixmap.pitch, rgb ? -rowBytes : rowBytes);
-                    if (rgb)
+                    if (rgb) {
                         EXPECT_EQ(static_cast<const uint8_t*>(pixmap.data),
                                   static_cast<const uint8_t*>(base) + rowBytes * (pixmap.h - 1));
+                    }
                 } else {
                     EXPECT_GE(pixmap.pitch, ptrdiff_t(planes[0].rowBytes));
                     EXPECT_EQ(pixmap.data, base);
@@ -582,14 +585,17 @@ TEST_F(Decoder, ADamagedFrameIsConcealedAndTheNextKeyFrameDecodesClean) {
         for (int64_t sample = 0; sample < bad.samples; ++sample) {
             good.decode(sample);
             bad.decode(sample);
-            if (sample < c.damaged || sample >= c.nextKey)
+            if (sample < c.damaged || sample >= c.nextKey) {
                 ASSERT_EQ(bad.picture(), good.picture()) << "sample " << sample;
+            }
         }
         EXPECT_TRUE(errors.messages().empty());
         Cdmg* damage = damageOf(bad);
         EXPECT_GE(damage->damagedCount(), 1u);
         const int64_t first = damage->firstDamagedSample();
-        if (c.seenWhereItIs) EXPECT_EQ(first, c.damaged);
+        if (c.seenWhereItIs) {
+            EXPECT_EQ(first, c.damaged);
+        }
         ASSERT_GE(first, c.damaged);
         ASSERT_LT(first, c.nextKey);
         EXPECT_EQ(damage->firstDamagedOffset(), int64_t(damaged.tagOffsets[size_t(first)]));
