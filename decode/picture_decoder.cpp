@@ -205,8 +205,8 @@ void PictureDecoder::fillBlack() {
                 }
             } else {
                 const uint8_t value = format != PixelFormat::Yuv420Planar ? 0
-                                      : plane == 0                      ? BlackLuma
-                                                                        : BlackChroma;
+                                      : plane == 0                        ? BlackLuma
+                                                                          : BlackChroma;
                 std::memset(row, value, shape.rowBytes);
             }
         }
@@ -250,8 +250,8 @@ bool PictureDecoder::openLibrary() {
     return true;
 }
 
-PictureDecoder::Outcome PictureDecoder::decode(const uint8_t* bytes, uint32_t count,
-                                               bool keyFrame, uint32_t colourLength, bool show) {
+PictureDecoder::Outcome PictureDecoder::decode(const uint8_t* bytes, uint32_t count, bool keyFrame,
+                                               uint32_t colourLength, bool show) {
     if (!bytes || count == 0) return {false, false};
     if (!openLibrary()) return {false, true};
     const uint32_t prefix = setup_.codec == PictureCodec::Vp6Alpha ? AlphaOffsetBytes : 0;

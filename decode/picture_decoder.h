@@ -35,8 +35,7 @@ constexpr int32_t LargestPictureSide = 4096;
 
 // Whether a picture of that size is decoded at all.
 constexpr bool isDecodableSize(int32_t width, int32_t height) {
-    return width > 0 && height > 0 && width <= LargestPictureSide &&
-           height <= LargestPictureSide;
+    return width > 0 && height > 0 && width <= LargestPictureSide && height <= LargestPictureSide;
 }
 
 // Where a picture lies in the output: the first byte of each plane's top row

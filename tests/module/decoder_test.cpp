@@ -9,8 +9,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -56,10 +56,10 @@ private:
     }
     fs::path encode(const char* name, const char* size, const char* codec, int keyEvery) {
         const fs::path path = folder_ / name;
-        const ProgramRun run = runProgram(
-            Ffmpeg, {"-v", "error", "-f", "lavfi", "-i",
-                     std::string("testsrc2=size=") + size + ":rate=10:duration=3", "-c:v", codec,
-                     "-g", std::to_string(keyEvery), path.string()});
+        const ProgramRun run =
+            runProgram(Ffmpeg, {"-v", "error", "-f", "lavfi", "-i",
+                                std::string("testsrc2=size=") + size + ":rate=10:duration=3",
+                                "-c:v", codec, "-g", std::to_string(keyEvery), path.string()});
         EXPECT_EQ(run.status, 0) << run.err;
         return path;
     }
@@ -161,8 +161,8 @@ TEST_F(Decoder, EveryPictureIsFfmpegs) {
         const auto more = MoreForFfmpeg.find(path.filename().string());
         ASSERT_EQ(got.size() + (more == MoreForFfmpeg.end() ? 0 : more->second), expected.size());
         for (size_t i = 0; i < got.size(); ++i)
-            ASSERT_EQ(got[i], expected[i]) << "picture " << i << ": "
-                                           << firstDifference(got[i], expected[i]);
+            ASSERT_EQ(got[i], expected[i])
+                << "picture " << i << ": " << firstDifference(got[i], expected[i]);
         decoded += got.size();
     }
     EXPECT_GT(decoded, 0u);
@@ -246,7 +246,8 @@ TEST_F(Decoder, ASampleOfNoBytesKeepsThePictureAndBlackComesFirst) {
         {encoded.screen2, pixel_format::Xrgb8888, {0, 0, 0}},
     };
     for (const Case& c : cases) {
-        for (const EmptyForm form : {EmptyForm::Null, EmptyForm::OneByte, EmptyForm::AlreadyThere}) {
+        for (const EmptyForm form :
+             {EmptyForm::Null, EmptyForm::OneByte, EmptyForm::AlreadyThere}) {
             SCOPED_TRACE(c.file.filename().string() + ", form " + std::to_string(int(form)));
             Decoding d(driver.table, c.file);
             ASSERT_TRUE(d);
@@ -385,9 +386,8 @@ bool convertedByOtherRules(bool rgbPicture, int32_t format) {
 }
 
 constexpr int32_t OfferedFormats[] = {
-    pixel_format::Yuv420Planar, pixel_format::Yuyv,     pixel_format::Uyvy,
-    pixel_format::Rgb888,       pixel_format::Xrgb8888, pixel_format::Rgb565,
-    pixel_format::Xrgb1555};
+    pixel_format::Yuv420Planar, pixel_format::Yuyv,   pixel_format::Uyvy,    pixel_format::Rgb888,
+    pixel_format::Xrgb8888,     pixel_format::Rgb565, pixel_format::Xrgb1555};
 
 TEST_F(Decoder, EveryFormatOfferedIsFfmpegsConversionInBothLayouts) {
     const EncodedFiles& encoded = EncodedFiles::get();
@@ -448,8 +448,8 @@ TEST_F(Decoder, EveryFormatOfferedIsFfmpegsConversionInBothLayouts) {
         // The codec's own format, and formats the decoder does not offer,
         // which leave the buffer as it is.
         ASSERT_TRUE(d.decoder->setTargetFormat(pixel_format::DecoderChoice, true));
-        const int32_t own = file == encoded.h263 ? pixel_format::Yuv420Planar
-                                                 : pixel_format::Xrgb8888;
+        const int32_t own =
+            file == encoded.h263 ? pixel_format::Yuv420Planar : pixel_format::Xrgb8888;
         EXPECT_EQ(d.decoder->frameBuffer().format, own);
         const Pixmap before = d.decoder->frameBuffer();
         for (const int32_t format : {1, 2, 3, 4, 9, 12, 13, 14, 16, 17, 18, 19, 20, -1, 1000}) {
@@ -558,7 +558,8 @@ TEST_F(Decoder, ADamagedFrameIsConcealedAndTheNextKeyFrameDecodesClean) {
          [](Bytes& b) {
              for (size_t i = 8; i < std::min<size_t>(b.size(), 40); ++i) b[i] = uint8_t(i * 37);
          }},
-        {"Screen video cut short", encoded.screen, 3, 5, 8, [](Bytes& b) { b.resize(b.size() / 2); }},
+        {"Screen video cut short", encoded.screen, 3, 5, 8,
+         [](Bytes& b) { b.resize(b.size() / 2); }},
         {"VP6 cut short", CorpusFile("vp6-320x240-k30.flv"), 4, 40, 60,
          [](Bytes& b) { b.resize(b.size() / 2); }},
         {"VP6 garbage", CorpusFile("vp6-320x240-k30.flv"), 4, 70, 90,
@@ -612,9 +613,10 @@ TEST_F(Decoder, AKeyFrameOfAnotherSizeIsScaledToTheStreams) {
     Decoding first(driver.table, encoded.h263);
     ASSERT_TRUE(first);
     TempFile second;
-    const ProgramRun encode = runProgram(
-        Ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=352x288:rate=10:duration=1",
-                 "-c:v", "flv", "-g", "5", "-f", "flv", second.path().string()});
+    const ProgramRun encode =
+        runProgram(Ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc2=size=352x288:rate=10:duration=1", "-c:v", "flv", "-g", "5",
+                            "-f", "flv", second.path().string()});
     ASSERT_EQ(encode.status, 0) << encode.err;
     Decoding later(driver.table, second.path());
     ASSERT_TRUE(later);
@@ -633,10 +635,10 @@ TEST_F(Decoder, AKeyFrameOfAnotherSizeIsScaledToTheStreams) {
     ASSERT_TRUE(d.decoder->setTargetFormat(pixel_format::Yuv420Planar, false));
     EXPECT_EQ(d.decoder->frameBuffer().w, 176);
     const TempFile scaled;
-    const ProgramRun scale = runProgram(
-        Ffmpeg, {"-v", "error", "-y", "-flags", "+bitexact", "-idct", "simple", "-i",
-                 second.path().string(), "-vf", "scale=176:120", "-pix_fmt", "yuv420p", "-f",
-                 "rawvideo", scaled.path().string()});
+    const ProgramRun scale =
+        runProgram(Ffmpeg, {"-v", "error", "-y", "-flags", "+bitexact", "-idct", "simple", "-i",
+                            second.path().string(), "-vf", "scale=176:120", "-pix_fmt", "yuv420p",
+                            "-f", "rawvideo", scaled.path().string()});
     ASSERT_EQ(scale.status, 0) << scale.err;
     const Bytes expected = fileBytes(scaled.path());
     const size_t size = pictureBytes(pixel_format::Yuv420Planar, 176, 120);
@@ -647,7 +649,8 @@ TEST_F(Decoder, AKeyFrameOfAnotherSizeIsScaledToTheStreams) {
         const size_t at = size_t(sample - first.samples) * size;
         ASSERT_LE(at + size, expected.size());
         uint64_t difference = 0;
-        for (size_t i = 0; i < size; ++i) difference += uint64_t(std::abs(got[i] - expected[at + i]));
+        for (size_t i = 0; i < size; ++i)
+            difference += uint64_t(std::abs(got[i] - expected[at + i]));
         EXPECT_LE(double(difference) / double(size), CORVALIN_LIBAV_VECTOR_CODE ? 0.0 : 0.25)
             << "sample " << sample;
     }

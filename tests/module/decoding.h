@@ -103,7 +103,8 @@ inline std::vector<Bytes> ffmpegPictures(const std::filesystem::path& file, int3
     const size_t size = pictureBytes(format, width, height);
     std::vector<Bytes> pictures;
     for (size_t at = 0; size != 0 && at + size <= run.out.size(); at += size)
-        pictures.emplace_back(run.out.begin() + ptrdiff_t(at), run.out.begin() + ptrdiff_t(at + size));
+        pictures.emplace_back(run.out.begin() + ptrdiff_t(at),
+                              run.out.begin() + ptrdiff_t(at + size));
     return pictures;
 }
 
