@@ -187,11 +187,14 @@ private:
         makeRoom(data_.videoTags, 1, consumed(), remaining(), SmallestTagBytes);
         data_.videoTags.push_back(entry);
         if (alpha) {
-            // Tags before the first of a known codec have no colour frame.
+            // One beside each entry, the room growing with the entries'; tags
+            // before the first of a known codec have no colour frame.
             std::vector<uint32_t>& lengths = data_.colourFrameLengths;
-            makeRoom(lengths, data_.videoTags.size() - lengths.size(), consumed(), remaining(),
-                     SmallestTagBytes);
-            lengths.resize(data_.videoTags.size() - 1, 0);
+            const std::vector<TagEntry>& tags = data_.videoTags;
+            if (lengths.capacity() < tags.capacity()) [[unlikely]]
+                lengths.reserve(tags.capacity());
+            if (lengths.size() + 1 != tags.size()) [[unlikely]]
+                lengths.resize(tags.size() - 1, 0);
             lengths.push_back(colourLength);
         }
     }

@@ -16,6 +16,9 @@ namespace corvalin::inspect {
 
 namespace f = corvalin::flv;
 
+// The largest picture side the plug-in's decoder takes.
+constexpr int32_t LargestDecodedSide = 4096;
+
 constexpr uint16_t WaveFormatPcm = 1;
 constexpr uint16_t WaveFormatMpegLayer3 = 0x55;
 

@@ -146,6 +146,17 @@ struct CraftedFile {
     std::function<void(const json&)> check = {};
 };
 
+// VP6 coded 400x304 whose size-adjustment byte asks for 400x300, after an
+// onMetaData that states the picture as width x height.
+Bytes vp6CutTo400x300(double width, double height) {
+    FlvWriter w;
+    w.header(1, 9, 1);
+    w.tag(TagTypeScript, 0, metadata({{"width", width}, {"height", height}}));
+    for (uint32_t t = 0; t < 400; t += 40)
+        w.videoTag(t, Vp6Key, concat({Bytes{0x04}, vp6KeyFrame(400, 304)}));
+    return w.bytes();
+}
+
 std::vector<CraftedFile> craftedFiles() {
     return {
         {"a sound file", [] { return soundFile().bytes(); }, {}},
@@ -287,7 +298,25 @@ std::vector<CraftedFile> craftedFiles() {
              for (uint32_t t = 0; t < 200; t += 40) w.videoTag(t, H263Key, Bytes(50, 0));
              return w.bytes();
          },
-         {{"picture-size", "warning"}}},
+         {{"picture-size", "error"}}},
+        // No decoder holds it; the stream is served all the same.
+        {"H.263 frames that state 65535x65535",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 1);
+             for (uint32_t t = 0; t < 200; t += 40)
+                 w.videoTag(t, H263Key, h263Picture(65535, 65535, 50));
+             return w.bytes();
+         },
+         {{"picture-size", "error"}},
+         [](const json& out) {
+             const json& size = *findingOf(out, "picture-size");
+             EXPECT_EQ(size["width"], 65535);
+             EXPECT_EQ(size["message"],
+                       "the H.263 frames state a picture of 65535x65535, larger than the "
+                       "plug-in's decoder holds (4096x4096): the editor refuses the file; the "
+                       "compressed frames can still be copied out (corvalin extract, convert)");
+         }},
         {"VP6 tags among H.263",
          [] {
              FlvWriter w = soundFile();
@@ -672,36 +701,15 @@ std::vector<CraftedFile> craftedFiles() {
         // Writers put the size shown or the coded size into onMetaData; the
         // crop byte explains either, and only another size is a mismatch.
         {"VP6 cut to 400x300 whose onMetaData states the shown size",
-         [] {
-             FlvWriter w;
-             w.header(1, 9, 1);
-             w.tag(TagTypeScript, 0, metadata({{"width", 400}, {"height", 300}}));
-             for (uint32_t t = 0; t < 400; t += 40)
-                 w.videoTag(t, Vp6Key, concat({Bytes{0x04}, vp6KeyFrame(400, 304)}));
-             return w.bytes();
-         },
+         [] { return vp6CutTo400x300(400, 300); },
          {{"vp6-crop", "info"}},
          [](const json& out) { EXPECT_EQ(findingOf(out, "metadata-mismatch"), nullptr); }},
         {"VP6 cut to 400x300 whose onMetaData states the coded size",
-         [] {
-             FlvWriter w;
-             w.header(1, 9, 1);
-             w.tag(TagTypeScript, 0, metadata({{"width", 400}, {"height", 304}}));
-             for (uint32_t t = 0; t < 400; t += 40)
-                 w.videoTag(t, Vp6Key, concat({Bytes{0x04}, vp6KeyFrame(400, 304)}));
-             return w.bytes();
-         },
+         [] { return vp6CutTo400x300(400, 304); },
          {{"vp6-crop", "info"}},
          [](const json& out) { EXPECT_EQ(findingOf(out, "metadata-mismatch"), nullptr); }},
         {"VP6 cut to 400x300 whose onMetaData states another height",
-         [] {
-             FlvWriter w;
-             w.header(1, 9, 1);
-             w.tag(TagTypeScript, 0, metadata({{"width", 400}, {"height", 320}}));
-             for (uint32_t t = 0; t < 400; t += 40)
-                 w.videoTag(t, Vp6Key, concat({Bytes{0x04}, vp6KeyFrame(400, 304)}));
-             return w.bytes();
-         },
+         [] { return vp6CutTo400x300(400, 320); },
          {{"vp6-crop", "info"}, {"metadata-mismatch", "warning"}},
          [](const json& out) {
              const std::string message = (*findingOf(out, "metadata-mismatch"))["message"];

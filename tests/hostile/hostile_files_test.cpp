@@ -144,6 +144,31 @@ Bytes h263AllSizeCode7() {
     return w.bytes();
 }
 
+// H.263 whose picture headers state 65535x65535, more than the decoder
+// holds: the stream is served, with no decoder.
+Bytes h263Size65535() {
+    FlvWriter w;
+    w.header();
+    for (int i = 0; i < 3; ++i)
+        w.videoTag(uint32_t(i) * 40, i == 0 ? H263Key : H263Inter, h263Body(65535, 65535, 80, 0x55));
+    return w.bytes();
+}
+
+// Screen video 64x48 of one block each frame, whose zlib data is garbage.
+Bytes screenZlibGarbage() {
+    FlvWriter w;
+    w.header(1, 9, 1);
+    for (int i = 0; i < 3; ++i) {
+        // block width 64 and picture width 64, block height 64 and picture height 48
+        Bytes frame{0x30, 0x40, 0x30, 0x30};
+        const uint8_t zlibBytes = 20;
+        frame.insert(frame.end(), {0x00, zlibBytes});
+        for (uint8_t b = 0; b < zlibBytes; ++b) frame.push_back(uint8_t(0x78 + b * 37 + i));
+        w.videoTag(uint32_t(i) * 100, videoFlags(1, 3), frame);
+    }
+    return w.bytes();
+}
+
 // Two MP3 tags of the largest size a tag can have, filled with whole frames.
 constexpr uint32_t HugeBody = LargestDataSize - 1;
 constexpr uint32_t FramesPerHugeTag = HugeBody / 417;
@@ -206,6 +231,9 @@ const HostileCase hostileCases[] = {
     {"timestamps-backwards", true, timestampsBackwards, 10, NoStream, 176, 144},
     // The probe never learns a size, and the stream is served all the same.
     {"h263-size-code-7", true, h263AllSizeCode7, 5, NoStream, 0, 0},
+    // A size no decoder holds: the stream is served all the same.
+    {"h263-65535x65535", true, h263Size65535, 3, NoStream, 65535, 65535},
+    {"screen-zlib-garbage", true, screenZlibGarbage, 3, NoStream, 64, 48},
     {"huge-mp3-tags", false, hugeMp3Tags, NoStream, 2 * int64_t(FramesPerHugeTag), 0, 0},
     {"zero-size-tags", false, zeroSizeTags, 1, NoStream, 352, 288},
     {"empty-payload-frames", false, emptyPayloadFrames, ManyTags, NoStream, 0, 0},

@@ -97,6 +97,12 @@ Cdmg* damageOf(Decoding& d) { return lookUp<Cdmg>(d.decoder.table); }
 // decodes what of it there is.
 const std::map<std::string, size_t> MoreForFfmpeg{{"tag-size-ffffff-at-end.flv", 1}};
 
+// Files whose pictures are no one's to compare: where a block's zlib data
+// does not inflate, the library copies its block buffer as it stands, which
+// it never zeroed, so the block shows what memory held before, in ffmpeg's
+// process and in ours alike. Every frame of them is counted as damaged.
+const std::set<std::string> PicturesOfLeftoverMemory{"screen-zlib-garbage.flv"};
+
 // Frames of made-up bytes behind a real picture header: the fixtures of the
 // hostile files and the fuzzer's seeds.
 bool madeUp(const fs::path& file) {
@@ -130,10 +136,13 @@ TEST_F(Decoder, EveryPictureIsFfmpegs) {
         Decoding d(driver.table, path);
         if (!d.video) continue;
         if (!d) {
-            // Only a stream of no picture size goes without a decoder.
+            // Only a stream of no picture size, or of one larger than 4096
+            // on a side, goes without a decoder, and the host hears why.
             VideoDescription info{};
             d.video->getVideoInfo(info);
-            EXPECT_TRUE(info.pictureWidth <= 0 || info.pictureHeight <= 0);
+            EXPECT_TRUE(info.pictureWidth <= 0 || info.pictureHeight <= 0 ||
+                        info.pictureWidth > 4096 || info.pictureHeight > 4096);
+            EXPECT_EQ(errors.messages().size(), 1u);
             continue;
         }
         errors.clear();
@@ -148,6 +157,11 @@ TEST_F(Decoder, EveryPictureIsFfmpegs) {
         const std::vector<Bytes> expected = ffmpegPictures(path, format, pixmap.w, pixmap.h);
         Cdmg* damage = damageOf(d);
         ASSERT_NE(damage, nullptr);
+        if (PicturesOfLeftoverMemory.count(path.filename().string())) {
+            EXPECT_EQ(damage->damagedCount(), got.size());
+            EXPECT_EQ(expected.size(), got.size());
+            continue;
+        }
         if (expected.empty()) {
             EXPECT_EQ(damage->damagedCount(), got.size());
             for (const Bytes& picture : got) EXPECT_EQ(picture, black);
@@ -262,18 +276,7 @@ TEST_F(Decoder, ASampleOfNoBytesKeepsThePictureAndBlackComesFirst) {
                 black.insert(black.end(), planes[plane].rowBytes * size_t(planes[plane].rows),
                              c.blackPlanes[plane]);
             EXPECT_EQ(d.picture(), black) << "black before the first sample";
-            const Bytes nothing(1, 0x77);
-            switch (form) {
-                case EmptyForm::Null:
-                    d.decoder->decodeFrame(nullptr, 0, false, 0, 0);
-                    break;
-                case EmptyForm::OneByte:
-                    d.decoder->decodeFrame(nothing.data(), 0, false, 0, 0);
-                    break;
-                case EmptyForm::AlreadyThere:
-                    d.decoder->decodeFrame(nullptr, 0, false, -1, 0);
-                    break;
-            }
+            d.decodeNothing(form, false, 0);
             EXPECT_TRUE(d.decoder->isFrameBufferValid());
             EXPECT_EQ(d.picture(), black) << "a sample of no bytes before any picture";
             d.decode(0);
@@ -282,17 +285,7 @@ TEST_F(Decoder, ASampleOfNoBytesKeepsThePictureAndBlackComesFirst) {
             EXPECT_NE(second, black);
             // In the middle: the picture stays, preroll or not.
             for (const bool preroll : {false, true}) {
-                switch (form) {
-                    case EmptyForm::Null:
-                        d.decoder->decodeFrame(nullptr, 0, preroll, 2, 2);
-                        break;
-                    case EmptyForm::OneByte:
-                        d.decoder->decodeFrame(nothing.data(), 0, preroll, 2, 2);
-                        break;
-                    case EmptyForm::AlreadyThere:
-                        d.decoder->decodeFrame(nullptr, 0, preroll, -1, 1);
-                        break;
-                }
+                d.decodeNothing(form, preroll, 2);
                 EXPECT_EQ(d.picture(), second);
             }
             // A frame decoded only to reach another is not shown until a

@@ -146,22 +146,28 @@ public:
     bool decode(int64_t sample, bool preroll = false, EmptyForm empty = EmptyForm::OneByte) {
         read(sample);
         if (bytes == 0) {
-            switch (empty) {
-                case EmptyForm::Null:
-                    decoder->decodeFrame(nullptr, 0, preroll, sample, sample);
-                    break;
-                case EmptyForm::OneByte:
-                    decoder->decodeFrame(buffer.data(), 0, preroll, sample, sample);
-                    break;
-                case EmptyForm::AlreadyThere:
-                    decoder->decodeFrame(nullptr, 0, preroll, -1, sample);
-                    break;
-            }
+            decodeNothing(empty, preroll, sample);
             return false;
         }
         EXPECT_EQ(decoder->decodeFrame(buffer.data(), bytes, preroll, sample, sample),
                   decoder->frameBufferBase());
         return true;
+    }
+
+    // A sample of no bytes for target, in the form given.
+    void decodeNothing(EmptyForm form, bool preroll, int64_t target) {
+        static const uint8_t oneByte = 0x77;
+        switch (form) {
+            case EmptyForm::Null:
+                decoder->decodeFrame(nullptr, 0, preroll, target, target);
+                break;
+            case EmptyForm::OneByte:
+                decoder->decodeFrame(&oneByte, 0, preroll, target, target);
+                break;
+            case EmptyForm::AlreadyThere:
+                decoder->decodeFrame(nullptr, 0, preroll, -1, target);
+                break;
+        }
     }
 
     // The frame `target` as the host reaches it by default: from the key
