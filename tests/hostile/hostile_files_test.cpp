@@ -154,16 +154,39 @@ Bytes h263Size65535() {
     return w.bytes();
 }
 
-// Screen video 64x48 of one block each frame, whose zlib data is garbage.
+// data as a zlib stream of one stored (uncompressed) deflate block.
+Bytes zlibStored(const Bytes& data) {
+    const auto length = uint16_t(data.size());
+    Bytes out{0x78, 0x01, 0x01, uint8_t(length), uint8_t(length >> 8), uint8_t(~length),
+              uint8_t(~length >> 8)};
+    out.insert(out.end(), data.begin(), data.end());
+    uint32_t a = 1, b = 0;  // Adler-32
+    for (const uint8_t byte : data) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    return concat({out, {uint8_t(b >> 8), uint8_t(b), uint8_t(a >> 8), uint8_t(a)}});
+}
+
+// Screen video 64x48 of one block a frame: a picture, then two frames whose
+// zlib data is garbage. The library copies the block's buffer whether or not
+// it inflated, so those show the first picture again; its buffer is never
+// zeroed, and before any block inflated it would show what memory held.
 Bytes screenZlibGarbage() {
     FlvWriter w;
     w.header(1, 9, 1);
     for (int i = 0; i < 3; ++i) {
         // block width 64 and picture width 64, block height 64 and picture height 48
-        Bytes frame{0x30, 0x40, 0x30, 0x30};
-        const uint8_t zlibBytes = 20;
-        frame.insert(frame.end(), {0x00, zlibBytes});
-        for (uint8_t b = 0; b < zlibBytes; ++b) frame.push_back(uint8_t(0x78 + b * 37 + i));
+        Bytes block;
+        if (i == 0) {
+            Bytes pixels(64 * 48 * 3);
+            for (size_t p = 0; p < pixels.size(); ++p) pixels[p] = uint8_t(p * 7 + p / 192);
+            block = zlibStored(pixels);
+        } else {
+            for (uint8_t b = 0; b < 20; ++b) block.push_back(uint8_t(0x78 + b * 37 + i));
+        }
+        const Bytes frame = concat(
+            {{0x30, 0x40, 0x30, 0x30, uint8_t(block.size() >> 8), uint8_t(block.size())}, block});
         w.videoTag(uint32_t(i) * 100, videoFlags(1, 3), frame);
     }
     return w.bytes();

@@ -97,11 +97,12 @@ Cdmg* damageOf(Decoding& d) { return lookUp<Cdmg>(d.decoder.table); }
 // decodes what of it there is.
 const std::map<std::string, size_t> MoreForFfmpeg{{"tag-size-ffffff-at-end.flv", 1}};
 
-// Files whose pictures are no one's to compare: where a block's zlib data
-// does not inflate, the library copies its block buffer as it stands, which
-// it never zeroed, so the block shows what memory held before, in ffmpeg's
-// process and in ours alike. Every frame of them is counted as damaged.
-const std::set<std::string> PicturesOfLeftoverMemory{"screen-zlib-garbage.flv"};
+// Made-up files whose damage is known: the frames counted, and the first.
+struct KnownDamage {
+    uint64_t count;
+    int64_t first;
+};
+const std::map<std::string, KnownDamage> DamageOfMadeUpFiles{{"screen-zlib-garbage.flv", {2, 1}}};
 
 // Frames of made-up bytes behind a real picture header: the fixtures of the
 // hostile files and the fuzzer's seeds.
@@ -157,17 +158,16 @@ TEST_F(Decoder, EveryPictureIsFfmpegs) {
         const std::vector<Bytes> expected = ffmpegPictures(path, format, pixmap.w, pixmap.h);
         Cdmg* damage = damageOf(d);
         ASSERT_NE(damage, nullptr);
-        if (PicturesOfLeftoverMemory.count(path.filename().string())) {
-            EXPECT_EQ(damage->damagedCount(), got.size());
-            EXPECT_EQ(expected.size(), got.size());
-            continue;
-        }
         if (expected.empty()) {
             EXPECT_EQ(damage->damagedCount(), got.size());
             for (const Bytes& picture : got) EXPECT_EQ(picture, black);
             continue;
         }
-        if (!madeUp(path)) {
+        const auto known = DamageOfMadeUpFiles.find(path.filename().string());
+        if (known != DamageOfMadeUpFiles.end()) {
+            EXPECT_EQ(damage->damagedCount(), known->second.count);
+            EXPECT_EQ(damage->firstDamagedSample(), known->second.first);
+        } else if (!madeUp(path)) {
             EXPECT_EQ(damage->damagedCount(), 0u);
             EXPECT_EQ(damage->firstDamagedSample(), -1);
             EXPECT_EQ(damage->firstDamagedOffset(), -1);
