@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "flv_file_data.h"
+#include "flv_format.h"
 
 namespace corvalin {
 
@@ -23,6 +24,16 @@ enum class OpenStatus {
 // holds no index (the file stays open when it was not FLV); the input file
 // tells the host.
 OpenStatus open(FlvFileData& data, const wchar_t* path) noexcept;
+
+// The bytes between a video tag's flags byte and the payload the stream
+// serves: VP6's size-adjustment byte, and for VP6 with alpha the 24-bit
+// offset of the alpha frame after it.
+uint32_t videoSkipBytes(CodecKind videoCodec);
+
+// The file offset of the tag whose payload an entry of videoTags serves.
+inline uint64_t videoTagOffset(const TagEntry& entry, CodecKind videoCodec) {
+    return entry.payloadOffset - flv::TagHeadRead - videoSkipBytes(videoCodec);
+}
 
 // Learns the picture size from the start of a video frame. Writes both cells
 // or neither, and reads no byte at or beyond count.

@@ -33,9 +33,11 @@ enum CodecKind : int32_t {
     AudioSpeex = 15               // sound format 11
 };
 
-// The codecs whose streams the input file hands out.
+// The codecs whose streams the input file hands out: every video codec the
+// plug-in decodes.
 inline bool servesVideo(CodecKind kind) {
-    return kind == VideoH263 || kind == VideoVp6 || kind == VideoVp6Alpha;
+    return kind == VideoH263 || kind == VideoVp6 || kind == VideoVp6Alpha ||
+           kind == VideoScreen || kind == VideoScreen2;
 }
 // The sound codecs the plug-in decodes and serves as 16-bit PCM.
 inline bool decodesAudio(CodecKind kind) {
@@ -135,6 +137,16 @@ struct FlvFileData {
     uint64_t decodedSamples = 0;
     uint32_t soundFirstTag = 0;
     int32_t speexMode = 0;
+    // VP6: the size-adjustment byte in front of the key frame the picture
+    // size was read from, columns to cut at the right in its high nibble and
+    // rows at the bottom in its low one. videoFormat is the picture so cut;
+    // the decoder is given the byte, since the served frames start after it.
+    uint8_t vp6SizeAdjustment = 0;
+    // VP6 with alpha: for each entry of videoTags, the length of its colour
+    // frame, the 24-bit offset of the alpha frame that the served bytes begin
+    // after (0 for an entry of no bytes), so that the decoder needs no read
+    // of the file. Empty for every other codec.
+    std::vector<uint32_t> colourFrameLengths;
 };
 
 // The file's sound is served: a codec the plug-in serves, and a decoder that

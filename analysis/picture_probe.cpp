@@ -80,6 +80,18 @@ void probeVp6(const uint8_t* bytes, uint32_t count, int32_t& width, int32_t& hei
     width = bytes[sizeAt + 1] * Vp6MacroblockSize;
 }
 
+// Screen video and Screen video 2: every frame starts with the block width
+// and the picture width (4 and 12 bits), then the block height and the
+// picture height.
+constexpr uint32_t ScreenMinimumBytes = 4;
+constexpr uint32_t ScreenPictureSideBits = 12;
+
+void probeScreen(const uint8_t* bytes, uint32_t count, int32_t& width, int32_t& height) {
+    if (count < ScreenMinimumBytes) return;
+    width = static_cast<int32_t>(readBits(bytes, 4, ScreenPictureSideBits));
+    height = static_cast<int32_t>(readBits(bytes, 20, ScreenPictureSideBits));
+}
+
 }  // namespace
 
 void probePictureSize(CodecKind kind, const uint8_t* bytes, uint32_t count, int32_t& width,
@@ -93,8 +105,12 @@ void probePictureSize(CodecKind kind, const uint8_t* bytes, uint32_t count, int3
         case VideoVp6Alpha:
             probeVp6(bytes, count, width, height);
             break;
+        case VideoScreen:
+        case VideoScreen2:
+            probeScreen(bytes, count, width, height);
+            break;
         default:
-            // Screen video and unknown codecs: the size stays unknown.
+            // Unknown codecs: the size stays unknown.
             break;
     }
 }

@@ -53,6 +53,16 @@ BITMAPINFOHEADER videoFormatHeader(CodecKind videoCodec, int32_t videoWidth, int
             // the colour frame.
             header.biCompression = format_constants::FourCcVp6f;
             break;
+        case VideoScreen:
+            // The code ffmpeg's AVI reader takes for Screen video, so that an
+            // AVI file saved with direct stream copy reads back.
+            header.biCompression = format_constants::FourCcFsv1;
+            break;
+        case VideoScreen2:
+            // No reader knows a code for Screen video 2; this one follows
+            // Screen video's.
+            header.biCompression = format_constants::FourCcFsv2;
+            break;
         default:
             header.biCompression = format_constants::BiRgb;
             break;

@@ -100,12 +100,6 @@ CodecKind videoCodecFor(uint8_t codecId) {
     }
 }
 
-uint32_t skipBytesFor(CodecKind videoCodec) {
-    if (videoCodec == VideoVp6) return flv::Vp6SkipBytes;
-    if (videoCodec == VideoVp6Alpha) return flv::Vp6AlphaSkipBytes;
-    return 0;
-}
-
 CodecKind audioCodecFor(uint8_t soundFormat) {
     switch (soundFormat) {
         case flv::SoundFormatPcm:
@@ -218,6 +212,9 @@ private:
     // A command frame is indexed where it stands, with its timestamp, but
     // as an empty frame: the editor repeats the picture before instead of
     // handing a byte of command to the decoder.
+    //
+    // VP6 keeps the size-adjustment byte of the frame the size is read
+    // from, and VP6 with alpha the length of every colour frame.
     void videoTag(TagEntry entry, flv::VideoFlags flags, uint32_t bodySize) {
         if (data_.videoCodec == VideoNone) {
             const CodecKind codec = videoCodecFor(flags.codecId);
@@ -226,20 +223,30 @@ private:
                 data_.videoCodec = codec;
             }
         }
+        const bool alpha = data_.videoCodec == VideoVp6Alpha;
+        uint32_t colourLength = 0;
         if (flags.frameType == flv::FrameTypeCommand) {
             entry.sizeAndFlags = 0;
         } else {
-            const uint32_t skip = skipBytesFor(data_.videoCodec);
-            if ((videoWidth == 0 || videoHeight == 0) && bodySize > skip) {
-                const uint32_t count = bodySize < ProbeBytes ? bodySize : ProbeBytes;
+            const uint32_t skip = videoSkipBytes(data_.videoCodec);
+            const bool probing = (videoWidth == 0 || videoHeight == 0) && bodySize > skip;
+            if (probing || (alpha && bodySize > skip)) {
+                const uint32_t wanted = probing ? ProbeBytes : skip;
+                const uint32_t count = bodySize < wanted ? bodySize : wanted;
                 const uint8_t* bytes = take(count);
-                int32_t width = videoWidth, height = videoHeight;
-                probePictureSize(data_.videoCodec, bytes + skip, count - skip, width, height);
-                if (width != videoWidth || height != videoHeight) {
-                    keepDecisions();
-                    videoWidth = width;
-                    videoHeight = height;
+                if (probing) {
+                    int32_t width = videoWidth, height = videoHeight;
+                    probePictureSize(data_.videoCodec, bytes + skip, count - skip, width, height);
+                    const uint8_t adjustment = skip != 0 ? bytes[0] : data_.vp6SizeAdjustment;
+                    if (width != videoWidth || height != videoHeight ||
+                        adjustment != data_.vp6SizeAdjustment) {
+                        keepDecisions();
+                        videoWidth = width;
+                        videoHeight = height;
+                        data_.vp6SizeAdjustment = adjustment;
+                    }
                 }
+                if (alpha) colourLength = readBig24(bytes + flv::Vp6SkipBytes);
             }
             entry.payloadOffset += skip;
             entry.sizeAndFlags = bodySize > skip ? bodySize - skip : 0;
@@ -247,6 +254,17 @@ private:
         }
         makeRoom(data_.videoTags, 1, consumed(), remaining(), SmallestTagBytes);
         data_.videoTags.push_back(entry);
+        if (alpha) {
+            // One beside each entry, the room growing with the entries'; tags
+            // before the first of a known codec have no colour frame.
+            std::vector<uint32_t>& lengths = data_.colourFrameLengths;
+            const std::vector<TagEntry>& tags = data_.videoTags;
+            if (lengths.capacity() < tags.capacity()) [[unlikely]]
+                lengths.reserve(tags.capacity());
+            if (lengths.size() + 1 != tags.size()) [[unlikely]]
+                lengths.resize(tags.size() - 1, 0);
+            lengths.push_back(colourLength);
+        }
     }
 
     // The first audio flags byte decides the properties, and the first known
@@ -310,8 +328,11 @@ private:
     // stand at the confirmed tag, once.
     void keepDecisions() {
         if (decisionsKeptAt_ == confirmedEnd_) return;
-        kept_ = {data_.videoCodec, data_.audioCodec, videoWidth,         videoHeight, audio,
-                 sound_,           decodedFormat_,   data_.soundFirstTag};
+        kept_ = {
+            data_.videoCodec, data_.audioCodec,        videoWidth,
+            videoHeight,      data_.vp6SizeAdjustment, audio,
+            sound_,           decodedFormat_,          data_.soundFirstTag,
+        };
         decisionsKeptAt_ = confirmedEnd_;
     }
 
@@ -353,11 +374,15 @@ private:
             data_.audioCodec = kept_.audioCodec;
             videoWidth = kept_.videoWidth;
             videoHeight = kept_.videoHeight;
+            data_.vp6SizeAdjustment = kept_.vp6SizeAdjustment;
             audio = kept_.audio;
             sound_ = kept_.sound;
             decodedFormat_ = kept_.decodedFormat;
             data_.soundFirstTag = kept_.soundFirstTag;
         }
+        // The colour frame lengths go with their video entries.
+        if (data_.colourFrameLengths.size() > data_.videoTags.size())
+            data_.colourFrameLengths.resize(data_.videoTags.size());
         // Each audio tag left has its decoded start; the first one gone
         // began where the samples counted stood at the confirmed tag.
         std::vector<uint64_t>& starts = data_.decodedTagStart;
@@ -450,6 +475,7 @@ private:
         CodecKind audioCodec;
         int32_t videoWidth;
         int32_t videoHeight;
+        uint8_t vp6SizeAdjustment;
         AudioProperties audio;
         // The counter of decoded sound changes only while a Speex stream's
         // header and comment may still come.
@@ -479,6 +505,31 @@ private:
     int64_t firstTag_ = 0;
     int64_t position_ = 0;
 };
+
+// The timing analysis inserted empty frames among the entries of videoTags;
+// the colour frame lengths, one per scanned entry, move up with their
+// entries, and each empty frame gets none. Built in place from the back.
+void alignColourFrameLengths(const std::vector<TagEntry>& videoTags,
+                             std::vector<uint32_t>& lengths) {
+    if (lengths.empty() || lengths.size() == videoTags.size()) return;
+    size_t read = lengths.size();
+    lengths.resize(videoTags.size(), 0);
+    for (size_t write = videoTags.size(); write-- > 0;) {
+        const TagEntry& entry = videoTags[write];
+        const bool inserted = entry.payloadOffset == 0 && entry.sizeAndFlags == 0;
+        lengths[write] = inserted || read == 0 ? 0 : lengths[--read];
+    }
+}
+
+// VP6 codes whole macroblocks of 16x16 pixels; the adjustment byte says how
+// many of the last columns and rows are the encoder's filler, and the
+// picture shown is the rest.
+void cutVp6Filler(CodecKind codec, uint8_t adjustment, int32_t& width, int32_t& height) {
+    if (codec != VideoVp6 && codec != VideoVp6Alpha) return;
+    if (width <= 0 || height <= 0) return;
+    width -= adjustment >> 4;
+    height -= adjustment & 0x0F;
+}
 
 // Back to the state of a new record, the open file aside. Frees the arrays
 // and throws nothing.
@@ -511,6 +562,8 @@ void clearResults(FlvFileData& data) {
     data.decodedSamples = 0;
     data.soundFirstTag = 0;
     data.speexMode = 0;
+    data.vp6SizeAdjustment = 0;
+    std::vector<uint32_t>().swap(data.colourFrameLengths);
 }
 
 OpenStatus openAndScan(FlvFileData& data, const wchar_t* path) {
@@ -531,6 +584,8 @@ OpenStatus openAndScan(FlvFileData& data, const wchar_t* path) {
     // frames; both headers are stored only once everything else is done.
     data.videoBytes = totalVideoBytes(data.videoTags);
     analyzeFrameTiming(data.videoTags, data.frameRate, data.actualFrameRate, data.maxSyncError);
+    alignColourFrameLengths(data.videoTags, data.colourFrameLengths);
+    cutVp6Filler(data.videoCodec, data.vp6SizeAdjustment, walk.videoWidth, walk.videoHeight);
     const BITMAPINFOHEADER videoFormat =
         videoFormatHeader(data.videoCodec, walk.videoWidth, walk.videoHeight);
     fillAudioTotals(data);
@@ -544,6 +599,12 @@ OpenStatus openAndScan(FlvFileData& data, const wchar_t* path) {
 }
 
 }  // namespace
+
+uint32_t videoSkipBytes(CodecKind videoCodec) {
+    if (videoCodec == VideoVp6) return flv::Vp6SkipBytes;
+    if (videoCodec == VideoVp6Alpha) return flv::Vp6AlphaSkipBytes;
+    return 0;
+}
 
 // Rewinds over the bytes a short view delivered and reads them again.
 const uint8_t* ReadBuffer::fillAfterView(FileStream& file, size_t count, size_t arrived) {

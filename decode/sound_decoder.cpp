@@ -5,6 +5,7 @@
 #include <new>
 
 #include "decode/libav.h"
+#include "decode/library_log.h"
 
 namespace corvalin::decode {
 
@@ -80,6 +81,7 @@ int16_t sampleFromFloat(float value) noexcept {
 }
 
 bool SoundDecoder::open(SoundCodec codec, uint32_t rate, unsigned channels) noexcept {
+    quietLibraryLog();
     library_.reset();
     channels_ = 0;
     const AVCodec* decoder = avcodec_find_decoder_by_name(decoderName(codec));

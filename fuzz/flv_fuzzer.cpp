@@ -3,9 +3,10 @@
 // disk, both sources answer every query for every sample and for sample
 // numbers outside the stream, every sample is read with a buffer that fits and
 // with one that is a byte too small (the sound the plug-in decodes, decoded),
-// and the report text is built. Besides the sanitizers, the answers are
-// checked against the record and against the input's own bytes; a broken
-// promise aborts, which the fuzzer reports.
+// the video decoder decodes every frame, and the report text is built.
+// Besides the sanitizers, the answers are checked against the record and
+// against the input's own bytes; a broken promise aborts, which the fuzzer
+// reports.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -119,8 +120,8 @@ struct Input {
 void checkHead(Xunk* table, std::initializer_list<uint32_t> offered) {
     const int32_t count = table->addRef() - 1;
     expect(table->release() == count, "addRef and release pair up");
-    for (uint32_t id :
-         {Xunk::id, Xifd::id, Xifl::id, Xsts::id, Xst2::id, Xvds::id, Xads::id, Cdmg::id}) {
+    for (uint32_t id : {Xunk::id, Xifd::id, Xifl::id, Xsts::id, Xst2::id, Xvds::id, Xads::id,
+                        Xvde::id, Cdmg::id}) {
         bool isOffered = false;
         for (uint32_t o : offered) isOffered = isOffered || o == id;
         void* answer = table->findInterface(id);
@@ -238,10 +239,9 @@ void exerciseVideo(Xvds* video, const FlvFileData& record, const Input& input) {
     expect(description.pictureWidth == record.videoFormat.biWidth &&
                description.pictureHeight == record.videoFormat.biHeight,
            "the picture size agrees with the format");
-    void* decoder = &description;
-    expect(!video->createDecoderModel(&decoder) && !video->createDecoder(&decoder) &&
-               decoder == &description,
-           "no decoder is offered and nothing is touched");
+    void* model = &description;
+    expect(!video->createDecoderModel(&model) && model == &description,
+           "no decoder model is offered and nothing is touched");
 
     // The lead-in: empty key frames with no place in the file, in front.
     for (int64_t sample = 0; sample < leadIn; ++sample) {
@@ -382,6 +382,99 @@ void exerciseDecodedAudio(Xsts* source, Cdmg* damage, const FlvFileData& record,
     }
     expect(damage->damagedCount() >= damagedAfterRead, "damage once counted stays counted");
     checkOutOfRangeReads(source, count);
+}
+
+// The host's pixel formats the decoder offers, and some it does not.
+constexpr int32_t TriedFormats[] = {15, 11, 10, 8, 7, 6, 5, 0, 12, 9};
+
+// The decoder over every frame, as the host drives it: its own format first,
+// frames decoded to reach others among them, formats the input's bytes
+// choose on the way, the host's three forms of a sample of no bytes and a
+// reset now and then. Nothing the frames hold is ever an error, and the
+// frame buffer stays where it was.
+void exerciseDecoder(Xvds* video, const FlvFileData& record, const Input& input,
+                     const CountingErrorCallback& callback) {
+    auto* source = static_cast<Xsts*>(video->findInterface(Xsts::id));
+    const int32_t width = record.videoFormat.biWidth;
+    const int32_t height = record.videoFormat.biHeight;
+    const bool decodable = width > 0 && height > 0 && width <= 4096 && height <= 4096;
+    const int before = callback.messages;
+    void* made = nullptr;
+    const bool created = video->createDecoder(&made);
+    expect(created == decodable, "a decoder exactly for a picture size it can hold", width);
+    expect(callback.messages == before + (decodable ? 0 : 1), "no decoder, and a message why");
+    if (!created) {
+        expect(made == nullptr, "no decoder leaves the out-argument alone");
+        return;
+    }
+    auto* decoder = static_cast<Xvde*>(made);
+    checkHead(decoder, {Xunk::id, Xvde::id, Cdmg::id});
+    auto* damage = static_cast<Cdmg*>(decoder->findInterface(Cdmg::id));
+    expect(decoder->setTargetFormat(0, false), "the codec's own format is taken");
+    const Pixmap* pixmap = &decoder->frameBuffer();
+    const void* base = decoder->frameBufferBase();
+    expect(pixmap->w == width && pixmap->h == height && pixmap->data != nullptr,
+           "the frame buffer holds the stream's picture size");
+    expect(!decoder->isFrameBufferValid(), "no picture before the first frame");
+
+    StreamDescription info{};
+    source->getStreamInfo(info);
+    const int64_t count = info.sampleCount;
+    // Pictures of many megapixels take the library long: of those, the
+    // first frames.
+    const bool large = int64_t(width) * height > 1024 * 1024;
+    int64_t decoded = 0;
+    for (int64_t sample = 0; sample < count; ++sample) {
+        const TagEntry* entry =
+            sample < record.leadInFrames
+                ? nullptr
+                : &record.videoTags[static_cast<size_t>(sample - record.leadInFrames)];
+        if (entry && !worthAsking(*entry, sample, count)) continue;
+        if (large && decoded >= 8) break;
+        const uint8_t chooser = input.size ? input.bytes[size_t(sample) % input.size] : 0;
+        if (sample % 61 == 17) {
+            const int32_t format = TriedFormats[chooser % std::size(TriedFormats)];
+            const bool offered = format != 12 && format != 9;
+            expect(decoder->setTargetFormat(format, (chooser & 0x80) != 0) == offered,
+                   "the formats offered are taken", format);
+            expect(&decoder->frameBuffer() == pixmap && decoder->frameBufferBase() == base,
+                   "the frame buffer does not move");
+        }
+        if (sample % 97 == 50) {
+            decoder->reset();
+            expect(!decoder->isFrameBufferValid(), "a reset drops the picture");
+        }
+        uint32_t bytes = 0, samples = 0;
+        const uint8_t* frame = readAll(source, sample, 1, bytes, samples);
+        const bool preroll = sample % 3 == 1;
+        const void* answer = nullptr;
+        if (bytes == 0) {
+            static const uint8_t oneByte = 0;
+            switch (chooser % 3) {
+                case 0:
+                    answer = decoder->decodeFrame(nullptr, 0, preroll, sample, sample);
+                    break;
+                case 1:
+                    answer = decoder->decodeFrame(&oneByte, 0, preroll, sample, sample);
+                    break;
+                default:
+                    answer = decoder->decodeFrame(nullptr, 0, preroll, -1, sample);
+                    break;
+            }
+        } else {
+            answer = decoder->decodeFrame(frame, bytes, preroll, sample, sample);
+            ++decoded;
+        }
+        expect(answer == base, "decodeFrame answers the frame buffer", sample);
+        expect(decoder->isFrameBufferValid(), "a decoded frame leaves a picture", sample);
+    }
+    expect(callback.messages == before, "decoding reports nothing to the host");
+    expect(damage->damagedCount() <= uint64_t(decoded), "no more damaged frames than frames",
+           static_cast<long long>(damage->damagedCount()));
+    const int64_t first = damage->firstDamagedSample();
+    expect((damage->damagedCount() == 0) == (first == -1) && first < count,
+           "the first damaged frame is one of the stream's", first);
+    expect(decoder->release() == 0, "the host's reference to the decoder is the last");
 }
 
 void exerciseAudio(Xads* audio, const FlvFileData& record, const Input& input) {
@@ -815,6 +908,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (file->getVideoSource(0, &video)) {
         expect(video != nullptr, "a video source is handed out");
         exerciseVideo(video, record, input);
+        exerciseDecoder(video, record, input, callback);
         expect(video->release() == 0, "the host's reference is the last");
     } else {
         expect(video == nullptr, "no video source leaves the out-argument null");

@@ -80,6 +80,8 @@ static_assert(offsetof(MPEGLAYER3WAVEFORMAT, nCodecDelay) == 28);
 namespace format_constants {
 constexpr uint32_t FourCcFlv1 = 0x31564C46;  // 'F' 'L' 'V' '1' in reading order
 constexpr uint32_t FourCcVp6f = 0x46365056;  // 'V' 'P' '6' 'F'
+constexpr uint32_t FourCcFsv1 = 0x31565346;  // 'F' 'S' 'V' '1'
+constexpr uint32_t FourCcFsv2 = 0x32565346;  // 'F' 'S' 'V' '2'
 constexpr uint32_t BiRgb = 0;
 constexpr uint16_t WaveFormatPcm = 1;
 constexpr uint16_t WaveFormatMpegLayer3 = 0x55;

@@ -31,13 +31,23 @@ void Diagnoser::codecs() {
             printed("the plug-in serves the video (%s) without a four-character code, so the "
                     "editor finds no decoder for it",
                     v.codec.c_str()));
-    // The size comes from the first frames' headers; without it the
-    // stream's format says 0x0, which a decoder need not accept.
+    // The size comes from the frames' own headers. The plug-in's decoder
+    // takes none without one, nor one larger than it holds, and the editor
+    // then refuses the file with the plug-in's message.
     if (editor_.video && (editor_.video->width <= 0 || editor_.video->height <= 0))
-        add(walk_.video.firstOffset, Level::Warning, "picture-size",
+        add(walk_.video.firstOffset, Level::Error, "picture-size",
             printed("the plug-in finds no picture size in the %s frames and serves the video "
-                    "as %dx%d; the editor's decoder may refuse it",
+                    "as %dx%d, for which it has no decoder: the editor refuses the file",
                     v.codec.c_str(), editor_.video->width, editor_.video->height))
+            .numbers = {{"width", editor_.video->width}, {"height", editor_.video->height}};
+    else if (editor_.video && (editor_.video->width > LargestDecodedSide ||
+                               editor_.video->height > LargestDecodedSide))
+        add(walk_.video.firstOffset, Level::Error, "picture-size",
+            printed("the %s frames state a picture of %dx%d, larger than the plug-in's decoder "
+                    "holds (%dx%d): the editor refuses the file; the compressed frames can "
+                    "still be copied out (corvalin extract, convert)",
+                    v.codec.c_str(), editor_.video->width, editor_.video->height,
+                    LargestDecodedSide, LargestDecodedSide))
             .numbers = {{"width", editor_.video->width}, {"height", editor_.video->height}};
     const AudioSummary& a = out_.audio;
     if (walk_.audio.tags && !editor_.audio) {

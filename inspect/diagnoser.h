@@ -16,6 +16,9 @@ namespace corvalin::inspect {
 
 namespace f = corvalin::flv;
 
+// The largest picture side the plug-in's decoder takes.
+constexpr int32_t LargestDecodedSide = 4096;
+
 constexpr uint16_t WaveFormatPcm = 1;
 constexpr uint16_t WaveFormatMpegLayer3 = 0x55;
 
@@ -67,6 +70,9 @@ private:
     // picture_findings.cpp
     void pictures();
     void vp6Crop();
+    // The coded size of VP6 whose size-adjustment byte asks to cut it, or
+    // nothing.
+    std::optional<PictureSize> vp6CodedSize() const;
     void beforeKeyFrame();
 
     // pcm_findings.cpp

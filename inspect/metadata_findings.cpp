@@ -64,8 +64,15 @@ void Diagnoser::metadata() {
     if (out_.video.served && out_.video.width > 0 && out_.video.height > 0) {
         const Amf0Value* w = metaNumber("width");
         const Amf0Value* h = metaNumber("height");
-        const bool widthWrong = w && std::lround(w->number) != out_.video.width;
-        const bool heightWrong = h && std::lround(h->number) != out_.video.height;
+        // VP6 that asks to be cut: writers give the size shown or the coded
+        // size, and the size-adjustment byte explains the difference.
+        const std::optional<PictureSize> coded = vp6CodedSize();
+        const auto differs = [&](const Amf0Value* stated, int32_t served, int32_t codedSide) {
+            return stated && std::lround(stated->number) != served &&
+                   !(coded && std::lround(stated->number) == codedSide);
+        };
+        const bool widthWrong = differs(w, out_.video.width, coded ? coded->width : 0);
+        const bool heightWrong = differs(h, out_.video.height, coded ? coded->height : 0);
         if (widthWrong || heightWrong)
             mismatch(widthWrong ? "width" : "height", widthWrong ? w->number : h->number,
                      widthWrong ? out_.video.width : out_.video.height,

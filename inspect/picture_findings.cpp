@@ -17,8 +17,9 @@ void Diagnoser::pictures() {
         add(pictures.changes.firstOffset, Level::Warning, "picture-size-change",
             printed("%s another picture size than the first, the first of them %dx%d where the "
                     "key frame at %s is %dx%d (as when a server appends a second recording); the "
-                    "plug-in serves all the pictures as %dx%d, so the editor shows the others "
-                    "wrong",
+                    "plug-in serves all the pictures as %dx%d: its decoder scales the others to "
+                    "that size, and an AVI file saved with direct stream copy declares it for "
+                    "them too",
                     plural(pictures.changes.count, "key frame states", "key frames state").c_str(),
                     changed.width, changed.height, hex(pictures.firstOffset).c_str(), first.width,
                     first.height, served.width, served.height))
@@ -34,12 +35,20 @@ void Diagnoser::pictures() {
 
 // VP6 codes whole macroblocks of 16x16 pixels, so a 400x300 clip is coded
 // 400x304; the byte in front of each frame says how many columns and rows
-// to cut from the right and the bottom. The plug-in serves the coded size.
-void Diagnoser::vp6Crop() {
+// at the right and the bottom are the encoder's filler. The plug-in serves
+// the picture without them: the stream's format gives the size shown, and
+// its decoder cuts the filler off.
+std::optional<PictureSize> Diagnoser::vp6CodedSize() const {
     const PictureFacts& pictures = walk_.pictures;
     const bool vp6 = walk_.decidedVideoCodec == f::VideoCodecVp6 ||
                      walk_.decidedVideoCodec == f::VideoCodecVp6Alpha;
-    if (!vp6 || !pictures.first || !pictures.vp6Adjustment) return;
+    if (!vp6 || !pictures.first || !pictures.vp6Adjustment) return std::nullopt;
+    return pictures.first;
+}
+
+void Diagnoser::vp6Crop() {
+    const PictureFacts& pictures = walk_.pictures;
+    if (!vp6CodedSize()) return;
     const int columns = pictures.vp6Adjustment >> 4;
     const int rows = pictures.vp6Adjustment & 0x0F;
     const PictureSize& coded = *pictures.first;
@@ -51,10 +60,9 @@ void Diagnoser::vp6Crop() {
     if (columns && rows) cut += " and ";
     if (rows) cut += plural(unsigned(rows), "row", "rows") + " at the bottom";
     add(pictures.firstOffset, Level::Info, "vp6-crop",
-        printed("the VP6 pictures are coded %dx%d and ask to be shown %dx%d; the plug-in serves "
-                "the coded size, so the editor shows the encoder's filler too: crop %s in the "
-                "editor",
-                coded.width, coded.height, width, height, cut.c_str()))
+        printed("the VP6 pictures are coded %dx%d and ask to be shown %dx%d; the plug-in "
+                "serves the video as %dx%d and its decoder cuts off the encoder's filler (%s)",
+                coded.width, coded.height, width, height, width, height, cut.c_str()))
         .numbers = {{"codedWidth", coded.width},
                     {"codedHeight", coded.height},
                     {"width", width},

@@ -84,7 +84,7 @@ bool CORVALIN_CALL FlvFile::getVideoSource(int32_t index, Xvds** out) {
     if (!out) return false;
     *out = nullptr;
     if (index != 0 || data_.videoTags.empty() || !servesVideo(data_.videoCodec)) return false;
-    return handOut<FlvVideoSource>(out, &data_);
+    return handOut<FlvVideoSource>(out, &data_, context_);
 }
 
 bool CORVALIN_CALL FlvFile::getAudioSource(int32_t index, Xads** out) {

@@ -1,5 +1,9 @@
 #include "video_source.h"
 
+#include <memory>
+
+#include "video_decoder.h"
+
 namespace corvalin {
 
 namespace {
@@ -18,6 +22,38 @@ constexpr uint8_t OtherFrameKind = 1;
 // frame 0 whatever the file's first picture is.
 constexpr TagEntry LeadInFrame{0, KeyFrameFlag, 0};
 
+// Why the host gets no decoder. The host raises the message when
+// createDecoder returns; the compressed stream is served all the same.
+constexpr const char* NoPictureSizeMessage =
+    "The plug-in cannot decode the video: none of its frames states a picture size.";
+constexpr const char* PictureTooLargeMessage =
+    "The plug-in cannot decode the video: its pictures are %dx%d, larger than %dx%d.";
+
+decode::PictureCodec pictureCodecOf(CodecKind kind) {
+    switch (kind) {
+        case VideoVp6:
+            return decode::PictureCodec::Vp6;
+        case VideoVp6Alpha:
+            return decode::PictureCodec::Vp6Alpha;
+        case VideoScreen:
+            return decode::PictureCodec::ScreenVideo;
+        case VideoScreen2:
+            return decode::PictureCodec::ScreenVideo2;
+        default:
+            return decode::PictureCodec::SorensonH263;
+    }
+}
+
+// The callback is the host's code: should it throw, the exception ends here.
+template <typename... Arguments>
+void tellHost(const DriverContext* context, const char* format, Arguments... arguments) {
+    if (!context || !context->errorCallback) return;
+    try {
+        context->errorCallback->setError(format, arguments...);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 void* CORVALIN_CALL FlvVideoSource::findInterface(uint32_t interfaceId) {
@@ -25,9 +61,9 @@ void* CORVALIN_CALL FlvVideoSource::findInterface(uint32_t interfaceId) {
     return CountedObject::findInterface(interfaceId);
 }
 
-const TagEntry* FlvVideoSource::entry(int64_t sample) const {
-    const std::vector<TagEntry>& tags = data_->videoTags;
-    const uint32_t leadIn = data_->leadInFrames;
+const TagEntry* videoSampleEntry(const FlvFileData& data, int64_t sample) {
+    const std::vector<TagEntry>& tags = data.videoTags;
+    const uint32_t leadIn = data.leadInFrames;
     if (sample < 0 || static_cast<uint64_t>(sample) >= leadIn + uint64_t(tags.size()))
         return nullptr;
     if (sample < leadIn) return &LeadInFrame;
@@ -70,6 +106,35 @@ bool CORVALIN_CALL FlvVideoSource::readSamples(int64_t start, uint32_t, void* bu
     }
     setSampleCounts(bytesRead, samplesRead, frame->size(), 1);
     return deliverSample(data_->file, frame->payloadOffset, frame->size(), buffer, bufferSize);
+}
+
+// The picture size is the stream's format: a size the decoder cannot hold
+// honestly (none, or an H.263 header's 65535x65535) gets no decoder, and no
+// allocation follows it.
+bool CORVALIN_CALL FlvVideoSource::createDecoder(void** out) {
+    if (!out) return false;
+    const int32_t width = data_->videoFormat.biWidth;
+    const int32_t height = data_->videoFormat.biHeight;
+    if (width <= 0 || height <= 0) {
+        tellHost(context_, NoPictureSizeMessage);
+        return false;
+    }
+    if (!decode::isDecodableSize(width, height)) {
+        tellHost(context_, PictureTooLargeMessage, int(width), int(height),
+                 int(decode::LargestPictureSide), int(decode::LargestPictureSide));
+        return false;
+    }
+    try {
+        std::unique_ptr<decode::PictureDecoder> pictures = decode::PictureDecoder::create(
+            {pictureCodecOf(data_->videoCodec), width, height, data_->vp6SizeAdjustment});
+        if (!pictures) return false;
+        Xvde* decoder = nullptr;
+        if (!handOut<FlvVideoDecoder>(&decoder, data_, std::move(pictures))) return false;
+        *out = decoder;
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void CORVALIN_CALL FlvVideoSource::getVideoInfo(VideoDescription& out) {

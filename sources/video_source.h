@@ -1,17 +1,23 @@
 // The video stream of one opened file: sample i is frame i is entry i of
-// videoTags, empty frames included. The source only locates and copies the
-// compressed frames; the host decodes them.
+// videoTags, empty frames included, after the frames of the lead-in. The
+// source locates and copies the compressed frames, and hands the host the
+// plug-in's own decoder for them.
 #pragma once
 
 #include "stream_source.h"
 
 namespace corvalin {
 
+// The entry of a sample of the video stream: a frame of the lead-in, an
+// entry of videoTags, or null when sample is not a frame of the stream.
+const TagEntry* videoSampleEntry(const FlvFileData& data, int64_t sample);
+
 class FlvVideoSource final : public StreamSource<Xvds> {
 public:
     // Takes no reference on the file that owns data; that file outlives the
-    // source.
-    explicit FlvVideoSource(FlvFileData* data) : StreamSource(data) {}
+    // source. context, where given, hears why no decoder can be made.
+    explicit FlvVideoSource(FlvFileData* data, const DriverContext* context = nullptr)
+        : StreamSource(data), context_(context) {}
 
     void* CORVALIN_CALL findInterface(uint32_t interfaceId) override;
 
@@ -24,9 +30,12 @@ public:
 
     // Xvds
     void CORVALIN_CALL getVideoInfo(VideoDescription& out) override;
-    // The host decodes FLV1 and VP6F itself; the plug-in offers no decoder.
+    // The host's own decoder model serves: every frame follows from the key
+    // frame at or before it.
     bool CORVALIN_CALL createDecoderModel(void**) override { return false; }
-    bool CORVALIN_CALL createDecoder(void**) override { return false; }
+    // The plug-in's decoder (an Xvde), for every codec the stream is served
+    // in, whatever the system has installed.
+    bool CORVALIN_CALL createDecoder(void** out) override;
     void CORVALIN_CALL getSampleInfo(int64_t sample, SampleDescription& out) override;
     bool CORVALIN_CALL isKey(int64_t sample) override;
     // Frames and samples are the same numbers, and an empty frame is its own
@@ -37,8 +46,9 @@ public:
     int64_t CORVALIN_CALL samplePosition(int64_t) override { return -1; }
 
 private:
-    // The entry of sample, or null when sample is not a frame of the stream.
-    const TagEntry* entry(int64_t sample) const;
+    const TagEntry* entry(int64_t sample) const { return videoSampleEntry(*data_, sample); }
+
+    const DriverContext* context_;
 };
 
 }  // namespace corvalin

@@ -97,11 +97,12 @@ const std::map<std::string, VideoCut> VideoCuts{
     {"vp6f", {VideoVp6, 1, 0}},
     {"vp6a", {VideoVp6Alpha, 4, 3}},
     {"flashsv", {VideoScreen, 0, 0}},
+    {"flashsv2", {VideoScreen2, 0, 0}},
 };
 
-// Picture sizes our probe knows. The VP6 files carry no size adjustment,
-// so ffprobe's size is the macroblock size there too.
-const std::set<std::string> ProbedCodecs{"flv1", "vp6f", "vp6a"};
+// Picture sizes our probe knows. VP6's is the picture shown, the coded size
+// less what the size-adjustment byte cuts, as ffprobe gives it.
+const std::set<std::string> ProbedCodecs{"flv1", "vp6f", "vp6a", "flashsv", "flashsv2"};
 
 const std::map<std::string, CodecKind> AudioKinds{
     {"mp3", AudioMp3}, {"pcm_s16le", AudioPcm}, {"aac", AudioNone}, {"pcm_alaw", AudioG711ALaw}};

@@ -106,10 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
                   Untouched,
                   Untouched},
         ProbeCase{"Vp6ZeroSize", VideoVp6, {0x0A, 0x36, 0x00, 0x00, 0x00, 0x00}, 6, 0, 0},
-        ProbeCase{"ScreenNothing", VideoScreen, test::h263Picture(352, 288), 16, Untouched,
-                  Untouched},
-        ProbeCase{"Screen2Nothing", VideoScreen2, test::vp6KeyFrame(640, 480), 16, Untouched,
-                  Untouched},
+        // Screen video: block width code and 12-bit width, block height code
+        // and 12-bit height, in every frame
+        ProbeCase{"Screen", VideoScreen, {0x30, 0x80, 0x30, 0x80, 0x0F, 0xA0}, 6, 128, 128},
+        ProbeCase{"ScreenCut", VideoScreen, {0x30, 0x80, 0x30, 0x80}, 3, Untouched, Untouched},
+        // the block size codes are no part of the picture size
+        ProbeCase{"Screen2Widest", VideoScreen2, {0xFF, 0xFF, 0xF0, 0x01}, 4, 4095, 1},
+        ProbeCase{"Screen2DeclaredZero", VideoScreen2, {0x10, 0x00, 0x10, 0x00}, 4, 0, 0},
         ProbeCase{"NoneNothing", VideoNone, test::h263Picture(352, 288), 16, Untouched, Untouched}),
     [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
 

@@ -64,8 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         VideoHeaderCase{"H263Cif", VideoH263, 352, 288, 0x31564C46, 405504},
         VideoHeaderCase{"Vp6", VideoVp6, 320, 240, 0x46365056, 307200},
         VideoHeaderCase{"Vp6AlphaPlainCode", VideoVp6Alpha, 640, 480, 0x46365056, 1228800},
-        VideoHeaderCase{"Screen", VideoScreen, 128, 128, 0, 65536},
-        VideoHeaderCase{"Screen2", VideoScreen2, 0, 0, 0, 0},
+        // FSV1, the code ffmpeg's AVI reader knows, and FSV2 after it
+        VideoHeaderCase{"Screen", VideoScreen, 128, 128, 0x31565346, 65536},
+        VideoHeaderCase{"Screen2", VideoScreen2, 0, 0, 0x32565346, 0},
         VideoHeaderCase{"HeightOnly", VideoH263, 0, 96, 0x31564C46, 0},
         // the product is taken modulo 2^32
         VideoHeaderCase{"ProductWraps", VideoH263, 65535, 65535, 0x31564C46, 0xFFF80004}),

@@ -479,16 +479,29 @@ TEST(FoundAgain, WhatWasReadAsTagsLeavesNoTraceInDecodedSound) {
          adpcmPacket},
         {"Nellymoser blocks inside the stream", nellymoser, std::vector<Bytes>(6, Bytes(128, 0x33)),
          2, nellymoser, Bytes(192, 0x44)},
-        {"a Speex header before the stream's own", speex,
-         {{}, test::speexHeaderPacket(16000, 1, 1), test::speexCommentPacket(), speexFrames,
-          speexFrames, speexFrames},
-         1, speex, test::speexHeaderPacket(8000, 0, 2)},
-        {"a Speex comment where the stream has sound", speex,
-         {test::speexHeaderPacket(16000, 1, 1), speexFrames, speexFrames, speexFrames}, 1, speex,
+        {"a Speex header before the stream's own",
+         speex,
+         {{},
+          test::speexHeaderPacket(16000, 1, 1),
+          test::speexCommentPacket(),
+          speexFrames,
+          speexFrames,
+          speexFrames},
+         1,
+         speex,
+         test::speexHeaderPacket(8000, 0, 2)},
+        {"a Speex comment where the stream has sound",
+         speex,
+         {test::speexHeaderPacket(16000, 1, 1), speexFrames, speexFrames, speexFrames},
+         1,
+         speex,
          test::speexCommentPacket()},
         // It would decide ADPCM before the first Speex tag.
-        {"an ADPCM packet before the sound", speex,
-         {test::speexHeaderPacket(16000, 1, 1), test::speexCommentPacket(), speexFrames}, 0, adpcm,
+        {"an ADPCM packet before the sound",
+         speex,
+         {test::speexHeaderPacket(16000, 1, 1), test::speexCommentPacket(), speexFrames},
+         0,
+         adpcm,
          adpcmPacket},
     };
     for (const Case& c : cases) {
@@ -530,6 +543,43 @@ TEST(FoundAgain, WhatWasReadAsTagsLeavesNoTraceInDecodedSound) {
                   whole.data.audioFormat.wfx.nSamplesPerSec);
         EXPECT_EQ(damaged.data.audioFormat.wfx.nChannels, whole.data.audioFormat.wfx.nChannels);
     }
+}
+
+// What the decoder of VP6 is given beside the index goes back as well: a
+// VP6 with alpha key frame read from the payload of a damaged sound tag in
+// front of the pictures leaves no colour frame length, picture size or
+// size-adjustment byte of its own.
+TEST(FoundAgain, WhatWasReadAsTagsLeavesNoTraceInVp6) {
+    auto make = [](bool damaged) {
+        FlvWriter w = flv();
+        Bytes body(28, 0x80);  // 8-bit PCM, then the tag no previous-tag size confirms
+        FlvWriter fake;
+        fake.tag(test::TagTypeVideo, 0,
+                 concat({{videoFlags(1, 5), 0x48, 0x00, 0x07, 0x77}, test::vp6KeyFrame(176, 144)}),
+                 false, 7);
+        body = concat({body, fake.bytes(), Bytes(200, 0xEE)});
+        const uint64_t at = w.audioTag(0, audioFlags(0, 1, false, false), body);
+        if (damaged) {
+            w.bytes()[at + 1] = 0;
+            w.bytes()[at + 2] = 0;
+            w.bytes()[at + 3] = 25;
+        }
+        for (uint32_t i = 0; i < 4; ++i)
+            w.videoTag(i * 40, videoFlags(i == 0 ? 1 : 2, 5),
+                       concat({{0x84, 0x00, 0x01, uint8_t(i)}, test::vp6KeyFrame(320, 240)}));
+        return w.bytes();
+    };
+    const Scan whole(make(false)), damaged(make(true));
+    ASSERT_EQ(whole.data.videoCodec, VideoVp6Alpha);
+    EXPECT_EQ(damaged.data.videoCodec, VideoVp6Alpha);
+    EXPECT_EQ(damaged.data.videoTags, whole.data.videoTags);
+    EXPECT_EQ(damaged.data.colourFrameLengths, whole.data.colourFrameLengths);
+    EXPECT_EQ(damaged.data.colourFrameLengths,
+              (std::vector<uint32_t>{0x0100, 0x0101, 0x0102, 0x0103}));
+    EXPECT_EQ(damaged.data.vp6SizeAdjustment, 0x84);
+    EXPECT_EQ(damaged.data.videoFormat.biWidth, 320 - 8);
+    EXPECT_EQ(damaged.data.videoFormat.biHeight, 240 - 4);
+    EXPECT_TRUE(damaged.data.audioTags.empty());
 }
 
 // --- video tags -------------------------------------------------------------
@@ -629,6 +679,39 @@ TEST(VideoTags, UnknownCodecThroughoutStaysNone) {
     EXPECT_EQ(scan.data.videoFormat.biCompression, 0u);
 }
 
+// VP6 with alpha: the decoder gets each colour frame's length from the
+// index, one per entry. A tag before the codec is known, a command frame, a
+// tag of only its skip bytes and the empty frames the timing analysis puts
+// into a gap have none; the lengths follow their entries over the gap.
+TEST(VideoTags, ColourFrameLengthsStandBesideTheirEntries) {
+    FlvWriter w = flv();
+    const Bytes colour = concat({{0x00, 0x00, 0x01, 0x02}, test::vp6KeyFrame(320, 240)});
+    w.videoTag(0, videoFlags(1, 7), zeros(20));
+    w.videoTag(40, videoFlags(1, 5), colour);
+    w.videoTag(80, videoFlags(5, 5), colour);
+    w.videoTag(120, videoFlags(2, 5), concat({{0x00, 0x00, 0x00, 0x10}, zeros(30)}));
+    w.videoTag(160, videoFlags(2, 5), Bytes{0x00, 0xAB, 0xCD});
+    // a gap of two frames, then a frame whose offset claims more than it holds
+    w.videoTag(280, videoFlags(2, 5), concat({{0x00, 0xFF, 0xFF, 0xFF}, zeros(4)}));
+    w.videoTag(320, videoFlags(2, 5), concat({{0x00, 0x00, 0x00, 0x04}, zeros(4)}));
+    Scan scan(w);
+    ASSERT_EQ(scan.data.videoCodec, VideoVp6Alpha);
+    ASSERT_EQ(scan.data.videoTags.size(), 9u) << "two empty frames fill the gap";
+    EXPECT_EQ(scan.data.colourFrameLengths,
+              (std::vector<uint32_t>{0, 0x0102, 0, 0x10, 0, 0, 0, 0xFFFFFF, 4}));
+    EXPECT_EQ(scan.data.videoTags[5].sizeAndFlags, 0u);
+    EXPECT_EQ(scan.data.videoTags[6].sizeAndFlags, 0u);
+}
+
+TEST(VideoTags, OnlyVp6WithAlphaHasColourFrameLengths) {
+    for (const uint8_t codec : {2, 3, 4, 6}) {
+        FlvWriter w = flv();
+        w.videoTag(0, videoFlags(1, codec), concat({{0x00, 0x01, 0x02}, zeros(20)}));
+        Scan scan(w);
+        EXPECT_TRUE(scan.data.colourFrameLengths.empty()) << "codec " << int(codec);
+    }
+}
+
 TEST(VideoTags, TimestampExtensionIsTheHighByte) {
     FlvWriter w = flv();
     w.videoTag(0x01000000, videoFlags(1, 2), zeros(4));
@@ -715,7 +798,30 @@ INSTANTIATE_TEST_SUITE_P(
                  {{H263Key, Bytes{0x00, 0x00, 0x84, 0x00, 0x58, 0x48}}},
                  0,
                  0},
-        SizeCase{"ScreenNeverKnown", {{videoFlags(1, 3), test::h263Picture(352, 288)}}, 0, 0}),
+        // Screen video states its size in every frame, inter frames too
+        SizeCase{
+            "ScreenFromAnyFrame", {{videoFlags(2, 3), Bytes{0x30, 0x80, 0x30, 0x60}}}, 128, 96},
+        SizeCase{"Screen2CutBeforeHeight", {{videoFlags(1, 6), Bytes{0x30, 0x80, 0x30}}}, 0, 0},
+        // VP6's adjustment byte cuts columns at the right (high nibble) and
+        // rows at the bottom (low nibble) off the coded 400x304
+        SizeCase{
+            "Vp6CropRows", {{Vp6Key, concat({{0x04}, test::vp6KeyFrame(400, 304)})}}, 400, 300},
+        SizeCase{"Vp6CropColumnsAndRows",
+                 {{Vp6Key, concat({{0xF1}, test::vp6KeyFrame(400, 304)})}},
+                 385,
+                 303},
+        SizeCase{"Vp6AlphaCrop",
+                 {{AlphaKey, concat({{0x24, 0, 0, 0}, test::vp6KeyFrame(320, 240)})}},
+                 318,
+                 236},
+        // the byte of the key frame the size comes from counts, not the first tag's
+        SizeCase{"Vp6CropOfTheSizedFrame",
+                 {{Vp6Inter, concat({{0xFF}, test::vp6InterFrame()})},
+                  {Vp6Key, concat({{0x08}, test::vp6KeyFrame(320, 240)})}},
+                 320,
+                 232},
+        // a picture of no size stays 0x0 whatever the byte says
+        SizeCase{"Vp6CropOfNoSize", {{Vp6Key, concat({{0xFF}, test::vp6KeyFrame(0, 0)})}}, 0, 0}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 // --- audio tags -------------------------------------------------------------

@@ -188,6 +188,7 @@ TEST(CliIndex, JsonAgreesWithFfprobeOnTheCorpusVideo) {
         {"h263-352x288-seek.flv", 0, 0},    {"h263-8x8-dummy.flv", 0, 0},
         {"h263-mp3-320x233.flv", 0, 0},     {"h263-mp3-square.flv", 0, 0},
         {"vp6-testcard-640x480.flv", 1, 0}, {"vp6a-testcard-640x480.flv", 4, 3},
+        {"screen-logo.flv", 0, 0},
     };
     for (const CorpusVideo& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,10 +213,8 @@ TEST(CliIndex, JsonAgreesWithFfprobeOnTheCorpusVideo) {
 
 TEST(CliIndex, JsonSaysNullForStreamsThePluginDoesNotServe) {
     REQUIRE_CORPUS();
-    // Screen video and H.264 are named in the report but not served; AAC
-    // gives no audio source.
-    const char* const cases[] = {"screen-logo.flv", "h264-hsv.flv", "aac-stereo.flv",
-                                 "aac-timewarp.flv"};
+    // H.264 is named in the report but not served; AAC gives no audio source.
+    const char* const cases[] = {"h264-hsv.flv", "aac-stereo.flv", "aac-timewarp.flv"};
     for (const char* name : cases) {
         SCOPED_TRACE(name);
         const ProgramRun run = corvalin({"index", (Corpus / name).string(), "--json"});

@@ -915,9 +915,8 @@ TEST(ConvertFailures, NothingToConvertSaysWhy) {
         {"H.264 and AAC", streams(7, 10),
          "its video is H.264 (codec 7) and its audio AAC (sound format 10), which the plug-in "
          "does not serve"},
-        {"Screen video alone", streams(3, 0),
-         "its video is Screen video (codec 3), which the plug-in does not serve, and it has no "
-         "audio"},
+        {"JPEG video alone", streams(1, 0),
+         "its video is JPEG (codec 1), which the plug-in does not serve, and it has no audio"},
         {"Speex alone, whose header the decoder refuses",
          streams(0, 11, speexHeaderPacket(16000, 3, 1)),
          "its audio is Speex (sound format 11), whose header (the tag at 0xd) asks for mode 3, "

@@ -146,6 +146,17 @@ struct CraftedFile {
     std::function<void(const json&)> check = {};
 };
 
+// VP6 coded 400x304 whose size-adjustment byte asks for 400x300, after an
+// onMetaData that states the picture as width x height.
+Bytes vp6CutTo400x300(double width, double height) {
+    FlvWriter w;
+    w.header(1, 9, 1);
+    w.tag(TagTypeScript, 0, metadata({{"width", width}, {"height", height}}));
+    for (uint32_t t = 0; t < 400; t += 40)
+        w.videoTag(t, Vp6Key, concat({Bytes{0x04}, vp6KeyFrame(400, 304)}));
+    return w.bytes();
+}
+
 std::vector<CraftedFile> craftedFiles() {
     return {
         {"a sound file", [] { return soundFile().bytes(); }, {}},
@@ -291,7 +302,25 @@ std::vector<CraftedFile> craftedFiles() {
              for (uint32_t t = 0; t < 200; t += 40) w.videoTag(t, H263Key, Bytes(50, 0));
              return w.bytes();
          },
-         {{"picture-size", "warning"}}},
+         {{"picture-size", "error"}}},
+        // No decoder holds it; the stream is served all the same.
+        {"H.263 frames that state 65535x65535",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 1);
+             for (uint32_t t = 0; t < 200; t += 40)
+                 w.videoTag(t, H263Key, h263Picture(65535, 65535, 50));
+             return w.bytes();
+         },
+         {{"picture-size", "error"}},
+         [](const json& out) {
+             const json& size = *findingOf(out, "picture-size");
+             EXPECT_EQ(size["width"], 65535);
+             EXPECT_EQ(size["message"],
+                       "the H.263 frames state a picture of 65535x65535, larger than the "
+                       "plug-in's decoder holds (4096x4096): the editor refuses the file; the "
+                       "compressed frames can still be copied out (corvalin extract, convert)");
+         }},
         {"VP6 tags among H.263",
          [] {
              FlvWriter w = soundFile();
@@ -711,8 +740,8 @@ std::vector<CraftedFile> craftedFiles() {
              return w.bytes();
          },
          {{"video-codec-unsupported", "error"}}},
-        // The editor shows what the frames are coded in; VP6 codes whole
-        // macroblocks, and the byte in front of each frame says what to cut.
+        // VP6 codes whole macroblocks, and the byte in front of each frame
+        // says what to cut; the editor gets the picture cut so.
         {"VP6 coded 400x304 that asks to be shown 400x300",
          [] {
              FlvWriter w;
@@ -724,7 +753,7 @@ std::vector<CraftedFile> craftedFiles() {
          {{"vp6-crop", "info"}, {"metadata-missing", "info"}},
          [](const json& out) {
              EXPECT_EQ(out["editor"]["video"]["width"], 400);
-             EXPECT_EQ(out["editor"]["video"]["height"], 304);
+             EXPECT_EQ(out["editor"]["video"]["height"], 300);
              const json& crop = *findingOf(out, "vp6-crop");
              EXPECT_EQ(crop["offset"], 13);
              EXPECT_EQ(crop["codedWidth"], 400);
@@ -732,8 +761,27 @@ std::vector<CraftedFile> craftedFiles() {
              EXPECT_EQ(crop["width"], 400);
              EXPECT_EQ(crop["height"], 300);
              const std::string message = crop["message"];
-             EXPECT_NE(message.find("crop 4 rows at the bottom in the editor"), std::string::npos)
+             EXPECT_NE(message.find("serves the video as 400x300 and its decoder cuts off the "
+                                    "encoder's filler (4 rows at the bottom)"),
+                       std::string::npos)
                  << message;
+         }},
+        // Writers put the size shown or the coded size into onMetaData; the
+        // crop byte explains either, and only another size is a mismatch.
+        {"VP6 cut to 400x300 whose onMetaData states the shown size",
+         [] { return vp6CutTo400x300(400, 300); },
+         {{"vp6-crop", "info"}},
+         [](const json& out) { EXPECT_EQ(findingOf(out, "metadata-mismatch"), nullptr); }},
+        {"VP6 cut to 400x300 whose onMetaData states the coded size",
+         [] { return vp6CutTo400x300(400, 304); },
+         {{"vp6-crop", "info"}},
+         [](const json& out) { EXPECT_EQ(findingOf(out, "metadata-mismatch"), nullptr); }},
+        {"VP6 cut to 400x300 whose onMetaData states another height",
+         [] { return vp6CutTo400x300(400, 320); },
+         {{"vp6-crop", "info"}, {"metadata-mismatch", "warning"}},
+         [](const json& out) {
+             const std::string message = (*findingOf(out, "metadata-mismatch"))["message"];
+             EXPECT_EQ(message, "onMetaData says the picture is 400x320, the frames are 400x300");
          }},
         // VP6 with alpha has the offset of its alpha data after that byte.
         {"VP6 with alpha that asks to cut columns and rows",
@@ -751,7 +799,7 @@ std::vector<CraftedFile> craftedFiles() {
              EXPECT_EQ(crop["width"], 392);
              EXPECT_EQ(crop["height"], 300);
              const std::string message = crop["message"];
-             EXPECT_NE(message.find("crop 8 columns at the right and 4 rows at the bottom"),
+             EXPECT_NE(message.find("(8 columns at the right and 4 rows at the bottom)"),
                        std::string::npos)
                  << message;
          }},

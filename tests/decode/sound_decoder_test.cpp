@@ -56,6 +56,23 @@ std::vector<int16_t> decodeWhole(SoundCodec codec, uint32_t rate, unsigned chann
     return out;
 }
 
+// The module is a guest in the editor's process: a Nellymoser packet the
+// library refuses, which it logs as an error, prints nothing on standard error,
+// whichever decoder of the module the process made first. ctest runs each
+// test in a process of its own, so no picture decoder has quieted the log
+// before this one.
+TEST(SoundDecoder, APacketTheLibraryRefusesPrintsNothing) {
+    SoundDecoder decoder;
+    ASSERT_TRUE(decoder.open(SoundCodec::Nellymoser, 8000, 1));
+    const Bytes lessThanABlock(10, 0x5A);
+    std::vector<int16_t> out(4096);
+    testing::internal::CaptureStderr();
+    const SoundDecoder::Result result =
+        decoder.decode(lessThanABlock.data(), uint32_t(lessThanABlock.size()), out.data(), 2048);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(result.rejected);
+}
+
 // Each ADPCM block starts afresh: a block copied out as a packet of its own
 // decodes to the block's samples, the last one cut short too.
 TEST(SoundDecoder, AdpcmBlocksDecodeAloneAsInTheirPacket) {

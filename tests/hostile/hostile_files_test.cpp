@@ -234,6 +234,54 @@ Bytes h263AllSizeCode7() {
     return w.bytes();
 }
 
+// H.263 whose picture headers state 65535x65535, more than the decoder
+// holds: the stream is served, with no decoder.
+Bytes h263Size65535() {
+    FlvWriter w;
+    w.header();
+    for (int i = 0; i < 3; ++i)
+        w.videoTag(uint32_t(i) * 40, i == 0 ? H263Key : H263Inter, h263Body(65535, 65535, 80, 0x55));
+    return w.bytes();
+}
+
+// data as a zlib stream of one stored (uncompressed) deflate block.
+Bytes zlibStored(const Bytes& data) {
+    const auto length = uint16_t(data.size());
+    Bytes out{0x78, 0x01, 0x01, uint8_t(length), uint8_t(length >> 8), uint8_t(~length),
+              uint8_t(~length >> 8)};
+    out.insert(out.end(), data.begin(), data.end());
+    uint32_t a = 1, b = 0;  // Adler-32
+    for (const uint8_t byte : data) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    return concat({out, {uint8_t(b >> 8), uint8_t(b), uint8_t(a >> 8), uint8_t(a)}});
+}
+
+// Screen video 64x48 of one block a frame: a picture, then two frames whose
+// zlib data is garbage. The library copies the block's buffer whether or not
+// it inflated, so those show the first picture again; its buffer is never
+// zeroed, and before any block inflated it would show what memory held.
+Bytes screenZlibGarbage() {
+    FlvWriter w;
+    w.header(1, 9, 1);
+    for (int i = 0; i < 3; ++i) {
+        // block width 64 and picture width 64, block height 64 and picture height 48
+        Bytes block;
+        if (i == 0) {
+            Bytes pixels(64 * 48 * 3);
+            for (size_t p = 0; p < pixels.size(); ++p) pixels[p] = uint8_t(p * 7 + p / 192);
+            block = zlibStored(pixels);
+        } else {
+            for (uint8_t b = 0; b < 20; ++b) block.push_back(uint8_t(0x78 + b * 37 + i));
+        }
+        const Bytes frame = concat(
+            {{0x30, 0x40, 0x30, 0x30, uint8_t(block.size() >> 8), uint8_t(block.size())}, block});
+        w.videoTag(uint32_t(i) * 100, videoFlags(1, 3), frame);
+    }
+    return w.bytes();
+}
+
 // Two MP3 tags of the largest size a tag can have, filled with whole frames.
 constexpr uint32_t HugeBody = LargestDataSize - 1;
 constexpr uint32_t FramesPerHugeTag = HugeBody / 417;
@@ -312,6 +360,9 @@ const HostileCase hostileCases[] = {
     {"mp3-id3-ends-in-lost-tag", true, mp3Id3EndsInLostTag, NoStream, 5, 0, 0},
     // The probe never learns a size, and the stream is served all the same.
     {"h263-size-code-7", true, h263AllSizeCode7, 5, NoStream, 0, 0},
+    // A size no decoder holds: the stream is served all the same.
+    {"h263-65535x65535", true, h263Size65535, 3, NoStream, 65535, 65535},
+    {"screen-zlib-garbage", true, screenZlibGarbage, 3, NoStream, 64, 48},
     {"huge-mp3-tags", false, hugeMp3Tags, NoStream, 2 * int64_t(FramesPerHugeTag), 0, 0},
     {"zero-size-tags", false, zeroSizeTags, 1, NoStream, 352, 288},
     {"empty-payload-frames", false, emptyPayloadFrames, ManyTags, NoStream, 0, 0},

@@ -78,6 +78,8 @@ bool servedVideo(const std::string& codec, VideoCut& cut) {
         cut = {1, 0};
     else if (codec == "vp6a")
         cut = {4, 3};
+    else if (codec == "flashsv" || codec == "flashsv2")
+        cut = {0, 0};
     else
         return false;
     return true;

@@ -46,11 +46,19 @@ std::vector<fs::path> undamagedFiles() {
 }
 
 // The first tag at or after a quarter of the file, of the type asked for,
-// found by walking the undamaged file's headers; 0 when there is none.
+// that another tag of that type follows, found by walking the undamaged
+// file's headers; 0 when there is none. Of the last picture's header the
+// file holds nothing after it that could tell a damaged size: ffprobe reads
+// what the header claims where the file holds it, and the plug-in, as at a
+// file cut short, leaves it out (a file of two pictures among the seeds).
 uint64_t tagAQuarterIn(const Bytes& bytes, uint8_t type) {
     uint64_t position = uint64_t(readBig32(bytes.data() + 5)) + 4;
+    uint64_t found = 0;
     while (position + 11 <= bytes.size()) {
-        if (position >= bytes.size() / 4 && bytes[position] == type) return position;
+        if (bytes[position] == type) {
+            if (found != 0) return found;
+            if (position >= bytes.size() / 4) found = position;
+        }
         position += readBig24(bytes.data() + position + 1) + 15;
     }
     return 0;

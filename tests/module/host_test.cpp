@@ -522,31 +522,33 @@ struct CodecCase {
     uint8_t video, audio;  // flags bytes
     Bytes videoBody;
     bool servesVideo, servesAudio;
+    int32_t width;  // of the video served
     const char* videoLine;
     const char* audioLine;
 };
 
 TEST_F(PluginHostTest, TheServedCodecsGetASourceWhileTheReportNamesEveryCodec) {
     const CodecCase cases[] = {
+        // Screen video's frames state their size: 0x0101 columns and rows
         {"screen video, ADPCM", videoFlags(1, 3), audioFlags(1, 3, true, false), Bytes(40, 1),
-         false, true, "Codec: Screen video", "Codec: ADPCM"},
+         true, true, 257, "Codec: Screen video", "Codec: ADPCM"},
         {"screen video 2, Nellymoser", videoFlags(1, 6), audioFlags(6, 2, true, false),
-         Bytes(40, 1), false, true, "Codec: Screen video 2", "Codec: Nellymoser"},
+         Bytes(40, 1), true, true, 257, "Codec: Screen video 2", "Codec: Nellymoser"},
         {"unknown video, Nellymoser 8 kHz", videoFlags(1, 7), audioFlags(5, 0, true, false),
-         Bytes(40, 1), false, true, "Codec: ", "Codec: Nellymoser"},
+         Bytes(40, 1), false, true, 0, "Codec: ", "Codec: Nellymoser"},
         {"unknown video, Nellymoser 16 kHz", videoFlags(1, 7), audioFlags(4, 0, true, false),
-         Bytes(40, 1), false, true, "Codec: ", "Codec: Nellymoser"},
+         Bytes(40, 1), false, true, 0, "Codec: ", "Codec: Nellymoser"},
         {"unknown video, G.711 A-law", videoFlags(1, 7), audioFlags(7, 0, true, false),
-         Bytes(40, 1), false, true, "Codec: ", "Codec: G.711 A-law"},
+         Bytes(40, 1), false, true, 0, "Codec: ", "Codec: G.711 A-law"},
         {"unknown video, G.711 mu-law", videoFlags(1, 7), audioFlags(8, 0, true, false),
-         Bytes(40, 1), false, true, "Codec: ", "Codec: G.711 mu-law"},
+         Bytes(40, 1), false, true, 0, "Codec: ", "Codec: G.711 mu-law"},
         {"unknown video, Speex", videoFlags(1, 7), audioFlags(11, 0, true, false), Bytes(40, 1),
-         false, true, "Codec: ", "Codec: Speex"},
+         false, true, 0, "Codec: ", "Codec: Speex"},
         {"VP6 never keyed, PCM", videoFlags(2, 4), audioFlags(0, 1, false, false),
-         concat({Bytes{0}, vp6InterFrame(40)}), true, true, "Codec: VP6", "Codec: PCM"},
+         concat({Bytes{0}, vp6InterFrame(40)}), true, true, 0, "Codec: VP6", "Codec: PCM"},
         {"VP6 alpha, unknown audio", videoFlags(1, 5), audioFlags(10, 3, true, true),
-         concat({Bytes{0, 0, 0, 20}, vp6KeyFrame(320, 240)}), true, false, "Codec: VP6 with alpha",
-         "Codec: "},
+         concat({Bytes{0, 0, 0, 20}, vp6KeyFrame(320, 240)}), true, false, 320,
+         "Codec: VP6 with alpha", "Codec: "},
     };
     for (const CodecCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -565,8 +567,7 @@ TEST_F(PluginHostTest, TheServedCodecsGetASourceWhileTheReportNamesEveryCodec) {
         if (video) {
             VideoDescription picture{};
             video->getVideoInfo(picture);
-            const int expectedWidth = c.video == videoFlags(1, 5) ? 320 : 0;
-            EXPECT_EQ(picture.pictureWidth, expectedWidth);
+            EXPECT_EQ(picture.pictureWidth, c.width);
         }
         ::testing::internal::CaptureStdout();
         file->showInfo(nullptr);

@@ -192,11 +192,35 @@ TEST_F(VideoSourceTest, FormatIsTheRecordsHeaderAndVideoInfoAgrees) {
     EXPECT_EQ(info.decoderModel, 1);
 }
 
-TEST_F(VideoSourceTest, OffersNoDecoderAndOnlyTheDefaultErrorMode) {
+// The host's decoder model serves; the decoder is the plug-in's own, a new
+// object each time. It reads nothing of the file: the host reads samples on
+// one thread while it decodes on another.
+TEST_F(VideoSourceTest, OffersItsDecoderTheHostsDecoderModelAndOnlyTheDefaultErrorMode) {
     void* untouched = &file;
     EXPECT_FALSE(video->createDecoderModel(&untouched));
-    EXPECT_FALSE(video->createDecoder(&untouched));
     EXPECT_EQ(untouched, &file);
+    EXPECT_FALSE(video->createDecoder(nullptr));
+    Held<Xvde> decoders[2];
+    for (Held<Xvde>& decoder : decoders) {
+        void* made = &file;
+        ASSERT_TRUE(video->createDecoder(&made));
+        decoder.table = static_cast<Xvde*>(made);
+        EXPECT_EQ(decoder->findInterface(Xvde::id), decoder.table);
+        EXPECT_EQ(decoder->findInterface(Xunk::id), decoder.table);
+        EXPECT_NE(decoder->findInterface(Cdmg::id), nullptr);
+        EXPECT_EQ(decoder->findInterface(Xvds::id), nullptr);
+        EXPECT_EQ(decoder->addRef(), 2) << "handed out with one reference";
+        EXPECT_EQ(decoder->release(), 1);
+        EXPECT_EQ(decoder->frameBuffer().w, 352);
+        EXPECT_EQ(decoder->frameBuffer().h, 288);
+    }
+    EXPECT_NE(decoders[0].table, decoders[1].table);
+    const Bytes picture = h263Picture(352, 288, 200);
+    file.park();
+    decoders[0]->decodeFrame(picture.data(), uint32_t(picture.size()), false, 0, 0);
+    decoders[0]->decodeFrame(nullptr, 0, false, 1, 1);
+    EXPECT_TRUE(file.parked()) << "the decoder does not touch the file";
+
     EXPECT_EQ(stream->getErrorMode(), 0);
     stream->setErrorMode(3);
     EXPECT_EQ(stream->getErrorMode(), 0);
