@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "cli/doctor_decode.h"
 #include "cli/platform/files.h"
 #include "cli/sample_reader.h"
 #include "host/windows_formats.h"
@@ -120,7 +121,7 @@ std::optional<std::string> whyNothingIsServed(const std::string& path) {
     return std::nullopt;
 }
 
-inspect::Diagnosis examineFile(PluginHost& host, const std::string& path) {
+inspect::Diagnosis examineFile(PluginHost& host, const std::string& path, bool decode) {
     std::FILE* file = platform::openFile(path, "rb");
     if (!file) return nothingRead("cannot open the file: " + std::string(std::strerror(errno)));
     inspect::FileWalk walk;
@@ -132,6 +133,7 @@ inspect::Diagnosis examineFile(PluginHost& host, const std::string& path) {
 
     inspect::EditorView editor;
     std::optional<std::string> refused;
+    std::vector<inspect::Finding> damage;
     if (walk.signature) {
         // Chosen by the registered signature and opened as the editor does.
         std::string error;
@@ -147,12 +149,20 @@ inspect::Diagnosis examineFile(PluginHost& host, const std::string& path) {
                     editor.video = servedVideo(*hosted->video(), *hosted->videoStream());
                 if (hosted->audio() && hosted->audioStream())
                     editor.audio = servedAudio(*hosted->audioStream());
+                if (decode) damage = damageFindings(*hosted, host.log());
             }
             hosted->close(&host.log());
         }
         editor.opened = !refused;
     }
     inspect::Diagnosis diagnosis = inspect::diagnose(walk, editor);
+    if (!damage.empty()) {
+        diagnosis.findings.insert(diagnosis.findings.end(), damage.begin(), damage.end());
+        std::stable_sort(diagnosis.findings.begin(), diagnosis.findings.end(),
+                         [](const inspect::Finding& a, const inspect::Finding& b) {
+                             return a.offset < b.offset;
+                         });
+    }
     if (refused) {
         diagnosis.findings.insert(diagnosis.findings.begin(),
                                   {0,

@@ -110,7 +110,7 @@ int runDoctor(const Arguments& arguments) {
     const bool headed = (found.files.size() > 1 || found.anyFolder) && !arguments.json;
     for (size_t i = 0; i < found.files.size(); ++i) {
         const std::string& path = found.files[i].path;
-        const Diagnosis diagnosis = examineFile(host, path);
+        const Diagnosis diagnosis = examineFile(host, path, arguments.decode);
         if (arguments.json)
             writeOut(jsonLine(toJson(path, diagnosis)));
         else

@@ -68,6 +68,13 @@ void DoctorSummary::add(const std::string& path, const inspect::Diagnosis& diagn
     for (const inspect::Finding& finding : diagnosis.findings)
         if (seen.insert({finding.level, finding.id}).second)
             ++findings_[{finding.level, finding.id}];
+    for (const inspect::Finding& finding : diagnosis.findings)
+        for (const auto& [name, value] : finding.numbers) {
+            if (finding.id == "picture-damaged" && name == "pictures")
+                damagedPictures_ += uint64_t(value);
+            if (finding.id == "sound-damaged" && name == "frames")
+                damagedSoundFrames_ += uint64_t(value);
+        }
     const TimeLost lost = timeLost(diagnosis);
     lost_.sound += lost.sound;
     lost_.picture += lost.picture;
@@ -118,6 +125,11 @@ std::string DoctorSummary::text() const {
     text += "lost of the streams the editor gets, where doctor can tell: " + lostText(lost_) + "\n";
     if (filesLossUnknown_)
         text += line("files that lose a time doctor cannot tell", filesLossUnknown_);
+    if (damagedPictures_ || damagedSoundFrames_)
+        text += "rejected or concealed by the decoders: " + std::to_string(damagedPictures_) +
+                (damagedPictures_ == 1 ? " picture, " : " pictures, ") +
+                std::to_string(damagedSoundFrames_) +
+                (damagedSoundFrames_ == 1 ? " sound frame\n" : " sound frames\n");
     const std::vector<LostIn> most = mostLost();
     if (!most.empty()) {
         text += "the files with the most lost:\n";
@@ -152,6 +164,7 @@ json DoctorSummary::toJson() const {
             {"findings", std::move(findings)},
             {"secondsLost", {{"sound", rounded(lost_.sound)}, {"picture", rounded(lost_.picture)}}},
             {"filesLossUnknown", filesLossUnknown_},
+            {"damaged", {{"pictures", damagedPictures_}, {"soundFrames", damagedSoundFrames_}}},
             {"mostLost", std::move(most)},
             {"foldersNotRead", std::move(unreadable)}};
 }

@@ -1,7 +1,8 @@
 // What corvalin doctor --summary says after the last file: the files by what
 // the editor gets from them, the number of files with each finding, the
 // seconds of sound and of picture lost where the findings tell them, and how
-// many files lose a time they do not tell.
+// many files lose a time they do not tell; after doctor --decode, the
+// pictures and sound frames the decoders rejected or concealed.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,9 @@ private:
     TimeLost lost_;
     std::vector<LostIn> filesWithLoss_;
     uint64_t filesLossUnknown_ = 0;
+    // What the decoders met, where doctor --decode asked them.
+    uint64_t damagedPictures_ = 0;
+    uint64_t damagedSoundFrames_ = 0;
     std::vector<std::pair<std::string, std::string>> unreadable_;  // path, reason
 };
 

@@ -35,6 +35,9 @@ int main(int argc, char** argv) {
         if (arguments->command == "doctor") return runDoctor(*arguments);
         if (arguments->command == "convert") return runConvert(*arguments);
         if (arguments->command == "where") return runWhere(*arguments);
+        if (arguments->command == "frame") return runFrame(*arguments);
+        if (arguments->command == "sheet") return runSheet(*arguments);
+        if (arguments->command == "decode") return runDecode(*arguments);
         return runCheck(*arguments);
     } catch (const std::exception& failure) {
         complain(failure.what());
