@@ -1,0 +1,276 @@
+// corvalin decode, frame, sheet and doctor --decode run as programs: first
+// through a stand-in module whose decoder paints each frame in a grey of its
+// own and writes down every call, so that what corvalin hands the decoder is
+// seen; then through the real module on every FLV file the tests hold, with
+// ffmpeg as the independent decoder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/corvalin_program.h"
+#include "cli/ffmpeg_tools.h"
+#include "cli/run_program.h"
+#include "support/flv_writer.h"
+
+namespace corvalin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+const std::string Painting = FAKE_MODULE_DECODING;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The lines of a framemd5 listing that are pictures, not comments.
+std::vector<std::string> pictureLines(const std::string& text) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines(text))
+        if (!line.empty() && line[0] != '#') out.push_back(line);
+    return out;
+}
+
+// Each picture's size and digest, the last two fields of its line.
+std::vector<std::string> pictureDigests(const std::string& text) {
+    std::vector<std::string> out;
+    for (const std::string& line : pictureLines(text)) {
+        size_t comma = line.rfind(',');
+        comma = line.rfind(',', comma - 1);
+        std::string tail = line.substr(comma + 1);
+        tail.erase(0, tail.find_first_not_of(' '));
+        out.push_back(tail);
+    }
+    return out;
+}
+
+std::string headerLine(const std::string& text, const std::string& name) {
+    for (const std::string& line : lines(text))
+        if (line.rfind(name, 0) == 0) return line;
+    return "";
+}
+
+// The stand-in's file: anything that starts with the signature.
+struct PaintedFile {
+    TempFolder folder;
+    fs::path flv = folder / "painted.flv";
+    fs::path calls = folder / "calls.txt";
+    PaintedFile() {
+        std::ofstream(flv, std::ios::binary) << std::string("FLV\x01\x05\0\0\0\x09", 9);
+        setenv("FAKE_DECODER_LOG", calls.c_str(), 1);
+    }
+    ~PaintedFile() { unsetenv("FAKE_DECODER_LOG"); }
+    ProgramRun run(std::vector<std::string> arguments) const {
+        std::error_code ignored;
+        fs::remove(calls, ignored);
+        arguments.insert(arguments.begin() + 1, {"--plugin", Painting});
+        return corvalin(arguments);
+    }
+    // decodeFrame's calls: "sample target bytes preroll null-input unzeroed-padding".
+    std::vector<std::string> decoderCalls() const { return lines(readWholeFile(calls)); }
+};
+
+// The RGB bytes of a PNG file as ffmpeg reads them.
+std::string pngPixels(const fs::path& png) {
+    const ProgramRun run =
+        runProgram(Ffmpeg, {"-v", "error", "-i", png.string(), "-f", "rawvideo", "-pix_fmt",
+                            "rgb24", "-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
+
+std::string pngSize(const fs::path& png) {
+    const ProgramRun run = runProgram(Ffprobe, {"-v", "error", "-show_entries",
+                                                "stream=codec_name,width,height", "-of",
+                                                "csv=p=0", png.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
+
+TEST(DecodeThroughADecoder, PrintsOneLinePerPictureAndAnEmptyFrameAsItsDuration) {
+    const PaintedFile file;
+    const ProgramRun run = file.run({"decode", file.flv.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(headerLine(run.out, "#tb 0:"), "#tb 0: 1/25");
+    EXPECT_EQ(headerLine(run.out, "#dimensions 0:"), "#dimensions 0: 16x16");
+    // Frame 2 is empty: frame 1's picture stays two frames.
+    const std::vector<std::string> pictures = pictureLines(run.out);
+    ASSERT_EQ(pictures.size(), 5u) << run.out;
+    const char* starts[] = {"0,          0,          0,        1,      384, ",
+                            "0,          1,          1,        2,      384, ",
+                            "0,          3,          3,        1,      384, ",
+                            "0,          4,          4,        1,      384, ",
+                            "0,          5,          5,        1,      384, "};
+    for (size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_EQ(pictures[i].rfind(starts[i], 0), 0u) << pictures[i];
+    // Each picture is its own grey: the digests of a 16x16 luma plane of that
+    // grey and chroma planes of 128, as md5sum gives them.
+    const fs::path plane = file.folder / "plane";
+    for (const auto& [line, grey] : {std::pair{0, 16}, {1, 32}, {2, 64}, {3, 80}, {4, 96}}) {
+        std::string bytes(256, char(grey));
+        bytes += std::string(128, char(128));
+        std::ofstream(plane, std::ios::binary) << bytes;
+        const ProgramRun sum = runProgram(findOnPath("md5sum"), {plane.string()});
+        EXPECT_EQ(pictures[size_t(line)].substr(pictures[size_t(line)].size() - 32),
+                  sum.out.substr(0, 32));
+    }
+    // Every sample in order, none as a preroll frame, the empty one as the
+    // editor hands it while saving: a null input of no bytes. The padding
+    // after each sample is left as the host leaves it, unzeroed.
+    EXPECT_EQ(file.decoderCalls(),
+              (std::vector<std::string>{"0 0 10 0 0 1", "1 1 10 0 0 1", "2 2 0 0 1 0",
+                                        "3 3 10 0 0 1", "4 4 10 0 0 1", "5 5 10 0 0 1"}));
+}
+
+TEST(FrameThroughADecoder, ReachesTheFrameFromItsKeyFrameAsTheHostDoes) {
+    REQUIRE_FFMPEG();
+    const PaintedFile file;
+    const fs::path png = file.folder / "frame.png";
+    const struct {
+        std::vector<std::string> choice;
+        int grey;
+        std::vector<std::string> calls;
+    } cases[] = {
+        // From key frame 3, frame 3 as a preroll frame.
+        {{"--number", "4"}, 80, {"3 4 10 1 0 1", "4 4 10 0 0 1"}},
+        // An empty frame shows the picture before it, handed over as the
+        // preview hands it: a buffer, and a byte count of 0.
+        {{"--number", "2"}, 32, {"0 2 10 1 0 1", "1 2 10 1 0 1", "2 2 0 0 0 0"}},
+        // 0.2 s at 25 frames per second is frame 5; 0.199 s still frame 4.
+        {{"--at", "0.2"}, 96, {"3 5 10 1 0 1", "4 5 10 1 0 1", "5 5 10 0 0 1"}},
+        {{"--at", "0.199"}, 80, {"3 4 10 1 0 1", "4 4 10 0 0 1"}},
+        {{"--at", "0"}, 16, {"0 0 10 0 0 1"}},
+    };
+    for (const auto& one : cases) {
+        std::vector<std::string> arguments = {"frame", file.flv.string(), "-o", png.string()};
+        arguments.insert(arguments.end(), one.choice.begin(), one.choice.end());
+        const ProgramRun run = file.run(arguments);
+        SCOPED_TRACE(one.choice[0] + " " + one.choice[1]);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(file.decoderCalls(), one.calls);
+        // The decoder offers RGB888, not XRGB8888, bottom-up: the colours and
+        // rows come out right all the same.
+        EXPECT_EQ(pngSize(png), "png,16,16\n");
+        EXPECT_EQ(pngPixels(png), std::string(16 * 16 * 3, char(one.grey)));
+    }
+}
+
+TEST(FrameThroughADecoder, RefusesFramesAndTimesTheVideoDoesNotHave) {
+    const PaintedFile file;
+    const fs::path png = file.folder / "frame.png";
+    const struct {
+        std::vector<std::string> choice;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"--number", "6"}, 1, "it has no frame 6: its video has 6 frames, 0:00:00.24"},
+        {{"--number", "-1"}, 1, "--number needs a frame number (0, 1, ...), not -1"},
+        {{"--number", "1.5"}, 1, "--number needs a frame number (0, 1, ...), not 1.5"},
+        {{"--at", "0.24"}, 1, "0.24 s is past the end of its video (6 frames, 0:00:00.24)"},
+        {{"--at", "soon"}, 1, "--at needs a time in seconds (0, 1.5, ...), not soon"},
+        {{"--at", "1", "--number", "1"}, 2, "frame needs either --at SECONDS or --number N"},
+        {{}, 2, "frame needs either --at SECONDS or --number N"},
+    };
+    for (const auto& one : cases) {
+        std::vector<std::string> arguments = {"frame", file.flv.string(), "-o", png.string()};
+        arguments.insert(arguments.end(), one.choice.begin(), one.choice.end());
+        const ProgramRun run = file.run(arguments);
+        EXPECT_EQ(run.status, one.status) << one.says;
+        EXPECT_NE(run.err.find(one.says), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(png)) << one.says;
+    }
+    const ProgramRun noOutput = file.run({"frame", file.flv.string(), "--number", "1"});
+    EXPECT_EQ(noOutput.status, 2);
+    EXPECT_NE(noOutput.err.find("frame needs -o OUT.png"), std::string::npos) << noOutput.err;
+}
+
+TEST(SheetThroughADecoder, ShowsEveryFrameOfAShortVideoWithItsTime) {
+    REQUIRE_FFMPEG();
+    const PaintedFile file;
+    const fs::path png = file.folder / "sheet.png";
+    const ProgramRun run = file.run({"sheet", file.flv.string(), "-o", png.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> said = lines(run.out);
+    ASSERT_EQ(said.size(), 7u) << run.out;
+    EXPECT_EQ(said[3], "  0:00:00.08  frame 2");
+    // Six cells of 16x16 pictures in 4 columns and 2 rows, each cell as wide
+    // as the time under it.
+    const std::string prefix = png.string() + ": 6 pictures of 16x16 in 4 columns and 2 rows, shown at 16x16, ";
+    ASSERT_EQ(said[0].rfind(prefix, 0), 0u) << said[0];
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(said[0].c_str() + prefix.size(), "%dx%d pixels", &width, &height), 2);
+    EXPECT_EQ(pngSize(png), "png," + std::to_string(width) + "," + std::to_string(height) + "\n");
+    const int cellWidth = (width - 8) / 4 - 8;
+    const int cellHeight = (height - 8) / 2 - 8;
+    EXPECT_EQ(cellHeight, 16 + 24);
+    const std::string pixels = pngPixels(png);
+    ASSERT_EQ(pixels.size(), size_t(width) * height * 3);
+    // The frames' greys; the empty frame 2 shows frame 1's.
+    const int greys[] = {16, 32, 32, 64, 80, 96};
+    for (int i = 0; i < 6; ++i) {
+        const int x = 8 + (i % 4) * (cellWidth + 8) + (cellWidth - 16) / 2;
+        const int y = 8 + (i / 4) * (cellHeight + 8);
+        for (int row = 0; row < 16; ++row)
+            EXPECT_EQ(pixels.substr((size_t(y + row) * width + x) * 3, 48),
+                      std::string(48, char(greys[i])))
+                << "picture " << i << ", row " << row;
+    }
+}
+
+TEST(DoctorDecodeThroughADecoder, ReportsWhatTheDecodersMetAndOnlyWhenAsked) {
+    const PaintedFile file;
+    const ProgramRun plain = file.run({"doctor", file.flv.string(), "--json"});
+    EXPECT_EQ(plain.out.find("damaged"), std::string::npos) << plain.out;
+    // Without --decode no picture is decoded.
+    EXPECT_TRUE(file.decoderCalls().empty());
+
+    const ProgramRun run = file.run({"doctor", file.flv.string(), "--json", "--decode"});
+    const json report = json::parse(lines(run.out).at(0));
+    json picture, sound;
+    for (const json& finding : report["findings"]) {
+        if (finding["id"] == "picture-damaged") picture = finding;
+        if (finding["id"] == "sound-damaged") sound = finding;
+    }
+    EXPECT_EQ(picture["level"], "warning");
+    EXPECT_EQ(picture["message"],
+              "the decoder rejected or concealed 1 picture; the first is frame 4, at 0.16 s");
+    EXPECT_EQ(picture["offset"], 140);
+    EXPECT_EQ(picture["pictures"], 1);
+    EXPECT_EQ(picture["firstFrame"], 4);
+    EXPECT_EQ(picture["seconds"], 0.16);
+    EXPECT_EQ(sound["message"], "the decoder rejected or concealed 2 sound frames; the first is "
+                                "sample 320, at 0.04 s");
+    EXPECT_EQ(sound["offset"], 7000);
+    EXPECT_EQ(sound["frames"], 2);
+    EXPECT_EQ(sound["firstSample"], 320);
+    // Every frame decoded, all but the last as preroll frames.
+    const std::vector<std::string> calls = file.decoderCalls();
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[0], "0 5 10 1 0 1");
+    EXPECT_EQ(calls[5], "5 5 10 0 0 1");
+
+    const ProgramRun text = file.run({"doctor", file.flv.string(), "--decode", "--summary"});
+    EXPECT_NE(text.out.find("0x0000008c: warning picture-damaged: the decoder rejected or "
+                            "concealed 1 picture; the first is frame 4, at 0.16 s\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("  warning picture-damaged: 1\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  warning sound-damaged: 1\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("rejected or concealed by the decoders: 1 picture, 2 sound frames\n"),
+              std::string::npos)
+        << text.out;
+}
+
+}  // namespace
+}  // namespace corvalin::test
