@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "cli/plugin_host.h"
 #include "timing.h"
 
 namespace corvalin::bench {
@@ -28,6 +29,19 @@ std::vector<std::string> digests(const std::string& listing) {
     return out;
 }
 
+// Whether the built module hands out a decoder for the file's video.
+bool moduleDecodes(const std::filesystem::path& path) {
+    PluginHost host;
+    std::string error;
+    if (!host.load(CORVALIN_MODULE_PATH, error)) return false;
+    std::unique_ptr<HostedFile> file = host.open(path.string(), error);
+    void* decoder = nullptr;
+    const bool made = file->video() && file->video()->createDecoder(&decoder) && decoder;
+    if (made) static_cast<Xvde*>(decoder)->release();
+    file->close(nullptr);
+    return made;
+}
+
 double timed(const std::vector<std::string>& arguments, std::string& output, bool& ran) {
     output.clear();
     const Clock::time_point start = Clock::now();
@@ -48,6 +62,10 @@ bool compareDecodeWithFfmpeg(const std::filesystem::path& path, int rounds) {
                                      "yuv420p", "-"});
     const std::vector<std::string> ours = {CORVALIN_PROGRAM, "decode", path.string()};
 
+    if (!moduleDecodes(path)) {
+        std::printf("  %-44s %12s\n", "corvalin decode", "not run: the module offers no decoder");
+        return true;
+    }
     std::vector<double> decoding, nulling, digesting, ratios, digestRatios;
     bool ok = true;
     std::string output, theirs;

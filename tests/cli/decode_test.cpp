@@ -5,6 +5,7 @@
 // ffmpeg as the independent decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -270,6 +271,205 @@ TEST(DoctorDecodeThroughADecoder, ReportsWhatTheDecodersMetAndOnlyWhenAsked) {
     EXPECT_NE(text.out.find("rejected or concealed by the decoders: 1 picture, 2 sound frames\n"),
               std::string::npos)
         << text.out;
+}
+
+// --- through the real module ------------------------------------------------
+
+// Every FLV file the tests hold: the bundled sample, the fixtures and the corpus.
+std::vector<fs::path> everyFlvFile() {
+    std::vector<fs::path> files = {Demo};
+    for (const fs::path& folder : {fs::path(CORVALIN_SOURCE_DIR) / "tests", Corpus}) {
+        if (!fs::is_directory(folder)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file() && entry.path().extension() == ".flv")
+                files.push_back(entry.path());
+    }
+    std::sort(files.begin() + 1, files.end());
+    return files;
+}
+
+// ffmpeg's framemd5 of the file's pictures, as 4:2:0 planar, bit-exact, with
+// the simple IDCT, every picture it decodes (no frame rate applied).
+std::string ffmpegFramemd5(const fs::path& flv) {
+    return runProgram(Ffmpeg, {"-v", "error", "-flags", "+bitexact", "-idct", "simple", "-i",
+                               flv.string(), "-an", "-fps_mode", "passthrough", "-f", "framemd5",
+                               "-pix_fmt", "yuv420p", "-"})
+        .out;
+}
+
+// Until the module hands out decoders these tests have nothing to check.
+#define REQUIRE_MODULE_DECODER()                                                         \
+    REQUIRE_FFMPEG();                                                                    \
+    if (corvalin({"decode", Demo.string()}).err.find("offers no decoder") != std::string::npos) \
+    GTEST_SKIP() << "the module offers no video decoder (createDecoder answers false)"
+
+TEST(DecodeThroughTheModule, GivesFfmpegsPicturesOnEveryFileTheTestsHold) {
+    REQUIRE_MODULE_DECODER();
+    int compared = 0;
+    for (const fs::path& flv : everyFlvFile()) {
+        SCOPED_TRACE(flv.string());
+        const ProgramRun run = corvalin({"decode", flv.string()});
+        const std::vector<std::string> theirs = pictureDigests(ffmpegFramemd5(flv));
+        if (run.status != 0) {
+            // No video the plug-in serves, or one it cannot decode honestly
+            // (a hostile size): then ffmpeg makes no picture of it either.
+            EXPECT_EQ(run.status, 1) << run.err;
+            const bool noVideo = run.err.find("serves no video") != std::string::npos;
+            if (!noVideo) EXPECT_TRUE(theirs.empty()) << run.err;
+            continue;
+        }
+        EXPECT_EQ(pictureDigests(run.out), theirs);
+        // The corpus's own framemd5, made once with ffmpeg, where it is of
+        // 4:2:0 pictures (VP6 with alpha has four planes there).
+        const fs::path stored = flv.string() + ".framemd5";
+        if (fs::exists(stored)) {
+            const std::string listing = readWholeFile(stored);
+            const std::string dimensions = headerLine(listing, "#dimensions 0:");
+            int width = 0, height = 0;
+            std::sscanf(dimensions.c_str(), "#dimensions 0: %dx%d", &width, &height);
+            const size_t planar = size_t(width) * height + 2 * size_t((width + 1) / 2) * ((height + 1) / 2);
+            const std::vector<std::string> once = pictureDigests(listing);
+            if (!once.empty() && once.front().rfind(std::to_string(planar) + ",", 0) == 0) {
+                EXPECT_EQ(pictureDigests(run.out), once) << stored;
+                EXPECT_EQ(headerLine(run.out, "#dimensions 0:"), dimensions);
+            }
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 10);
+}
+
+// The pictures ffmpeg decodes, counted from 0, of the frames of a file: an
+// empty frame shows the picture before it.
+std::vector<int> pictureOfFrame(const fs::path& flv) {
+    const json index = json::parse(corvalin({"index", flv.string(), "--json"}).out);
+    std::vector<int> pictures;
+    int last = -1;
+    for (const json& frame : index["video"]["frames"]) {
+        if (frame[2].get<int>() > 0) ++last;
+        pictures.push_back(last);
+    }
+    return pictures;
+}
+
+TEST(FrameThroughTheModule, WritesThePictureAsFfmpegConvertsItToRgb) {
+    REQUIRE_MODULE_DECODER();
+    const TempFolder folder;
+    const fs::path png = folder / "frame.png";
+    const struct {
+        fs::path flv;
+        int frame;
+    } cases[] = {
+        {Demo, 0},
+        {Demo, 50},  // an empty frame: the picture of frame 49
+        {Demo, 120},
+        {Corpus / "h263-mp3-320x233.flv", 0},
+        {Corpus / "vp6-400x300-crop04.flv", 45},
+        {Corpus / "vp6a-320x240-alpha.flv", 31},
+        {Corpus / "screen-logo.flv", 0},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.flv.string() + " frame " + std::to_string(one.frame));
+        if (!fs::exists(one.flv)) continue;
+        const ProgramRun run = corvalin({"frame", one.flv.string(), "--number",
+                                         std::to_string(one.frame), "-o", png.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const int picture = pictureOfFrame(one.flv).at(size_t(one.frame));
+        const ProgramRun theirs = runProgram(
+            Ffmpeg, {"-v", "error", "-i", one.flv.string(), "-an", "-vf",
+                     "select=eq(n\\," + std::to_string(picture) + ")", "-frames:v", "1",
+                     "-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
+        const ProgramRun size = runProgram(
+            Ffprobe, {"-v", "error", "-select_streams", "v", "-show_entries", "stream=width,height",
+                      "-of", "csv=p=0", one.flv.string()});
+        EXPECT_EQ(pngSize(png), "png," + size.out);
+        const std::string ours = pngPixels(png);
+        ASSERT_EQ(ours.size(), theirs.out.size());
+        int worst = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            worst = std::max(worst, std::abs(int(uint8_t(ours[i])) - int(uint8_t(theirs.out[i]))));
+        EXPECT_LE(worst, 2);
+    }
+}
+
+TEST(SheetThroughTheModule, ShowsThePicturesFrameWrites) {
+    REQUIRE_MODULE_DECODER();
+    const TempFolder folder;
+    const fs::path sheet = folder / "sheet.png";
+    const ProgramRun run = corvalin({"sheet", Demo.string(), "-o", sheet.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> said = lines(run.out);
+    ASSERT_EQ(said.size(), 17u) << run.out;
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(said[0].c_str() + said[0].find("shown at 320x240, ") + 18,
+                          "%dx%d pixels", &width, &height),
+              2)
+        << said[0];
+    EXPECT_EQ(pngSize(sheet), "png," + std::to_string(width) + "," + std::to_string(height) + "\n");
+    const std::string pixels = pngPixels(sheet);
+    const int cellWidth = (width - 8) / 4 - 8;
+    const int cellHeight = (height - 8) / 4 - 8;
+    const fs::path png = folder / "frame.png";
+    for (int i = 0; i < 16; ++i) {
+        int frame = -1;
+        ASSERT_EQ(std::sscanf(said[size_t(i) + 1].c_str() + said[size_t(i) + 1].find("frame ") + 6,
+                              "%d", &frame),
+                  1);
+        ASSERT_EQ(corvalin({"frame", Demo.string(), "--number", std::to_string(frame), "-o",
+                            png.string()})
+                      .status,
+                  0);
+        const std::string picture = pngPixels(png);
+        const int x = 8 + (i % 4) * (cellWidth + 8) + (cellWidth - 320) / 2;
+        const int y = 8 + (i / 4) * (cellHeight + 8);
+        for (int row = 0; row < 240; row += 17)
+            ASSERT_EQ(pixels.substr((size_t(y + row) * width + x) * 3, 320 * 3),
+                      picture.substr(size_t(row) * 320 * 3, 320 * 3))
+                << "picture " << i << " (frame " << frame << "), row " << row;
+    }
+}
+
+// The FLV file with the payload of its video tag number victim cut to its
+// first half, the sizes around it mended: a picture whose end is missing.
+Bytes withPictureCut(const Bytes& flv, int victim) {
+    Bytes out(flv.begin(), flv.begin() + 13);
+    int video = 0;
+    for (size_t at = 13; at + 11 <= flv.size();) {
+        const size_t size = size_t(flv[at + 1]) << 16 | size_t(flv[at + 2]) << 8 | flv[at + 3];
+        if (at + 11 + size + 4 > flv.size()) break;
+        size_t kept = size;
+        if (flv[at] == 9 && video++ == victim) kept = size / 2;
+        Bytes tag(flv.begin() + long(at), flv.begin() + long(at + 11 + kept));
+        tag[1] = uint8_t(kept >> 16);
+        tag[2] = uint8_t(kept >> 8);
+        tag[3] = uint8_t(kept);
+        const uint32_t previous = uint32_t(11 + kept);
+        tag.insert(tag.end(), {uint8_t(previous >> 24), uint8_t(previous >> 16),
+                               uint8_t(previous >> 8), uint8_t(previous)});
+        out.insert(out.end(), tag.begin(), tag.end());
+        at += 11 + size + 4;
+    }
+    return out;
+}
+
+TEST(DoctorDecodeThroughTheModule, NamesThePictureWhoseEndIsMissing) {
+    REQUIRE_MODULE_DECODER();
+    const ProgramRun healthy = corvalin({"doctor", Demo.string(), "--decode", "--json"});
+    EXPECT_EQ(healthy.out.find("picture-damaged"), std::string::npos) << healthy.out;
+    // Video tag 20 is frame 20: the empty frames come later.
+    TempFile cut;
+    cut.write(withPictureCut(fileBytes(Demo), 20));
+    const ProgramRun run = corvalin({"doctor", cut.path().string(), "--decode", "--json"});
+    const json report = json::parse(lines(run.out).at(0));
+    json damaged;
+    for (const json& finding : report["findings"])
+        if (finding["id"] == "picture-damaged") damaged = finding;
+    ASSERT_FALSE(damaged.is_null()) << run.out;
+    EXPECT_GE(damaged["pictures"].get<int>(), 1);
+    EXPECT_EQ(damaged["firstFrame"], 20);
+    EXPECT_EQ(damaged["seconds"], 0.8);
+    const json index = json::parse(corvalin({"index", cut.path().string(), "--json"}).out);
+    EXPECT_EQ(damaged["offset"], index["video"]["frames"][20][1]);
 }
 
 }  // namespace
