@@ -40,8 +40,13 @@ struct PictureSource {
         return reportBreaches(host, path) ? ExitFailure : status;
     }
 
-    // Says why on standard error when it cannot.
+    // Says why on standard error when it cannot, or when the output may not
+    // be written.
     bool open(const Arguments& arguments, const std::string& path) {
+        if (std::optional<std::string> refused = outputRefusal(path, *arguments.output, true)) {
+            complain(*refused);
+            return false;
+        }
         if (!loadPlugin(arguments, host)) return false;
         FileView view;
         file = openThroughPlugin(host, path, view);
@@ -146,10 +151,6 @@ std::string sizeText(int32_t width, int32_t height) {
 int runFrame(const Arguments& arguments) {
     const std::string& path = arguments.files.front();
     const std::string& out = *arguments.output;
-    if (std::optional<std::string> refused = outputRefusal(path, out, true)) {
-        complain(*refused);
-        return ExitFailure;
-    }
     PictureSource source;
     if (!source.open(arguments, path)) return source.finish(path, ExitFailure);
     const std::optional<int64_t> frame = chosenFrame(arguments, source, path);
@@ -165,10 +166,6 @@ int runFrame(const Arguments& arguments) {
 int runSheet(const Arguments& arguments) {
     const std::string& path = arguments.files.front();
     const std::string& out = *arguments.output;
-    if (std::optional<std::string> refused = outputRefusal(path, out, true)) {
-        complain(*refused);
-        return ExitFailure;
-    }
     PictureSource source;
     if (!source.open(arguments, path)) return source.finish(path, ExitFailure);
     const std::vector<int64_t> frames = sheetFrames(source.decoding->sampleCount());

@@ -111,7 +111,18 @@ void interruptIfAsked(const std::string& path) {
     std::raise(signalNumber);
 }
 
-class LyingVideo final : public Counted<Xsts>, public Xvds {
+// The slots of a stream that every stand-in answers alike.
+class PlainStream : public Counted<Xsts> {
+public:
+    int32_t CORVALIN_CALL getErrorMode() override { return 0; }
+    void CORVALIN_CALL setErrorMode(int32_t) override {}
+    bool CORVALIN_CALL isErrorModeSupported(int32_t mode) override { return mode == 0; }
+    bool CORVALIN_CALL isVariableRate() override { return false; }
+    int64_t CORVALIN_CALL timeToPosition(int64_t) override { return 0; }
+    int64_t CORVALIN_CALL positionToTime(int64_t) override { return 0; }
+};
+
+class LyingVideo final : public PlainStream, public Xvds {
 public:
     explicit LyingVideo(std::string path) : path_(std::move(path)) {}
     int32_t CORVALIN_CALL addRef() override { return Counted<Xsts>::addRef(); }
@@ -150,12 +161,6 @@ public:
     }
     const void* CORVALIN_CALL getFormat() override { return &format_; }
     int32_t CORVALIN_CALL getFormatSize() override { return sizeof format_; }
-    int32_t CORVALIN_CALL getErrorMode() override { return 0; }
-    void CORVALIN_CALL setErrorMode(int32_t) override {}
-    bool CORVALIN_CALL isErrorModeSupported(int32_t mode) override { return mode == 0; }
-    bool CORVALIN_CALL isVariableRate() override { return false; }
-    int64_t CORVALIN_CALL timeToPosition(int64_t) override { return 0; }
-    int64_t CORVALIN_CALL positionToTime(int64_t) override { return 0; }
 
     void CORVALIN_CALL getVideoInfo(VideoDescription& out) override {
         out.videoFlags = 0;
@@ -291,7 +296,7 @@ bool CORVALIN_CALL LyingVideo::createDecoder(void** out) {
 }
 
 // 8000 Hz mono 16-bit PCM, one second, in sound frames of 160 samples.
-class DamagedSound final : public Counted<Xsts>, public Xads, public FakeDamage {
+class DamagedSound final : public PlainStream, public Xads, public FakeDamage {
 public:
     static constexpr int64_t Samples = 8000;
     static constexpr int64_t FrameSamples = 160;
@@ -324,12 +329,6 @@ public:
     }
     const void* CORVALIN_CALL getFormat() override { return &format_; }
     int32_t CORVALIN_CALL getFormatSize() override { return sizeof format_; }
-    int32_t CORVALIN_CALL getErrorMode() override { return 0; }
-    void CORVALIN_CALL setErrorMode(int32_t) override {}
-    bool CORVALIN_CALL isErrorModeSupported(int32_t mode) override { return mode == 0; }
-    bool CORVALIN_CALL isVariableRate() override { return false; }
-    int64_t CORVALIN_CALL timeToPosition(int64_t) override { return 0; }
-    int64_t CORVALIN_CALL positionToTime(int64_t) override { return 0; }
     void CORVALIN_CALL getAudioInfo(void*) override {}
 
 private:
