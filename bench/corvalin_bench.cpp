@@ -9,11 +9,12 @@
 // windows of other sizes, `corvalin extract --video` and `corvalin convert`
 // as programs next to a copy of the file in 1 MiB pieces that, as their
 // outputs are, is on the disk before it counts as done (the plain copy is
-// shown too), and `ffprobe -count_packets` when it is installed; and the sound the plug-in decodes
-// beside ffmpeg's decode (sound_contender.h). A second file of the same size with video frames
-// larger than the read window shows what passing over bodies costs, and a copy of the first with
-// one header zeroed a tenth of the way in what finding the tags again after it costs, next to the
-// open of the whole file in each round. Ratios are taken within each round and their median is
+// shown too), `corvalin decode` next to ffmpeg decoding the same video (-threads 1 -flags +bitexact
+// -idct simple -f null), and `ffprobe -count_packets` when it is installed; and the sound the plug-in
+// decodes beside ffmpeg's decode (sound_contender.h). A second file of the same size with video
+// frames larger than the read window shows what passing over bodies costs, and a copy of the first
+// with one header zeroed a tenth of the way in what finding the tags again after it costs, next to
+// the open of the whole file in each round. Ratios are taken within each round and their median is
 // reported, so that the machine's drift over a run cancels out.
 //
 // A harness of our own rather than Google Benchmark: every figure here is a
@@ -47,6 +48,7 @@
 #include "batch_contender.h"
 #include "child_process.h"
 #include "convert_contender.h"
+#include "decode_contender.h"
 #include "doctor_contender.h"
 #include "file_copy.h"
 #include "flv_generator.h"
@@ -769,6 +771,7 @@ private:
                         double(one.peakHeap) / MiB, met ? "within the limit" : "OVER THE LIMIT");
         }
         if (!compareDoctorWithOpen(path, options_.rounds)) ok = false;
+        if (!compareDecodeWithFfmpeg(path, options_.rounds)) ok = false;
         std::printf("  %-44s %12s  1.00\n", "copy, then on the disk (fsync)",
                     describeTime(median(convertCopying)).c_str());
         const double convertLimit = 2.0 * double(index) + 16 * MiB;

@@ -25,11 +25,16 @@ constexpr OptionRule options[] = {
     {"--force", false, {"convert", "extract"}},
     {"--to", true, {"convert"}},
     {"--summary", false, {"doctor"}},
+    {"--decode", false, {"doctor"}},
+    {"--at", true, {"frame"}},
+    {"--number", true, {"frame"}},
+    {"-o", true, {"frame", "sheet"}},
+    {"--output", true, {"frame", "sheet"}},
     {"--version", false, {"version"}},
 };
 
-constexpr const char* commands[] = {"info",   "index",   "extract", "check",
-                                    "doctor", "convert", "help",    "version", "where"};
+constexpr const char* commands[] = {"info",  "index", "extract", "check", "doctor",  "convert",
+                                    "frame", "sheet", "decode",  "help",  "version", "where"};
 
 bool allowedIn(const OptionRule& option, const std::string& command) {
     for (const char* where : option.commands)
@@ -169,6 +174,10 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
         if (name == "--force") arguments.force = true;
         if (name == "--to") arguments.toFolder = value;
         if (name == "--summary") arguments.summary = true;
+        if (name == "--decode") arguments.decode = true;
+        if (name == "--at") arguments.frameTime = value;
+        if (name == "--number") arguments.frameNumber = value;
+        if (name == "-o" || name == "--output") arguments.output = value;
     }
 
     if (arguments.command.empty() && arguments.version) arguments.command = "version";
@@ -223,18 +232,29 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
                 arguments.files[0] + (video ? " --video " : " --audio ") + out;
         return std::nullopt;
     }
-    if ((arguments.command == "index" || arguments.command == "extract") &&
+    const bool onePicture = arguments.command == "frame" || arguments.command == "sheet";
+    if ((arguments.command == "index" || arguments.command == "extract" || onePicture ||
+         arguments.command == "decode") &&
         arguments.files.size() > 1) {
         error = arguments.command + " takes one file at a time";
         return std::nullopt;
     }
     if (arguments.command == "convert" && !arguments.toFolder && arguments.files.size() != 2) {
-        error = "convert takes one FLV file and the AVI file to write, or --to FOLDER and the "
-                "files and folders to convert";
+        error =
+            "convert takes one FLV file and the AVI file to write, or --to FOLDER and the "
+            "files and folders to convert";
         return std::nullopt;
     }
     if (arguments.toFolder && arguments.toFolder->empty()) {
         error = "--to needs the folder to write the AVI files in";
+        return std::nullopt;
+    }
+    if (onePicture && (!arguments.output || arguments.output->empty())) {
+        error = arguments.command + " needs -o OUT.png, the PNG file to write";
+        return std::nullopt;
+    }
+    if (arguments.command == "frame" && !arguments.frameNumber == !arguments.frameTime) {
+        error = "frame needs either --at SECONDS or --number N";
         return std::nullopt;
     }
     if (arguments.command == "extract" && !arguments.audioOut && !arguments.videoOut) {

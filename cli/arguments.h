@@ -13,8 +13,8 @@ constexpr int ExitFailure = 1;  // a file, the module or the plug-in failed
 constexpr int ExitUsage = 2;    // the command line is wrong
 
 struct Arguments {
-    std::string command;  // "info", "index", "extract", "check", "doctor", "convert", "help",
-                          // "version", "where" or empty
+    std::string command;  // "info", "index", "extract", "check", "doctor", "convert", "frame",
+                          // "sheet", "decode", "help", "version", "where" or empty
     std::vector<std::string> files;  // where: the editor's folder, when given
     std::string modulePath;  // empty: the module beside the executable
     bool help = false;
@@ -24,6 +24,10 @@ struct Arguments {
     bool noReport = false;
     bool force = false;    // convert, extract: replace an existing output file
     bool summary = false;  // doctor: the summary of all files after the last
+    bool decode = false;   // doctor: decode every picture and sound frame through the module
+    std::optional<std::string> frameNumber;  // frame --number, as given
+    std::optional<std::string> frameTime;    // frame --at, in seconds as given
+    std::optional<std::string> output;       // frame and sheet: -o, the PNG file to write
     std::optional<std::string> toFolder;  // convert --to: the folder of a batch's AVI files
     std::optional<std::string> audioOut;
     std::optional<std::string> videoOut;

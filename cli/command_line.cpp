@@ -29,6 +29,9 @@ int runCommandLine(const std::vector<std::string>& words) {
         if (arguments->command == "doctor") return runDoctor(*arguments);
         if (arguments->command == "convert") return runConvert(*arguments);
         if (arguments->command == "where") return runWhere(*arguments);
+        if (arguments->command == "frame") return runFrame(*arguments);
+        if (arguments->command == "sheet") return runSheet(*arguments);
+        if (arguments->command == "decode") return runDecode(*arguments);
         return runCheck(*arguments);
     } catch (const std::bad_alloc&) {
         // Every output file goes to a temporary file, removed on the way

@@ -26,6 +26,9 @@ int runDoctor(const Arguments& arguments);
 int runConvert(const Arguments& arguments);
 int runVersion(const Arguments& arguments);
 int runWhere(const Arguments& arguments);
+int runFrame(const Arguments& arguments);
+int runSheet(const Arguments& arguments);
+int runDecode(const Arguments& arguments);
 
 // The module named by --plugin, or the default one beside the executable.
 std::string modulePathOf(const Arguments& arguments);

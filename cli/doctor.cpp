@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/byte_order.h"
+#include "cli/doctor_decode.h"
 #include "cli/platform/files.h"
 #include "cli/sample_reader.h"
 #include "host/windows_formats.h"
@@ -200,7 +201,7 @@ std::vector<Loss> lossesOf(const inspect::EditorView& editor, const std::string&
     return losses;
 }
 
-inspect::Diagnosis examineFile(PluginHost& host, const std::string& path) {
+inspect::Diagnosis examineFile(PluginHost& host, const std::string& path, bool decode) {
     std::FILE* file = platform::openFile(path, "rb");
     if (!file) return nothingRead("cannot open the file: " + std::string(std::strerror(errno)));
     inspect::FileWalk walk;
@@ -212,6 +213,7 @@ inspect::Diagnosis examineFile(PluginHost& host, const std::string& path) {
 
     inspect::EditorView editor;
     std::optional<std::string> refused;
+    std::vector<inspect::Finding> damage;
     if (walk.signature) {
         // Chosen by the registered signature and opened as the editor does.
         std::string error;
@@ -220,15 +222,24 @@ inspect::Diagnosis examineFile(PluginHost& host, const std::string& path) {
         } else if (std::unique_ptr<HostedFile> hosted = host.open(path, error); !hosted->exists()) {
             refused = "it made no input file";
         } else {
-            if (!error.empty())
+            if (!error.empty()) {
                 refused = error;
-            else
+            } else {
                 editor = editorViewOf(*hosted);
+                if (decode) damage = damageFindings(*hosted, host.log());
+            }
             hosted->close(&host.log());
         }
         editor.opened = !refused;
     }
     inspect::Diagnosis diagnosis = inspect::diagnose(walk, editor);
+    if (!damage.empty()) {
+        diagnosis.findings.insert(diagnosis.findings.end(), damage.begin(), damage.end());
+        std::stable_sort(diagnosis.findings.begin(), diagnosis.findings.end(),
+                         [](const inspect::Finding& a, const inspect::Finding& b) {
+                             return a.offset < b.offset;
+                         });
+    }
     if (refused) {
         diagnosis.findings.insert(diagnosis.findings.begin(),
                                   {0,

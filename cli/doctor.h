@@ -14,7 +14,9 @@ namespace corvalin {
 // Walks the file, opens it through the plug-in the editor's way and takes
 // what its sources serve. A file that cannot be read or opened is a finding
 // of level error, never a failure. Breaches of the protocol go to host.log().
-inspect::Diagnosis examineFile(PluginHost& host, const std::string& path);
+// With decode, every picture is decoded and every sound sample read through
+// the module as well, and what its decoders met is added (doctor --decode).
+inspect::Diagnosis examineFile(PluginHost& host, const std::string& path, bool decode = false);
 
 // Why the plug-in, having opened the file, serves neither of its streams, in
 // doctor's words: its codecs ("its video is H.264 (codec 7) and its audio AAC

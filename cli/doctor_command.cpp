@@ -164,7 +164,7 @@ int runDoctor(const Arguments& arguments) {
         // Said as every command says it, besides the finding.
         if (std::optional<std::string> unreadable = whyUnreadable(path))
             complain(path + ": " + *unreadable);
-        const Diagnosis diagnosis = examineFile(host, path);
+        const Diagnosis diagnosis = examineFile(host, path, arguments.decode);
         if (arguments.json)
             writeOut(jsonLine(path, diagnosis));
         else

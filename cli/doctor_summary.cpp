@@ -71,6 +71,13 @@ void DoctorSummary::add(const std::string& path, const inspect::Diagnosis& diagn
     for (const inspect::Finding& finding : diagnosis.findings)
         if (seen.insert({finding.level, finding.id}).second)
             findings_[{finding.level, finding.id}].add(path);
+    for (const inspect::Finding& finding : diagnosis.findings)
+        for (const auto& [name, value] : finding.numbers) {
+            if (finding.id == "picture-damaged" && name == "pictures")
+                damagedPictures_ += uint64_t(value);
+            if (finding.id == "sound-damaged" && name == "frames")
+                damagedSoundFrames_ += uint64_t(value);
+        }
     const TimeLost lost = timeLost(diagnosis);
     lost_.sound += lost.sound;
     lost_.picture += lost.picture;
@@ -125,6 +132,11 @@ std::string DoctorSummary::text() const {
     text += "lost of the streams the editor gets, where doctor can tell: " + lostText(lost_) + "\n";
     if (filesLossUnknown_.count())
         text += named("files that lose a time doctor cannot tell", filesLossUnknown_, "  ");
+    if (damagedPictures_ || damagedSoundFrames_)
+        text += "rejected or concealed by the decoders: " + std::to_string(damagedPictures_) +
+                (damagedPictures_ == 1 ? " picture, " : " pictures, ") +
+                std::to_string(damagedSoundFrames_) +
+                (damagedSoundFrames_ == 1 ? " sound frame\n" : " sound frames\n");
     const std::vector<LostIn> most = mostLost();
     if (!most.empty()) {
         text += "the files with the most lost:\n";
@@ -163,6 +175,9 @@ void DoctorSummary::writeJsonMembers(JsonWriter<std::string>& json) const {
     json.key("sound").raw(jsonNumber(rounded(lost_.sound)));
     json.key("picture").raw(jsonNumber(rounded(lost_.picture))).endObject();
     json.key("filesLossUnknown").number(filesLossUnknown_.count());
+    json.key("damaged").beginObject();
+    json.key("pictures").number(damagedPictures_).key("soundFrames").number(damagedSoundFrames_);
+    json.endObject();
     json.key("mostLost").beginArray();
     for (const LostIn& one : mostLost()) {
         json.beginObject().key("path").raw(jsonString(one.path));

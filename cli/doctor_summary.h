@@ -2,7 +2,8 @@
 // the editor gets from them, the number of files with each finding, the
 // seconds of sound and of picture lost where the findings tell them, and how
 // many files lose a time they do not tell; in the text, the first few files
-// of each.
+// of each; after doctor --decode, the pictures and sound frames the decoders
+// rejected or concealed.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +73,9 @@ private:
     TimeLost lost_;
     std::vector<LostIn> filesWithLoss_;
     FirstFiles filesLossUnknown_;
+    // What the decoders met, where doctor --decode asked them.
+    uint64_t damagedPictures_ = 0;
+    uint64_t damagedSoundFrames_ = 0;
     std::vector<std::pair<std::string, std::string>> unreadable_;  // path, reason
 };
 

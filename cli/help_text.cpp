@@ -21,15 +21,23 @@ Commands:
                                output)
   check FILE...                read every sample the editor's way and check the
                                plug-in's answers; one JSON line per file
-  doctor PATH... [--json] [--summary]
+  doctor PATH... [--json] [--summary] [--decode]
                                what the editor gets from each file, and why
                                anything is missing: codecs, cut-short files,
                                timestamps, MP3 bytes, lying headers and metadata;
-                               folders are walked, --summary totals them all
+                               folders are walked, --summary totals them all;
+                               --decode decodes every picture and sound frame
   convert IN.flv OUT.avi       write the streams to an AVI file, as the editor
                                saves with direct stream copy
   convert --to FOLDER PATH...  every FLV file of the files and folders named,
                                each to an AVI file in FOLDER
+  frame FILE (--at SECONDS | --number N) -o OUT.png
+                               one picture as the editor shows it, decoded by
+                               the plug-in
+  sheet FILE -o OUT.png        a contact sheet: up to 16 evenly spaced
+                               pictures, each with its time under it
+  decode FILE                  an MD5 digest of every picture the plug-in
+                               decodes, in the layout of ffmpeg's framemd5
   where [FOLDER]               which Corvalin.vdplugin files the editor in FOLDER
                                (by default corvalin's own folder) would load,
                                from which folder and for which of its builds
@@ -201,7 +209,7 @@ the module cannot be loaded.
 )";
 
 const char* const doctorHelp =
-    R"(usage: corvalin doctor [--plugin PATH] PATH... [--json] [--summary]
+    R"(usage: corvalin doctor [--plugin PATH] PATH... [--json] [--summary] [--decode]
 
 Tells what the editor will get from each file and why anything is missing.
 Each PATH is a file or a folder. A folder is walked through all its
@@ -250,6 +258,7 @@ all) and ID is one of these stable names:
   metadata    metadata-missing, metadata-mismatch, metadata-damaged,
               metadata-object
   the file    not-flv, cannot-open, not-opened
+  decoding    picture-damaged, sound-damaged (with --decode only)
 The largest timing error is the largest distance between the time the editor
 shows a frame at its constant rate and the frame's own timestamp, as the time
 shown less the timestamp: positive where the editor shows the frame later
@@ -268,6 +277,21 @@ picture that strays from its own timestamps or whose frames lie more than 5 s
 apart, or a start or pause longer than the video lasts or than the file's own
 pictures (a frame each) and sound could fill. sync-count: the plug-in serves other counts than doctor
 works out.
+
+With --decode, doctor also does what the editor does when it plays or saves
+the whole file: it hands every video sample to the plug-in's decoder and
+reads every audio sample, and asks both what they met. picture-damaged
+(warning): pictures the decoder rejected or concealed, where the editor shows
+the decoder's concealment or the picture before; the message gives the count,
+the first such frame and its time, the offset its tag's:
+  0x0001a2f0: warning picture-damaged: the decoder rejected or concealed 3
+  pictures; the first is frame 57, at 2.28 s
+(in JSON "pictures", "firstFrame", "seconds"). sound-damaged (warning): sound
+frames the decoder rejected or concealed, where the editor gets the
+decoder's concealment or silence ("frames", "firstSample", "seconds"); only
+for sound the plug-in decodes. This is the one check of the pictures and the
+sound themselves, which a structure check cannot make; without --decode
+doctor decodes nothing and takes no longer than before.
 
 With several files, or a folder, each block begins with a line "==> FILE <==".
 
@@ -296,8 +320,10 @@ the findings tell them (the end of a file cut short, MP3 bytes in no frame; a
 stream the editor does not get at all counts among the streams above); the
 number of files that lose a time doctor cannot tell (a finding of such a loss
 without its seconds, whose message says "time unknown"), named as above and left out of
-the files with the most lost, up to 10, that come next; and the folders that
-could not be read. The time a file cut short lost is the bytes lost (by the
+the files with the most lost, up to 10, that come next; the pictures and sound
+frames the decoders rejected or concealed in all, where --decode met any
+("rejected or concealed by the decoders: 3 pictures, 0 sound frames"); and the
+folders that could not be read. The time a file cut short lost is the bytes lost (by the
 file size onMetaData gives) at the data rate of the tags before the cut, over
 the time they cover without their jumps; onMetaData's duration where that
 rate bears it out or the file size is not given. Last, the FLV files of the
@@ -308,7 +334,8 @@ With --json it is one last line:
   {"summary": {"files", "editorGets": {"videoAndAudio", "videoOnly",
                "audioOnly", "nothing"}, "findings": [{"level", "id",
                "files"}, ...], "secondsLost": {"sound", "picture"},
-               "filesLossUnknown", "mostLost": [{"path", "soundSeconds",
+               "filesLossUnknown", "damaged": {"pictures", "soundFrames"},
+               "mostLost": [{"path", "soundSeconds",
                "pictureSeconds"}, ...], "foldersNotRead": [{"path",
                "reason"}, ...], "namesAlreadyTaken",
                "flvFilesLeftOutByName"}}
@@ -424,6 +451,77 @@ file lacks some of what it holds; 1 when any failed, a folder could not be
 read or the inputs were refused; 2 when the command line is wrong.
 )";
 
+const char* const frameHelp =
+    R"(usage: corvalin frame [--plugin PATH] FILE (--at SECONDS | --number N) -o OUT.png
+
+Writes one picture of FILE's video as the editor shows it, as a PNG file of
+the picture's size: decoded by the plug-in's own decoder, which the editor
+uses for every picture, and reached as the editor reaches a frame when you
+go to it: from the key frame at or before it, each frame before it handed
+to the decoder as a preroll frame. An empty frame shows the picture before
+it, and a frame before any picture black, as in the editor.
+  --number N     the frame N, counted from 0 as the editor counts them
+                 (corvalin index lists them)
+  --at SECONDS   the frame the editor shows at that time: the one whose
+                 frame interval holds it, at the video's frame rate
+  -o OUT.png     the file to write (also --output); an existing one is
+                 replaced, and only once the whole PNG is made
+The picture is taken in the 32-bit RGB the editor's display asks for, as a
+bottom-up bitmap, or in the next RGB format the decoder offers (24-, 16- or
+15-bit RGB), and written as 8-bit red, green and blue. Prints one line:
+  OUT.png: frame 100 at 0:00:04.00, 320x240
+A frame or time the video does not have is refused with the length it has;
+the exit status is then 1, as it is when the plug-in offers no decoder for
+the video.
+)";
+
+const char* const sheetHelp =
+    R"(usage: corvalin sheet [--plugin PATH] FILE -o OUT.png
+
+Writes a contact sheet of FILE's video as a PNG file: up to 16 pictures,
+evenly spaced, each in the middle of an equal share of the frames, in rows
+of 4, with the time of each under it (hours:minutes:seconds.hundredths).
+Each picture is decoded by the plug-in and reached as frame reaches it; one
+larger than 320 pixels on a side is made smaller to fit, keeping its shape.
+The cells lie 8 pixels apart and from the edges, each as wide as its picture
+or its time, whichever is wider, with a band of 24 pixels for the time
+below the picture.
+  -o OUT.png     the file to write (also --output); an existing one is
+                 replaced, and only once the whole PNG is made
+Prints the sheet's layout, then each picture's time and frame:
+  OUT.png: 16 pictures of 640x480 in 4 columns and 4 rows, shown at 320x240,
+  1320x1064 pixels
+    0:00:00.16  frame 4
+    ...
+)";
+
+const char* const decodeHelp =
+    R"(usage: corvalin decode [--plugin PATH] FILE
+
+Decodes every picture of FILE's video with the plug-in's decoder, sample by
+sample as the editor does when it saves, and prints an MD5 digest of each in
+the layout of ffmpeg's framemd5, with the picture as 4:2:0 planar (ffmpeg's
+yuv420p: the luma plane, then Cb and Cr, each of half the width and height
+rounded up, rows without padding):
+  #format: frame checksums
+  ...
+  #tb 0: 1/25
+  #dimensions 0: 320x240
+  #stream#, dts,        pts, duration,     size, hash
+  0,          0,          0,        1,   115200, 8c493af5494560e39ef2ee5acefc2523
+Every sample with bytes is a picture and gets a line: its pts and dts are the
+editor's frame number, in a time base of the video's frame interval. An empty
+sample (an empty frame the plug-in inserts, a frame of no bytes, a command
+frame) repeats the picture before it: it gets no line of its own, but adds 1
+to that picture's duration. The empty frames in front of a late picture,
+which the editor shows black, get no line; the first line's pts says where
+the picture starts. So the lines are the pictures, one for each that ffmpeg
+decodes from the file, and the last two fields compare with ffmpeg's:
+  ffmpeg -flags +bitexact -idct simple -i FILE -an -f framemd5 -pix_fmt yuv420p -
+The exit status is 1 when the plug-in offers no decoder for the video or a
+read fails.
+)";
+
 const char* const whereHelp =
     R"(usage: corvalin where [FOLDER]
 
@@ -483,6 +581,9 @@ std::string helpText(const std::string& command) {
     if (command == "doctor") return doctorHelp;
     if (command == "convert") return convertHelp;
     if (command == "where") return whereHelp;
+    if (command == "frame") return frameHelp;
+    if (command == "sheet") return sheetHelp;
+    if (command == "decode") return decodeHelp;
     return overviewHelp;
 }
 

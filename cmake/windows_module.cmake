@@ -49,9 +49,9 @@ find_program(CORVALIN_OBJDUMP NAMES ${CMAKE_OBJDUMP} objdump REQUIRED
 
 # System DLLs the module may import from: the kernel, the user interface (the
 # report's message box), and either C runtime. corvalin may also take its wide
-# command line from SHELL32.
+# command line from SHELL32 and the MD5 digests of decode from ADVAPI32.
 set(corvalin_system_dlls KERNEL32.dll USER32.dll msvcrt.dll ucrtbase.dll api-ms-win-crt-*.dll)
-set(corvalin_host_dlls ${corvalin_system_dlls} SHELL32.dll)
+set(corvalin_host_dlls ${corvalin_system_dlls} SHELL32.dll ADVAPI32.dll)
 
 # The check runs after every link of the target. It cannot be a POST_BUILD step
 # of a target made in another directory, so it is a command of its own whose

@@ -30,6 +30,15 @@
 //      more than one FLV tag can hold
 //  14  an audio stream of 16-bit stereo PCM too, a second of it, whose
 //      answers for the first samples say a byte more than their blocks hold
+//  15  every record and read is right, and the video source hands out a
+//      decoder: six frames (key frames 0 and 3, frame 2 empty) whose
+//      pictures are 16x16 of one grey, 16 + 16 * the sample number, in 4:2:0
+//      planar or RGB888 (not XRGB8888), frame 4 counted damaged; and an
+//      audio source of PCM whose sound frames 2 and 5 are counted damaged.
+//      Each decodeFrame is written as a line to the file FAKE_DECODER_LOG
+//      names: the sample, the target, the byte count, whether it was a
+//      preroll frame, whether the input was null, and whether the padding
+//      after the bytes was left unzeroed.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -40,13 +49,12 @@
 #include <fstream>
 #include <string>
 
-#include "host/wide_text.h"
-
 #include "host/interfaces.h"
+#include "host/wide_text.h"
 #include "host/windows_formats.h"
 
 #ifndef FAKE_MODULE_FAULT
-#error "FAKE_MODULE_FAULT must be 1 to 14"
+#error "FAKE_MODULE_FAULT must be 1 to 15"
 #endif
 
 namespace {
@@ -57,7 +65,13 @@ using namespace corvalin;
 // or eight for a file that changes in the middle.
 constexpr uint32_t FrameSize = 10;
 constexpr bool InputChanges = FAKE_MODULE_FAULT == 7 || FAKE_MODULE_FAULT == 8;
-constexpr int64_t FrameCount = InputChanges ? 8 : 2;
+constexpr bool Decodes = FAKE_MODULE_FAULT == 15;
+constexpr int64_t FrameCount = InputChanges ? 8 : Decodes ? 6 : 2;
+// The decoder's frame: the one sample without bytes, and the one it counts
+// damaged.
+constexpr int64_t EmptyFrame = 2;
+constexpr int64_t DamagedFrame = 4;
+constexpr int64_t FramePosition(int64_t sample) { return 100 + sample * FrameSize; }
 
 std::string inputPath;  // as open was given it
 int framesRead = 0;
@@ -109,7 +123,7 @@ void interruptIfAsked(const std::string& path) {
     std::raise(signalNumber);
 }
 
-// The slots of a stream that the fakes answer alike.
+// The slots of a stream that every stand-in answers alike.
 class PlainStream : public Counted<Xsts> {
 public:
     int32_t CORVALIN_CALL getErrorMode() override { return 0; }
@@ -139,6 +153,12 @@ public:
                                    uint32_t* bytesRead, uint32_t* samplesRead) override {
         *bytesRead = FrameSize;
         *samplesRead = 1;
+        if (Decodes) {
+            *bytesRead = start == EmptyFrame ? 0 : FrameSize;
+            if (buffer && bufferSize < *bytesRead) return false;
+            if (buffer) std::memset(buffer, int(start), *bytesRead);
+            return true;
+        }
         if (FAKE_MODULE_FAULT == 5 && buffer && start == 1) return false;
         if (FAKE_MODULE_FAULT == 9 && !buffer && start == 1) return false;
         if (FAKE_MODULE_FAULT == 10 && buffer && start == 1) {
@@ -166,13 +186,15 @@ public:
         out.decoderModel = 1;
     }
     bool CORVALIN_CALL createDecoderModel(void**) override { return false; }
-    bool CORVALIN_CALL createDecoder(void**) override { return false; }
+    bool CORVALIN_CALL createDecoder(void** out) override;
     void CORVALIN_CALL getSampleInfo(int64_t sample, SampleDescription& out) override {
-        out.typeChar = sample == 0 ? 'K' : ' ';
-        out.frameType = sample == 0 ? 0 : 1;
-        out.bytePosition = 100 + sample * FrameSize;
+        out.typeChar = isKey(sample) ? 'K' : ' ';
+        out.frameType = isKey(sample) ? 0 : 1;
+        out.bytePosition = FramePosition(sample);
     }
-    bool CORVALIN_CALL isKey(int64_t sample) override { return sample == 0; }
+    bool CORVALIN_CALL isKey(int64_t sample) override {
+        return sample == 0 || (Decodes && sample == 3);
+    }
     int64_t CORVALIN_CALL frameForSample(int64_t sample) override { return sample; }
     int64_t CORVALIN_CALL sampleForFrame(int64_t frame) override { return frame; }
     int64_t CORVALIN_CALL realFrame(int64_t frame) override { return frame; }
@@ -234,6 +256,151 @@ private:
              : WAVEFORMATEX{format_constants::WaveFormatPcm, 1, 8000, 8000, 1, 8, 0};
 };
 
+// What the decoder counts damaged, or the audio source.
+class FakeDamage : public Cdmg {
+public:
+    FakeDamage(uint64_t count, int64_t sample, int64_t offset)
+        : count_(count), sample_(sample), offset_(offset) {}
+    uint64_t CORVALIN_CALL damagedCount() override { return met_ ? count_ : 0; }
+    int64_t CORVALIN_CALL firstDamagedSample() override { return met_ ? sample_ : -1; }
+    int64_t CORVALIN_CALL firstDamagedOffset() override { return met_ ? offset_ : -1; }
+
+protected:
+    ~FakeDamage() = default;
+    bool met_ = false;  // set once the damage has been decoded
+
+private:
+    uint64_t count_;
+    int64_t sample_;
+    int64_t offset_;
+};
+
+class PaintingDecoder final : public Counted<Xvde>, public FakeDamage {
+public:
+    PaintingDecoder() : FakeDamage(1, DamagedFrame, FramePosition(DamagedFrame)) {
+        const char* log = std::getenv("FAKE_DECODER_LOG");
+        if (log) log_ = std::fopen(log, "a");
+        paint(0);
+    }
+    ~PaintingDecoder() override {
+        if (log_) std::fclose(log_);
+    }
+    int32_t CORVALIN_CALL addRef() override { return Counted<Xvde>::addRef(); }
+    int32_t CORVALIN_CALL release() override { return Counted<Xvde>::release(); }
+    void* CORVALIN_CALL findInterface(uint32_t id) override {
+        if (id == Xvde::id || id == Xunk::id) return static_cast<Xvde*>(this);
+        if (id == Cdmg::id) return static_cast<Cdmg*>(this);
+        return nullptr;
+    }
+    const void* CORVALIN_CALL decodeFrame(const void* input, uint32_t byteCount, bool isPreroll,
+                                          int64_t sampleNumber, int64_t targetFrame) override {
+        const auto* bytes = static_cast<const uint8_t*>(input);
+        bool unzeroed = false;
+        for (uint32_t i = 0; bytes && byteCount && i < Padding; ++i)
+            unzeroed = unzeroed || bytes[byteCount + i] != 0;
+        if (log_)
+            std::fprintf(log_, "%lld %lld %u %d %d %d\n", (long long)sampleNumber,
+                         (long long)targetFrame, byteCount, int(isPreroll), int(!input),
+                         int(unzeroed));
+        if (bytes && byteCount) paint(uint8_t(16 + 16 * bytes[0]));
+        if (sampleNumber == DamagedFrame) met_ = true;
+        return pixmap_.data;
+    }
+    uint32_t CORVALIN_CALL decodePadding() override { return Padding; }
+    void CORVALIN_CALL reset() override {}
+    bool CORVALIN_CALL isFrameBufferValid() override { return true; }
+    const Pixmap& CORVALIN_CALL frameBuffer() override { return pixmap_; }
+    bool CORVALIN_CALL setTargetFormat(int32_t format, bool dibAlignment) override {
+        if (format == pixel_format::DecoderChoice) format = pixel_format::Yuv420Planar;
+        if (format != pixel_format::Yuv420Planar && format != pixel_format::Rgb888) return false;
+        pixmap_ = {};
+        pixmap_.w = Side;
+        pixmap_.h = Side;
+        pixmap_.format = format;
+        if (format == pixel_format::Rgb888) {
+            // A bottom-up bitmap with dibAlignment: data at the top row, the last in memory.
+            pixmap_.data = dibAlignment ? &rgb_[(Side - 1) * Side * 3] : rgb_;
+            pixmap_.pitch = dibAlignment ? -Side * 3 : Side * 3;
+        } else {
+            pixmap_.data = luma_;
+            pixmap_.pitch = Side;
+            pixmap_.data2 = cb_;
+            pixmap_.pitch2 = Side / 2;
+            pixmap_.data3 = cr_;
+            pixmap_.pitch3 = Side / 2;
+        }
+        return true;
+    }
+    bool CORVALIN_CALL setDecompressedFormat(const void*) override { return false; }
+    bool CORVALIN_CALL isDecodable(int64_t) override { return true; }
+    const void* CORVALIN_CALL frameBufferBase() override { return pixmap_.data; }
+
+private:
+    static constexpr int32_t Side = 16;
+    static constexpr uint32_t Padding = 8;
+    void paint(uint8_t grey) {
+        std::memset(luma_, grey, sizeof luma_);
+        std::memset(cb_, 128, sizeof cb_);
+        std::memset(cr_, 128, sizeof cr_);
+        std::memset(rgb_, grey, sizeof rgb_);
+    }
+    std::FILE* log_ = nullptr;
+    Pixmap pixmap_{};
+    uint8_t luma_[Side * Side];
+    uint8_t cb_[Side * Side / 4];
+    uint8_t cr_[Side * Side / 4];
+    uint8_t rgb_[Side * Side * 3];
+};
+
+bool CORVALIN_CALL LyingVideo::createDecoder(void** out) {
+    *out = nullptr;
+    if (!Decodes) return false;
+    auto* decoder = new PaintingDecoder;
+    decoder->addRef();
+    *out = static_cast<Xvde*>(decoder);
+    return true;
+}
+
+// 8000 Hz mono 16-bit PCM, one second, in sound frames of 160 samples.
+class DamagedSound final : public PlainStream, public Xads, public FakeDamage {
+public:
+    static constexpr int64_t Samples = 8000;
+    static constexpr int64_t FrameSamples = 160;
+    DamagedSound() : FakeDamage(2, 2 * FrameSamples, 7000) {}
+    int32_t CORVALIN_CALL addRef() override { return Counted<Xsts>::addRef(); }
+    int32_t CORVALIN_CALL release() override { return Counted<Xsts>::release(); }
+    void* CORVALIN_CALL findInterface(uint32_t id) override {
+        if (id == Xads::id) return static_cast<Xads*>(this);
+        if (id == Cdmg::id) return static_cast<Cdmg*>(this);
+        if (id == Xsts::id || id == Xunk::id) return static_cast<Xsts*>(this);
+        return nullptr;
+    }
+    void CORVALIN_CALL getStreamInfo(StreamDescription& out) override {
+        out.rateNumerator = 8000;
+        out.rateDenominator = 1;
+        out.sampleCount = Samples;
+    }
+    bool CORVALIN_CALL readSamples(int64_t start, uint32_t count, void* buffer, uint32_t bufferSize,
+                                   uint32_t* bytesRead, uint32_t* samplesRead) override {
+        const int64_t left = start < 0 || start >= Samples ? 0 : Samples - start;
+        const uint32_t samples = uint32_t(count < left ? count : left);
+        *samplesRead = samples;
+        *bytesRead = samples * 2;
+        if (!buffer) return true;
+        if (bufferSize < *bytesRead) return false;
+        std::memset(buffer, 0, *bytesRead);
+        // The damage is met once the sound past its first frame is read.
+        if (start + samples > 2 * FrameSamples) met_ = true;
+        return true;
+    }
+    const void* CORVALIN_CALL getFormat() override { return &format_; }
+    int32_t CORVALIN_CALL getFormatSize() override { return sizeof format_; }
+    void CORVALIN_CALL getAudioInfo(void*) override {}
+
+private:
+    WAVEFORMATEX format_{format_constants::WaveFormatPcm, 1, 8000, 16000, 2, 16, 0};
+};
+
 class FakeFile final : public Counted<Xifl> {
 public:
     explicit FakeFile(const DriverContext* context) : context_(context) {}
@@ -266,8 +433,14 @@ public:
     }
     bool CORVALIN_CALL getAudioSource(int32_t index, Xads** out) override {
         *out = nullptr;
-        if ((FAKE_MODULE_FAULT != 11 && FAKE_MODULE_FAULT != 14) || index != 0) return false;
-        *out = new PcmAudio(path_);
+        if (index != 0) return false;
+        if (Decodes) {
+            *out = new DamagedSound;
+        } else if (FAKE_MODULE_FAULT == 11 || FAKE_MODULE_FAULT == 14) {
+            *out = new PcmAudio(path_);
+        } else {
+            return false;
+        }
         (*out)->addRef();
         return true;
     }

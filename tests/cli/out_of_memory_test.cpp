@@ -103,8 +103,7 @@ Outcome run(std::vector<std::string> words, const fs::path& file, const fs::path
     outcome.err = standardError.restore();
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out))
         if (entry.is_regular_file())
-            outcome.files[fs::relative(entry.path(), out).string()] =
-                readWholeFile(entry.path());
+            outcome.files[fs::relative(entry.path(), out).string()] = readWholeFile(entry.path());
     for (const fs::directory_entry& entry : fs::directory_iterator(out)) fs::remove_all(entry);
     return outcome;
 }
@@ -133,7 +132,8 @@ Bytes fileWithLeadInAndSilence() {
 // The names in the output folder, for messages: a file's bytes would drown them.
 std::string namesOf(const std::map<std::string, std::string>& files) {
     std::string names;
-    for (const auto& [name, bytes] : files) names += " " + name + " (" + std::to_string(bytes.size()) + " bytes)";
+    for (const auto& [name, bytes] : files)
+        names += " " + name + " (" + std::to_string(bytes.size()) + " bytes)";
     return names.empty() ? " none" : names;
 }
 
@@ -153,7 +153,8 @@ void expectFilesWholeOrNone(const Outcome& outcome, const Outcome& normal, bool 
         }
     }
     if (!inParts && !outcome.files.empty()) {
-        EXPECT_EQ(outcome.files.size(), normal.files.size()) << "written:" << namesOf(outcome.files);
+        EXPECT_EQ(outcome.files.size(), normal.files.size())
+            << "written:" << namesOf(outcome.files);
     }
 }
 
@@ -182,6 +183,10 @@ TEST(OutOfMemory, EveryAllocationOfEveryCommandCanFail) {
          {"extract", "FILE", "--audio", "OUT/a.mp3", "--video", "OUT/v.raw"}},
         {"convert", {"convert", "FILE", "OUT/a.avi"}},
         {"convert --to", {"convert", "--to", "OUT", "FILE", "SECOND"}, true},
+        {"decode", {"decode", "FILE"}},
+        {"frame", {"frame", "FILE", "--number", "3", "-o", "OUT/f.png"}},
+        {"sheet", {"sheet", "FILE", "-o", "OUT/s.png"}},
+        {"doctor --decode", {"doctor", "--decode", "FILE"}},
     };
     const std::string message = std::string("corvalin: ") + OutOfMemoryMessage + "\n";
     for (const CommandCase& c : cases) {

@@ -1,0 +1,112 @@
+#include "decode_contender.h"
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "cli/plugin_host.h"
+#include "timing.h"
+
+namespace corvalin::bench {
+
+namespace {
+
+// What the wrapper round libavcodec may cost over the library's own decode.
+constexpr double DecodeTarget = 1.10;
+
+// The size and digest of each picture of a framemd5 listing.
+std::vector<std::string> digests(const std::string& listing) {
+    std::vector<std::string> out;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        size_t comma = line.rfind(',');
+        comma = comma == std::string::npos ? comma : line.rfind(',', comma - 1);
+        out.push_back(comma == std::string::npos ? line : line.substr(comma + 1));
+    }
+    return out;
+}
+
+// Whether the built module hands out a decoder for the file's video.
+bool moduleDecodes(const std::filesystem::path& path) {
+    PluginHost host;
+    std::string error;
+    if (!host.load(CORVALIN_MODULE_PATH, error)) return false;
+    std::unique_ptr<HostedFile> file = host.open(path.string(), error);
+    void* decoder = nullptr;
+    const bool made = file->video() && file->video()->createDecoder(&decoder) && decoder;
+    if (made) static_cast<Xvde*>(decoder)->release();
+    file->close(nullptr);
+    return made;
+}
+
+double timed(const std::vector<std::string>& arguments, std::string& output, bool& ran) {
+    output.clear();
+    const Clock::time_point start = Clock::now();
+    ran = runProgram(arguments, output);
+    return secondsSince(start);
+}
+
+}  // namespace
+
+bool compareDecodeWithFfmpeg(const std::filesystem::path& path, int rounds) {
+    const std::vector<std::string> ffmpeg = {"ffmpeg", "-v", "error", "-threads", "1",
+                                             "-flags", "+bitexact", "-idct", "simple",
+                                             "-i", path.string(), "-an"};
+    std::vector<std::string> library = ffmpeg;
+    library.insert(library.end(), {"-f", "null", "-"});
+    std::vector<std::string> framemd5 = ffmpeg;
+    framemd5.insert(framemd5.end(), {"-fps_mode", "passthrough", "-f", "framemd5", "-pix_fmt",
+                                     "yuv420p", "-"});
+    const std::vector<std::string> ours = {CORVALIN_PROGRAM, "decode", path.string()};
+
+    if (!moduleDecodes(path)) {
+        std::printf("  %-44s %12s\n", "corvalin decode", "not run: the module offers no decoder");
+        return true;
+    }
+    std::vector<double> decoding, nulling, digesting, ratios, digestRatios;
+    bool ok = true;
+    std::string output, theirs;
+    for (int round = 0; round < rounds; ++round) {
+        bool ran = false;
+        // Each takes its turn to go first.
+        const bool oursFirst = round % 2 == 0;
+        double null = 0;
+        if (!oursFirst) null = timed(library, output, ran);
+        const double decode = timed(ours, output, ran);
+        if (!ran) {
+            std::fprintf(stderr, "corvalin decode %s failed\n", path.c_str());
+            return false;
+        }
+        if (oursFirst) null = timed(library, theirs, ran);
+        if (!ran) {
+            std::printf("  %-44s %12s\n", "ffmpeg -f null", "not installed");
+            return true;
+        }
+        const double digest = timed(framemd5, theirs, ran);
+        if (round == 0 && digests(output) != digests(theirs)) {
+            std::fprintf(stderr, "corvalin decode %s: %zu pictures, not ffmpeg's %zu\n",
+                         path.c_str(), digests(output).size(), digests(theirs).size());
+            ok = false;
+        }
+        decoding.push_back(decode);
+        nulling.push_back(null);
+        digesting.push_back(digest);
+        ratios.push_back(decode / null);
+        digestRatios.push_back(decode / digest);
+    }
+    const double ratio = median(ratios);
+    std::printf("  %-44s %9.2f ms  1.00\n", "ffmpeg -threads 1 ... -f null (video)",
+                median(nulling) * 1e3);
+    std::printf("  %-44s %9.2f ms  %.2f x ffmpeg -f null   target <= %.2f: %s\n",
+                "corvalin decode, as a process", median(decoding) * 1e3, ratio, DecodeTarget,
+                ratio <= DecodeTarget ? "met" : "MISSED");
+    std::printf("  %-44s %9.2f ms  corvalin decode = %.2f x it\n",
+                "ffmpeg -f framemd5 -pix_fmt yuv420p", median(digesting) * 1e3,
+                median(digestRatios));
+    return ok;
+}
+
+}  // namespace corvalin::bench
