@@ -246,6 +246,55 @@ TEST(ConvertDecode, VideoFramesAndMp3AudioDecodeAsFromTheFlv) {
     }
 }
 
+// Screen video is served, and converts: as FSV1, the code ffmpeg's AVI reader
+// knows it by, whose frames decode from the AVI file as from the FLV file
+// (compared in the RGB they decode to); Screen video 2 as FSV2, which no
+// reader knows, its frames byte for byte.
+TEST(ConvertDecode, ScreenVideoConvertsAndItsFramesDecode) {
+    REQUIRE_FFMPEG();
+    TempFolder folder;
+    const struct {
+        const char* codec;
+        const char* fourCc;
+    } cases[] = {{"flashsv", "FSV1"}, {"flashsv2", "FSV2"}};
+    auto probed = [](const fs::path& file, const char* entries) {
+        const ProgramRun run =
+            runProgram(Ffprobe, {"-v", "error", "-select_streams", "v", "-show_entries", entries,
+                                 "-show_data_hash", "md5", "-of", "csv=p=0", file.string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    };
+    auto pictures = [](const fs::path& file) {
+        return runProgram(Ffmpeg, {"-v", "error", "-i", file.string(), "-map", "0:v", "-fps_mode",
+                                   "passthrough", "-pix_fmt", "rgb24", "-f", "framemd5", "-"})
+            .out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const fs::path flv = folder / (std::string(c.codec) + ".flv");
+        const ProgramRun made = runProgram(
+            Ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=97x65:rate=10:duration=2",
+                     "-c:v", c.codec, "-g", "4", flv.string()});
+        ASSERT_EQ(made.status, 0) << made.err;
+        const fs::path avi = folder / (std::string(c.codec) + ".avi");
+        const ProgramRun run = corvalin({"convert", flv.string(), avi.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.find("video only"), std::string::npos) << run.out;
+        EXPECT_EQ(probed(avi, "stream=codec_tag_string"), std::string(c.fourCc) + "\n");
+        EXPECT_EQ(probed(avi, "stream=width,height"), probed(flv, "stream=width,height"));
+        // The packets' bytes, as the FLV file holds them.
+        EXPECT_EQ(probed(avi, "packet=size,data_hash"), probed(flv, "packet=size,data_hash"));
+        if (std::string(c.fourCc) == "FSV1") {
+            const std::string fromAvi = pictures(avi);
+            std::stringstream lines(fromAvi);
+            int decoded = 0;
+            for (std::string line; std::getline(lines, line);) decoded += !line.starts_with("#");
+            EXPECT_EQ(decoded, 20) << "every frame decodes";
+            EXPECT_EQ(fromAvi, pictures(flv));
+        }
+    }
+}
+
 // --- what the file holds reaches the AVI file ------------------------------
 
 // A tone encoded by ffmpeg at kbps kbit/s as a raw MP3 stream, optionally

@@ -207,6 +207,7 @@ TEST_F(DamagedCorpus, TheEditorGetsAtLeastWhatFfprobeReads) {
         }
     }
     EXPECT_GT(files, 10u);
+    std::printf("%zu files, a picture's header damaged in each\n", files);
     if (!fs::is_directory(CORVALIN_CORPUS_DIR))
         std::printf("the corpus at %s is absent: only the project's own files were damaged\n",
                     CORVALIN_CORPUS_DIR);
