@@ -27,8 +27,13 @@ OpenStatus open(FlvFileData& data, const wchar_t* path) noexcept;
 
 // The bytes between a video tag's flags byte and the payload the stream
 // serves: VP6's size-adjustment byte, and for VP6 with alpha the 24-bit
-// offset of the alpha frame after it.
-uint32_t videoSkipBytes(CodecKind videoCodec);
+// offset of the alpha frame after it. Inline, since the walk asks it for
+// every video tag.
+inline uint32_t videoSkipBytes(CodecKind videoCodec) {
+    if (videoCodec == VideoVp6) return flv::Vp6SkipBytes;
+    if (videoCodec == VideoVp6Alpha) return flv::Vp6AlphaSkipBytes;
+    return 0;
+}
 
 // The file offset of the tag whose payload an entry of videoTags serves.
 inline uint64_t videoTagOffset(const TagEntry& entry, CodecKind videoCodec) {

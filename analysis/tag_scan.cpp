@@ -600,12 +600,6 @@ OpenStatus openAndScan(FlvFileData& data, const wchar_t* path) {
 
 }  // namespace
 
-uint32_t videoSkipBytes(CodecKind videoCodec) {
-    if (videoCodec == VideoVp6) return flv::Vp6SkipBytes;
-    if (videoCodec == VideoVp6Alpha) return flv::Vp6AlphaSkipBytes;
-    return 0;
-}
-
 // Rewinds over the bytes a short view delivered and reads them again.
 const uint8_t* ReadBuffer::fillAfterView(FileStream& file, size_t count, size_t arrived) {
     if (arrived != 0) file.seek(file.tell() - int64_t(arrived));

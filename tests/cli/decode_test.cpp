@@ -581,5 +581,77 @@ TEST(DoctorDecodeThroughTheModule, NamesThePictureWhoseEndIsMissing) {
     EXPECT_EQ(damaged["offset"], index["video"]["frames"][20][1].get<int64_t>() - 12);
 }
 
+// Speex that ffmpeg's libspeex encodes, one frame a tag, the bits of its
+// tag number victim's frame turned into narrowband mode 10, which no decoder
+// knows; where that tag lies.
+Bytes speexWithAFrameNoDecoderReads(const fs::path& folder, int victim, uint64_t& damagedTag) {
+    const fs::path made = folder / "speex.flv";
+    const ProgramRun run = runProgram(
+        Ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=3",
+                 "-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:r=16000:a=0.3", "-c:v", "flv", "-c:a",
+                 "libspeex", "-f", "flv", made.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    Bytes flv = fileBytes(made);
+    int audio = 0;
+    for (size_t at = 13; at + 16 <= flv.size();) {
+        const size_t size = size_t(flv[at + 1]) << 16 | size_t(flv[at + 2]) << 8 | flv[at + 3];
+        if (flv[at] == 8 && audio++ == victim && size >= 5) {
+            const uint8_t mode10[] = {0x50, 0x12, 0x34, 0x56};
+            std::copy(std::begin(mode10), std::end(mode10), flv.begin() + long(at + 12));
+            damagedTag = at;
+        }
+        at += 11 + size + 4;
+    }
+    return flv;
+}
+
+// Real damage of both kinds: a picture of the sample cut short and a Speex
+// frame that does not decode. doctor --decode names each where its tag is,
+// and the summary counts them, in the text and the JSON.
+TEST(DoctorDecodeThroughTheModule, NamesTheSoundFrameThatDoesNotDecodeAndCountsBoth) {
+    REQUIRE_MODULE_DECODER();
+    const TempFolder folder;
+    uint64_t damagedTag = 0;
+    const fs::path speex = folder / "speex-damaged.flv";
+    FlvWriter().raw(speexWithAFrameNoDecoderReads(folder.path(), 40, damagedTag)).writeTo(speex);
+    ASSERT_NE(damagedTag, 0u);
+    const fs::path cut = folder / "demo-cut.flv";
+    FlvWriter().raw(withPictureCut(fileBytes(Demo), 20)).writeTo(cut);
+
+    const ProgramRun run =
+        corvalin({"doctor", "--decode", "--json", "--summary", cut.string(), speex.string()});
+    const std::vector<std::string> out = lines(run.out);
+    ASSERT_EQ(out.size(), 3u) << run.out;
+    const json report = json::parse(out[1]);
+    json sound;
+    for (const json& finding : report["findings"])
+        if (finding["id"] == "sound-damaged") sound = finding;
+    ASSERT_FALSE(sound.is_null()) << out[1];
+    EXPECT_EQ(sound["level"], "warning");
+    EXPECT_EQ(sound["frames"], 1);
+    EXPECT_EQ(sound["offset"], damagedTag);
+    // 40 tags of one frame of 320 samples each before it.
+    EXPECT_EQ(sound["firstSample"], 40 * 320);
+    const json summary = json::parse(out[2])["summary"];
+    EXPECT_GE(summary["damaged"]["pictures"].get<int>(), 1);
+    EXPECT_EQ(summary["damaged"]["soundFrames"], 1);
+    bool namedPicture = false;
+    for (const json& count : summary["findings"])
+        namedPicture = namedPicture || (count["id"] == "picture-damaged" && count["files"] == 1);
+    EXPECT_TRUE(namedPicture) << out[2];
+
+    const ProgramRun text =
+        corvalin({"doctor", "--decode", "--summary", cut.string(), speex.string()});
+    const int pictures = summary["damaged"]["pictures"].get<int>();
+    const std::string counted =
+        "rejected or concealed by the decoders: " + std::to_string(pictures) +
+        (pictures == 1 ? " picture, " : " pictures, ") + "1 sound frame\n";
+    EXPECT_NE(text.out.find(counted), std::string::npos) << text.out;
+    // Without --decode nothing is decoded and neither is named.
+    const ProgramRun plain = corvalin({"doctor", "--json", cut.string(), speex.string()});
+    for (const char* id : {"\"picture-damaged\"", "\"sound-damaged\""})
+        EXPECT_EQ(plain.out.find(id), std::string::npos) << plain.out;
+}
+
 }  // namespace
 }  // namespace corvalin::test
