@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "host/wide_text.h"
+#include "base/wide_text.h"
 
 #if defined(_WIN32)
 #include <io.h>

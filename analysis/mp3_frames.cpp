@@ -8,6 +8,7 @@
 
 #include "analysis.h"
 #include "base/byte_order.h"
+#include "base/force_inline.h"
 
 namespace corvalin {
 
@@ -206,15 +207,9 @@ void Mp3StreamSplitter::Cursor::clear() {
 
 // addTag meets nearly every tag with the loop below alone, and a call per
 // tag there cost open 6 % more instructions: the loop is taken inline.
-#if defined(_MSC_VER)
-#define TAKEN_INLINE __forceinline
-#else
-#define TAKEN_INLINE __attribute__((always_inline)) inline
-#endif
-
 // Takes the frames that follow one another inside payload from at on, each
 // of which its tag confirms; returns where they end.
-TAKEN_INLINE uint32_t Mp3StreamSplitter::takeInside(const uint8_t* payload, uint32_t payloadSize,
+CORVALIN_FORCE_INLINE uint32_t Mp3StreamSplitter::takeInside(const uint8_t* payload, uint32_t payloadSize,
                                                     uint32_t at, uint32_t tagIndex,
                                                     std::vector<Mp3FrameEntry>& frames) {
     const uint32_t from = at;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/doctor.h"
-#include "cli/doctor_summary.h"
-#include "cli/folder_walk.h"
 #include "child_process.h"
-#include "cli/plugin_host.h"
+#include "cli/commands/doctor_summary.h"
+#include "cli/commands/examine_file.h"
+#include "cli/host/plugin_host.h"
+#include "cli/output/folder_walk.h"
 #include "convert_contender.h"
 #include "flv_generator.h"
 #include "timing.h"

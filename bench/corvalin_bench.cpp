@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "base/wide_text.h"
 #include "batch_contender.h"
 #include "child_process.h"
 #include "convert_contender.h"
@@ -54,7 +55,6 @@
 #include "flv_generator.h"
 #include "heap_counter.h"
 #include "silence_contender.h"
-#include "host/wide_text.h"
 #include "sound_contender.h"
 #include "sources/audio_source.h"
 #include "sources/video_source.h"

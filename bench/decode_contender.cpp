@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "cli/plugin_host.h"
+#include "cli/host/plugin_host.h"
 #include "host/interfaces.h"
 #include "timing.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/doctor.h"
-#include "cli/plugin_host.h"
+#include "cli/commands/examine_file.h"
+#include "cli/host/plugin_host.h"
 #include "inspect/flv_walk.h"
 #include "timing.h"
 

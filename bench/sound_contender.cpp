@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "base/wide_text.h"
 #include "child_process.h"
-#include "host/wide_text.h"
 #include "sources/audio_source.h"
 #include "timing.h"
 

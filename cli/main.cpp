@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/arguments.h"
-#include "cli/commands.h"
+#include "cli/commands/arguments.h"
+#include "cli/commands/command_list.h"
+#include "cli/output/messages.h"
 #include "cli/platform/program.h"
 
 int main(int argc, char** argv) {

@@ -2,35 +2,9 @@
 
 #include <cstring>
 
+#include "base/file_position.h"
+
 namespace corvalin::inspect {
-
-namespace {
-
-#if !defined(_WIN32)
-// The build asks for 64-bit file offsets (_FILE_OFFSET_BITS) where they are
-// not the default, so that files past 2 GiB are walked to their end.
-static_assert(sizeof(off_t) == 8, "files past 2 GiB need 64-bit file offsets");
-#endif
-
-bool seekTo(std::FILE* file, uint64_t offset) {
-#if defined(_WIN32)
-    return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
-int64_t sizeOf(std::FILE* file) {
-#if defined(_WIN32)
-    if (_fseeki64(file, 0, SEEK_END) != 0) return 0;
-    return _ftelli64(file);
-#else
-    if (fseeko(file, 0, SEEK_END) != 0) return 0;
-    return ftello(file);
-#endif
-}
-
-}  // namespace
 
 size_t MemorySource::readAt(uint64_t offset, uint8_t* buffer, size_t count) {
     if (offset >= size_) return 0;
@@ -44,13 +18,13 @@ FileSource::FileSource(std::FILE* file) : file_(file) {
     // The walker reads in pieces far larger than a stream's buffer; going
     // through one would copy every byte twice.
     std::setvbuf(file_, nullptr, _IONBF, 0);
-    const int64_t measured = sizeOf(file_);
+    const int64_t measured = fileLength(file_);
     size_ = measured > 0 ? uint64_t(measured) : 0;
 }
 
 size_t FileSource::readAt(uint64_t offset, uint8_t* buffer, size_t count) {
     if (!positionKnown_ || position_ != offset) {
-        positionKnown_ = seekTo(file_, offset);
+        positionKnown_ = seekFile(file_, offset);
         if (!positionKnown_) return 0;
         position_ = offset;
     }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "avi/riff_writer.h"
+#include "riff/riff_writer.h"
 
 namespace corvalin::avi::format {
 

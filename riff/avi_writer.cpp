@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "avi/avi_format.h"
+#include "riff/avi_format.h"
 
 namespace corvalin::avi {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "avi/byte_sink.h"
-#include "avi/riff_writer.h"
+#include "riff/byte_sink.h"
+#include "riff/riff_writer.h"
 
 namespace corvalin::avi {
 

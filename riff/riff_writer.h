@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "avi/byte_sink.h"
+#include "riff/byte_sink.h"
 
 namespace corvalin::avi {
 

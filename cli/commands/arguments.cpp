@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+
+#include "cli/output/messages.h"
 
 namespace corvalin {
 
@@ -96,6 +99,12 @@ std::string usageHint(const std::vector<std::string>& words) {
     for (const std::string& word : words)
         if (isCommand(word) && word != "help") return "Try 'corvalin help " + word + "'.";
     return "Try 'corvalin help'.";
+}
+
+int wrongUse(const std::string& text, const std::vector<std::string>& words) {
+    complain(text);
+    std::fprintf(stderr, "%s\n", usageHint(words).c_str());
+    return ExitUsage;
 }
 
 std::optional<Arguments> parseArguments(const std::vector<std::string>& words, std::string& error) {

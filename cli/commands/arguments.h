@@ -41,4 +41,8 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
 // extract'." for the command among words, "Try 'corvalin help'." without one.
 std::string usageHint(const std::vector<std::string>& words);
 
+// A wrong command line: the text, then where to read on (usageHint of
+// words); gives the exit status of a wrong command line.
+int wrongUse(const std::string& text, const std::vector<std::string>& words);
+
 }  // namespace corvalin

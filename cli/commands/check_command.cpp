@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/commands.h"
-#include "cli/sample_reader.h"
+#include "cli/commands/command_list.h"
+#include "cli/commands/opening.h"
+#include "cli/host/sample_reader.h"
 
 namespace corvalin {
 

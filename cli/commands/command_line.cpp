@@ -3,11 +3,28 @@
 #include <exception>
 #include <new>
 
-#include "cli/arguments.h"
-#include "cli/commands.h"
-#include "cli/help_text.h"
+#include "cli/commands/arguments.h"
+#include "cli/commands/command_list.h"
+#include "cli/commands/help_text.h"
+#include "cli/output/messages.h"
 
 namespace corvalin {
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(const Arguments& arguments);
+};
+
+// help is answered before any of these, from the help texts.
+constexpr Command commands[] = {
+    {"info", runInfo},     {"index", runIndex},     {"extract", runExtract}, {"check", runCheck},
+    {"doctor", runDoctor}, {"convert", runConvert}, {"where", runWhere},     {"frame", runFrame},
+    {"sheet", runSheet},   {"decode", runDecode},   {"version", runVersion},
+};
+
+}  // namespace
 
 int runCommandLine(const std::vector<std::string>& words) {
     try {
@@ -22,17 +39,10 @@ int runCommandLine(const std::vector<std::string>& words) {
             writeOut(helpText(arguments->command));
             return ExitSuccess;
         }
-        if (arguments->command == "info") return runInfo(*arguments);
-        if (arguments->command == "index") return runIndex(*arguments);
-        if (arguments->command == "extract") return runExtract(*arguments);
-        if (arguments->command == "version") return runVersion(*arguments);
-        if (arguments->command == "doctor") return runDoctor(*arguments);
-        if (arguments->command == "convert") return runConvert(*arguments);
-        if (arguments->command == "where") return runWhere(*arguments);
-        if (arguments->command == "frame") return runFrame(*arguments);
-        if (arguments->command == "sheet") return runSheet(*arguments);
-        if (arguments->command == "decode") return runDecode(*arguments);
-        return runCheck(*arguments);
+        for (const Command& command : commands)
+            if (arguments->command == command.name) return command.run(*arguments);
+        // parseArguments takes no word for a command that is not one above.
+        return wrongUse("unknown command " + arguments->command, words);
     } catch (const std::bad_alloc&) {
         // Every output file goes to a temporary file, removed on the way
         // out, and nothing of a line is printed before all it says has been

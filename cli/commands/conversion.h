@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/arguments.h"
-#include "cli/doctor.h"
-#include "cli/plugin_host.h"
-#include "cli/progress_line.h"
+#include "cli/commands/arguments.h"
+#include "cli/commands/examine_file.h"
+#include "cli/host/plugin_host.h"
+#include "cli/output/progress_line.h"
 
 namespace corvalin {
 

@@ -11,17 +11,18 @@
 #include <map>
 #include <set>
 
-#include "cli/commands.h"
-#include "cli/conversion.h"
-#include "cli/first_files.h"
-#include "cli/folder_walk.h"
-#include "cli/output_file.h"
+#include "cli/commands/command_list.h"
+#include "cli/commands/conversion.h"
+#include "cli/commands/opening.h"
+#include "cli/output/first_files.h"
+#include "cli/output/folder_walk.h"
+#include "cli/output/output_file.h"
+#include "cli/output/progress_line.h"
 #include "cli/platform/file_info.h"
 #include "cli/platform/folders.h"
 #include "cli/platform/interrupts.h"
 #include "cli/platform/names.h"
 #include "cli/platform/paths.h"
-#include "cli/progress_line.h"
 
 namespace corvalin {
 

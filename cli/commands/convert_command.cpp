@@ -8,19 +8,20 @@
 #include <limits>
 #include <optional>
 
-#include "avi/avi_writer.h"
 #include "base/byte_order.h"
-#include "cli/commands.h"
-#include "cli/conversion.h"
-#include "cli/doctor.h"
-#include "cli/input_watch.h"
-#include "cli/output_file.h"
+#include "cli/commands/command_list.h"
+#include "cli/commands/conversion.h"
+#include "cli/commands/examine_file.h"
+#include "cli/commands/opening.h"
+#include "cli/host/sample_reader.h"
+#include "cli/output/input_watch.h"
+#include "cli/output/output_file.h"
+#include "cli/output/progress_line.h"
 #include "cli/platform/file_info.h"
 #include "cli/platform/interrupts.h"
 #include "cli/platform/terminal.h"
-#include "cli/progress_line.h"
-#include "cli/sample_reader.h"
 #include "host/windows_formats.h"
+#include "riff/avi_writer.h"
 
 namespace corvalin {
 

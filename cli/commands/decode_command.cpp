@@ -9,10 +9,11 @@
 #include <numeric>
 #include <optional>
 
-#include "cli/commands.h"
-#include "cli/picture.h"
+#include "cli/commands/command_list.h"
+#include "cli/commands/opening.h"
+#include "cli/commands/picture.h"
+#include "cli/host/video_decoding.h"
 #include "cli/platform/md5.h"
-#include "cli/video_decoding.h"
 #include "generated/version.h"
 
 namespace corvalin {

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/commands.h"
-#include "cli/doctor.h"
-#include "cli/doctor_summary.h"
-#include "cli/folder_walk.h"
-#include "cli/json_writer.h"
+#include "cli/commands/command_list.h"
+#include "cli/commands/doctor_summary.h"
+#include "cli/commands/examine_file.h"
+#include "cli/commands/opening.h"
+#include "cli/output/folder_walk.h"
+#include "cli/output/json_writer.h"
 #include "cli/platform/folders.h"
 
 namespace corvalin {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "cli/sample_reader.h"
-#include "cli/video_decoding.h"
+#include "cli/host/sample_reader.h"
+#include "cli/host/video_decoding.h"
 
 namespace corvalin {
 

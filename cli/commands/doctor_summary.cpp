@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <set>
 
-#include "cli/json_writer.h"
+#include "cli/output/json_writer.h"
 
 namespace corvalin {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli/first_files.h"
-#include "cli/json_writer.h"
+#include "cli/output/first_files.h"
+#include "cli/output/json_writer.h"
 #include "inspect/diagnosis.h"
 
 namespace corvalin {

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <optional>
 
+#include "cli/host/plugin_host.h"
 #include "cli/platform/file_info.h"
 #include "cli/platform/files.h"
 #include "cli/platform/folders.h"
 #include "cli/platform/names.h"
 #include "cli/platform/paths.h"
-#include "cli/plugin_host.h"
 
 namespace corvalin {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/binary_kind.h"
+#include "cli/commands/binary_kind.h"
 
 namespace corvalin {
 

@@ -1,13 +1,13 @@
-#include "doctor.h"
+#include "examine_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "base/byte_order.h"
-#include "cli/doctor_decode.h"
+#include "cli/commands/doctor_decode.h"
+#include "cli/host/sample_reader.h"
 #include "cli/platform/files.h"
-#include "cli/sample_reader.h"
 #include "host/windows_formats.h"
 #include "inspect/byte_source.h"
 #include "inspect/finding_text.h"

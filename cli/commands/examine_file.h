@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/plugin_host.h"
+#include "cli/host/plugin_host.h"
 #include "inspect/diagnosis.h"
 
 namespace corvalin {

@@ -10,17 +10,18 @@
 #include <vector>
 
 #include "base/byte_order.h"
-#include "cli/commands.h"
-#include "cli/doctor.h"
-#include "cli/input_watch.h"
-#include "cli/output_file.h"
+#include "cli/commands/command_list.h"
+#include "cli/commands/examine_file.h"
+#include "cli/commands/opening.h"
+#include "cli/host/sample_reader.h"
+#include "cli/output/input_watch.h"
+#include "cli/output/output_file.h"
+#include "cli/output/progress_line.h"
 #include "cli/platform/file_info.h"
 #include "cli/platform/paths.h"
 #include "cli/platform/terminal.h"
-#include "cli/progress_line.h"
-#include "cli/sample_reader.h"
-#include "cli/wav_header.h"
 #include "host/windows_formats.h"
+#include "riff/wav_header.h"
 
 namespace corvalin {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "base/byte_order.h"
+#include "cli/host/sample_reader.h"
 #include "cli/platform/report_capture.h"
-#include "cli/sample_reader.h"
 #include "host/windows_formats.h"
 
 namespace corvalin {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/json_writer.h"
-#include "cli/plugin_host.h"
-#include "cli/standard_output.h"
+#include "cli/host/plugin_host.h"
+#include "cli/output/json_writer.h"
+#include "cli/output/standard_output.h"
 
 namespace corvalin {
 

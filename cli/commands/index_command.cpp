@@ -1,6 +1,7 @@
 // corvalin index: what the host reads from one file, as a listing or as one
 // JSON object, printed as it is written.
-#include "cli/commands.h"
+#include "cli/commands/command_list.h"
+#include "cli/commands/opening.h"
 
 namespace corvalin {
 

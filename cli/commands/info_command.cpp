@@ -2,7 +2,8 @@
 // builds it, with this platform's line breaks.
 #include <cstdio>
 
-#include "cli/commands.h"
+#include "cli/commands/command_list.h"
+#include "cli/commands/opening.h"
 #include "cli/platform/report_capture.h"
 
 namespace corvalin {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "cli/host/plugin_host.h"
 #include "cli/platform/paths.h"
-#include "cli/plugin_host.h"
 
 namespace corvalin {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/editor_folder.h"
+#include "cli/commands/editor_folder.h"
 
 namespace corvalin {
 

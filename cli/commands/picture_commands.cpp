@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <optional>
 
-#include "cli/commands.h"
-#include "cli/contact_sheet.h"
-#include "cli/output_file.h"
-#include "cli/picture.h"
-#include "cli/png_image.h"
-#include "cli/video_decoding.h"
+#include "cli/commands/command_list.h"
+#include "cli/commands/contact_sheet.h"
+#include "cli/commands/opening.h"
+#include "cli/commands/picture.h"
+#include "cli/commands/png_image.h"
+#include "cli/host/video_decoding.h"
+#include "cli/output/output_file.h"
 
 namespace corvalin {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/picture.h"
+#include "cli/commands/picture.h"
 
 namespace corvalin {
 

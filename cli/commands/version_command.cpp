@@ -3,9 +3,10 @@
 // out, the same record the editor reads.
 #include <cstdio>
 
-#include "cli/commands.h"
+#include "base/wide_text.h"
+#include "cli/commands/command_list.h"
+#include "cli/commands/opening.h"
 #include "generated/version.h"
-#include "host/wide_text.h"
 
 namespace corvalin {
 

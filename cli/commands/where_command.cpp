@@ -7,13 +7,14 @@
 // (editor_folder.h), judges them (install_verdict.h) and writes the text.
 #include <string>
 
-#include "cli/commands.h"
-#include "cli/editor_folder.h"
-#include "cli/install_verdict.h"
+#include "cli/commands/command_list.h"
+#include "cli/commands/editor_folder.h"
+#include "cli/commands/install_verdict.h"
+#include "cli/commands/opening.h"
+#include "cli/host/plugin_host.h"
 #include "cli/platform/file_info.h"
 #include "cli/platform/paths.h"
 #include "cli/platform/program.h"
-#include "cli/plugin_host.h"
 
 namespace corvalin {
 

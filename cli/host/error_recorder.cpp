@@ -1,9 +1,9 @@
 #include "error_recorder.h"
 
 #include <cstdarg>
-#include <cwchar>
 
-#include "host/wide_text.h"
+#include "base/wide_text.h"
+#include "cli/platform/wide_format.h"
 
 namespace corvalin {
 
@@ -31,11 +31,8 @@ void ErrorRecorder::keep(const char* format, va_list arguments) {
     for (;;) {
         va_list copy;
         va_copy(copy, arguments);
-#if defined(_WIN32)
-        int written = _vsnwprintf(text.data(), text.size() - 1, wideFormat.c_str(), copy);
-#else
-        int written = std::vswprintf(text.data(), text.size(), wideFormat.c_str(), copy);
-#endif
+        const int written =
+            platform::formatWide(text.data(), text.size(), wideFormat.c_str(), copy);
         va_end(copy);
         if (written >= 0 && size_t(written) < text.size() - 1) {
             text.resize(size_t(written));

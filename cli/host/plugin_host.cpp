@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <new>
 
+#include "base/wide_text.h"
 #include "cli/platform/files.h"
 #include "cli/platform/paths.h"
 #include "cli/platform/program.h"
-#include "host/wide_text.h"
 
 namespace corvalin {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/error_recorder.h"
-#include "cli/module_loader.h"
+#include "cli/host/error_recorder.h"
+#include "cli/host/module_loader.h"
 #include "host/interfaces.h"
 #include "host/records.h"
 

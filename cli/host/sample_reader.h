@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/plugin_host.h"
+#include "cli/host/plugin_host.h"
 #include "host/interfaces.h"
 
 namespace corvalin {

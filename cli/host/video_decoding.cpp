@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/sample_reader.h"
+#include "cli/host/sample_reader.h"
 
 namespace corvalin {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "cli/first_files.h"
+#include "cli/output/first_files.h"
 #include "cli/platform/file_info.h"
 #include "cli/platform/paths.h"
 

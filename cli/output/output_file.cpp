@@ -6,7 +6,7 @@
 #include <cstring>
 #include <set>
 
-#include "cli/commands.h"
+#include "cli/output/messages.h"
 #include "cli/platform/file_info.h"
 #include "cli/platform/folders.h"
 #include "cli/platform/interrupts.h"

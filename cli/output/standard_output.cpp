@@ -1,6 +1,6 @@
 #include "standard_output.h"
 
-#include "cli/commands.h"
+#include "cli/output/messages.h"
 
 namespace corvalin {
 

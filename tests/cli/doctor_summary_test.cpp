@@ -1,6 +1,6 @@
 // doctor's summary over many files, from findings made here: the streams,
 // the files with each finding, errors first, and the time lost.
-#include "cli/doctor_summary.h"
+#include "cli/commands/doctor_summary.h"
 
 #include <gtest/gtest.h>
 

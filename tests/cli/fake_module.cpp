@@ -49,8 +49,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/wide_text.h"
 #include "host/interfaces.h"
-#include "host/wide_text.h"
 #include "host/windows_formats.h"
 
 #ifndef FAKE_MODULE_FAULT

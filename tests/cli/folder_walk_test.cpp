@@ -1,7 +1,7 @@
 // The walk over the folders named on the command line: which files it takes,
 // in which order, and what it does with links, loops and folders it cannot
 // read; and the names that a file system which ignores case takes for one.
-#include "cli/folder_walk.h"
+#include "cli/output/folder_walk.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
-#include "cli/error_recorder.h"
+#include "cli/commands/command_list.h"
+#include "cli/host/error_recorder.h"
+#include "cli/output/messages.h"
 #include "cli/run_program.h"
 #include "support/allocation_watch.h"
 #include "support/flv_writer.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/contact_sheet.h"
-#include "cli/picture.h"
+#include "cli/commands/contact_sheet.h"
+#include "cli/commands/picture.h"
 #include "cli/platform/md5.h"
 
 namespace corvalin {

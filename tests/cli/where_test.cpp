@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/binary_kind.h"
+#include "cli/commands/binary_kind.h"
 #include "cli/corvalin_program.h"
 #include "cli/run_program.h"
 #include "support/flv_writer.h"

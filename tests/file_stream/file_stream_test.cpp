@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/wide_text.h"
+#include "base/wide_text.h"
 #include "support/flv_writer.h"
 
 namespace corvalin {

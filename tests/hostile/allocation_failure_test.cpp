@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "support/allocation_watch.h"
-#include "cli/module_loader.h"
+#include "base/wide_text.h"
+#include "cli/host/module_loader.h"
 #include "host/interfaces.h"
-#include "host/wide_text.h"
+#include "support/allocation_watch.h"
 #include "support/flv_writer.h"
 
 // g++ says it builds with AddressSanitizer one way, clang another.

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/error_recorder.h"
-#include "cli/module_loader.h"
+#include "base/wide_text.h"
+#include "cli/host/error_recorder.h"
+#include "cli/host/module_loader.h"
 #include "host/interfaces.h"
-#include "host/wide_text.h"
 #include "support/flv_writer.h"
 
 namespace corvalin::test {

@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "cli/error_recorder.h"
-#include "cli/module_loader.h"
+#include "base/wide_text.h"
+#include "cli/host/error_recorder.h"
+#include "cli/host/module_loader.h"
 #include "host/interfaces.h"
-#include "host/wide_text.h"
 
 namespace corvalin::test {
 

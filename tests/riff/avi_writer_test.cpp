@@ -1,7 +1,7 @@
 // The AVI writer on its own: files written to memory and read back with a
 // small RIFF reader of the test's own, which checks every size, every pad
 // byte and every index against the chunks they describe.
-#include "avi/avi_writer.h"
+#include "riff/avi_writer.h"
 
 #include <gtest/gtest.h>
 

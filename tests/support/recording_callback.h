@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/wide_text.h"
 #include "host/records.h"
-#include "host/wide_text.h"
 
 namespace corvalin::test {
 

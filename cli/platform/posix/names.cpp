@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cwctype>
 
-#include "host/wide_text.h"
+#include "base/wide_text.h"
 
 namespace corvalin::platform {
 

@@ -2,7 +2,7 @@
 
 #include "cli/platform/file_info.h"
 #include "cli/platform/windows/system.h"
-#include "host/wide_text.h"
+#include "base/wide_text.h"
 
 namespace corvalin::platform {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cli/platform/windows/system.h"
-#include "host/wide_text.h"
+#include "base/wide_text.h"
 
 namespace corvalin::platform {
 

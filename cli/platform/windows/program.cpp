@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "host/wide_text.h"
+#include "base/wide_text.h"
 
 namespace corvalin::platform {
 

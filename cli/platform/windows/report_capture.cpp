@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "cli/platform/windows/system.h"
-#include "host/wide_text.h"
+#include "base/wide_text.h"
 
 namespace corvalin::platform {
 

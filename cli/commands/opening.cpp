@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "opening.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,8 +7,6 @@
 #include "cli/platform/file_info.h"
 #include "cli/platform/files.h"
 #include "cli/platform/report_capture.h"
-#include "cli/platform/terminal.h"
-#include "cli/progress_line.h"
 
 namespace corvalin {
 
@@ -74,26 +72,6 @@ bool takesReport(const Arguments& arguments) {
     return !platform::reportNeedsDisplay() || arguments.showReport;
 }
 
-void complain(const std::string& text) { complainWithoutAllocating(text.c_str()); }
-
-void complainWithoutAllocating(const char* text) {
-    ProgressLine::clearShown();
-    std::fflush(stdout);
-    std::fprintf(stderr, "corvalin: %s\n", text);
-}
-
-int wrongUse(const std::string& text, const std::vector<std::string>& words) {
-    complain(text);
-    std::fprintf(stderr, "%s\n", usageHint(words).c_str());
-    return ExitUsage;
-}
-
-void passOn(const std::string& message) {
-    ProgressLine::clearShown();
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", message.c_str());
-}
-
 void reportError(const FileView& view) {
     if (!view.error) return;
     if (view.errorFromPlugin)
@@ -114,17 +92,6 @@ bool reportProblems(const FileView& view, PluginHost& host, const std::string& p
     reportError(view);
     const bool breached = reportBreaches(host, path);
     return view.error || breached;
-}
-
-void writeOut(std::string_view text) {
-    ProgressLine::clearShown();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    // Elsewhere than on the terminal, the line may still come to it through
-    // another program, after the progress line is drawn again.
-    if (ProgressLine::anyShown() && !platform::isTerminal(stdout)) {
-        std::fflush(stdout);
-        ProgressLine::outputWent();
-    }
 }
 
 }  // namespace corvalin

@@ -1,34 +1,18 @@
-// corvalin's subcommands, and the steps they share: loading the module,
-// opening one file the editor's way, and reporting what went wrong.
+// The steps corvalin's commands share: loading the module, opening one file
+// the editor's way, and reporting what went wrong with it.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "cli/arguments.h"
-#include "cli/file_view.h"
-#include "cli/plugin_host.h"
+#include "cli/commands/arguments.h"
+#include "cli/commands/file_view.h"
+#include "cli/host/plugin_host.h"
+#include "cli/output/messages.h"
 
 namespace corvalin {
-
-// The whole program but for its standard streams: the words after the
-// program name in, the exit status out. Nothing escapes it.
-int runCommandLine(const std::vector<std::string>& words);
-
-int runInfo(const Arguments& arguments);
-int runIndex(const Arguments& arguments);
-int runExtract(const Arguments& arguments);
-int runCheck(const Arguments& arguments);
-int runDoctor(const Arguments& arguments);
-int runConvert(const Arguments& arguments);
-int runVersion(const Arguments& arguments);
-int runWhere(const Arguments& arguments);
-int runFrame(const Arguments& arguments);
-int runSheet(const Arguments& arguments);
-int runDecode(const Arguments& arguments);
 
 // The module named by --plugin, or the default one beside the executable.
 std::string modulePathOf(const Arguments& arguments);
@@ -52,18 +36,6 @@ std::unique_ptr<HostedFile> openThroughPlugin(PluginHost& host, const std::strin
 // and where it needs a display and the user did not ask for it.
 bool takesReport(const Arguments& arguments);
 
-// One line on standard error: "corvalin: " and the text.
-void complain(const std::string& text);
-// The same where memory may have run out: nothing is allocated on the way.
-void complainWithoutAllocating(const char* text);
-// What corvalin says when memory runs out, whatever it was doing.
-constexpr const char* OutOfMemoryMessage = "not enough memory to go on; nothing more was written";
-// A wrong command line: the text, then where to read on (usageHint of
-// words); gives the exit status of a wrong command line.
-int wrongUse(const std::string& text, const std::vector<std::string>& words);
-// A message from the plug-in, printed exactly as it gave it.
-void passOn(const std::string& message);
-
 // The file's error on standard error: the plug-in's messages as they are,
 // our own after "corvalin: ".
 void reportError(const FileView& view);
@@ -75,7 +47,5 @@ bool reportBreaches(PluginHost& host, const std::string& path);
 // The file's error, then the breaches, on standard error; true when there
 // was either.
 bool reportProblems(const FileView& view, PluginHost& host, const std::string& path);
-
-void writeOut(std::string_view text);
 
 }  // namespace corvalin
