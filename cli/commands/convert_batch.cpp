@@ -12,8 +12,10 @@
 #include <set>
 
 #include "cli/commands/command_list.h"
-#include "cli/commands/conversion.h"
+#include "cli/commands/convert_batch.h"
+#include "cli/commands/convert_file.h"
 #include "cli/commands/opening.h"
+#include "cli/output/failure.h"
 #include "cli/output/first_files.h"
 #include "cli/output/folder_walk.h"
 #include "cli/output/output_file.h"
@@ -56,13 +58,26 @@ std::string plural(uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// A reason as the batch tells it: after the file's path, unless it begins
-// with it, or ends with it as the plug-in's messages do.
-std::string aboutFile(const std::string& in, const std::string& reason) {
-    const std::string before = in + ": ";
-    const std::string after = ": " + in;
-    const bool named = reason.starts_with(before) || reason.ends_with(after);
-    return named ? reason : before + reason;
+// Each file found with the path of its AVI file under target; a file named
+// directly goes straight into the folder.
+std::vector<Planned> planFor(const FoundFiles& found, const std::string& target) {
+    std::vector<Planned> plan;
+    for (const FoundFile& file : found.files) {
+        const std::optional<platform::FileState> state = platform::fileState(file.path);
+        const uint64_t bytes = state ? state->size : 0;
+        plan.push_back({&file, platform::joinPath(target, aviPathFor(file.relative)), bytes});
+    }
+    return plan;
+}
+
+// The folders that could not be read, the links not followed, and that no
+// file was found, on standard error.
+void tellWalkNotes(const FoundFiles& found) {
+    for (const WalkNote& note : found.unreadable)
+        complain(note.path + ": cannot read the folder: " + note.reason);
+    for (const std::string& link : found.linksNotFollowed)
+        complain(link + ": a link to a folder, not followed");
+    if (found.files.empty()) complain("no FLV files (names ending in .flv) in the folders given");
 }
 
 // Two inputs that would be written to one AVI file, also to names that differ
@@ -159,9 +174,84 @@ struct Tally {
     std::optional<size_t> stoppedAt;
 };
 
-void noteFailure(Tally& tally, const std::string& path, const std::string& kind) {
-    ++tally.failed;
-    tally.failures.add(path, kind);
+// What became of one file of the batch.
+struct FileOutcome {
+    enum class Result { Converted, Skipped, Failed, Interrupted };
+    Result result = Result::Failed;
+    // Converted: what was written and lost; Failed: why, and its kind.
+    ConversionOutcome conversion;
+};
+
+// One planned file: skipped where its AVI file exists (unless force), refused
+// where its AVI file's name cannot be written, or converted. Nothing is told
+// of it yet.
+FileOutcome convertPlanned(PluginHost& host, const Planned& planned, bool force,
+                           std::vector<std::string>& madeFolders, ProgressLine& progress) {
+    using Result = FileOutcome::Result;
+    FileOutcome outcome;
+    const std::string& in = planned.input->path;
+    if (!force && platform::pathExists(planned.out) && !platform::isFolder(planned.out)) {
+        outcome.result = Result::Skipped;
+        return outcome;
+    }
+    if (std::optional<std::string> refused = outputRefusal(in, planned.out, /*replace=*/true)) {
+        outcome.conversion.failure = Failure::sentence(planned.out, *refused);
+        outcome.conversion.kind = platform::isFolder(planned.out)
+                                      ? "the name of its AVI file is taken by a folder"
+                                      : *refused;
+        return outcome;
+    }
+    platform::FolderFailure folder;
+    if (!platform::makeFolders(folderOf(planned.out), madeFolders, folder)) {
+        outcome.conversion.failure = Failure::sentence(
+            folder.folder, "cannot make the folder " + folder.folder + ": " + folder.reason);
+        outcome.conversion.kind = "cannot make the folder of its AVI file: " + folder.reason;
+        return outcome;
+    }
+    outcome.conversion = convertFile(host, in, planned.out, &progress);
+    switch (outcome.conversion.result) {
+        case ConversionResult::Converted:
+            outcome.result = Result::Converted;
+            break;
+        case ConversionResult::Interrupted:
+            outcome.result = Result::Interrupted;
+            break;
+        case ConversionResult::Failed:
+            outcome.result = Result::Failed;
+            break;
+    }
+    return outcome;
+}
+
+// Tells what became of the file and counts it.
+void take(Tally& tally, const Planned& planned, const FileOutcome& outcome) {
+    const std::string& in = planned.input->path;
+    const ConversionOutcome& conversion = outcome.conversion;
+    switch (outcome.result) {
+        case FileOutcome::Result::Skipped:
+            ++tally.skipped;
+            writeOut("skipped " + in + ": " + planned.out + " exists\n");
+            break;
+        case FileOutcome::Result::Converted: {
+            ++tally.converted;
+            tally.bytesWritten += conversion.bytesWritten;
+            if (!conversion.losses.empty()) ++tally.convertedWithLoss;
+            // A file that loses twice alike is counted once there.
+            std::set<std::string> kinds;
+            for (const Loss& loss : conversion.losses)
+                if (kinds.insert(loss.kind).second) tally.losses.add(in, loss.kind);
+            writeOut(conversion.line);
+            break;
+        }
+        case FileOutcome::Result::Failed:
+            // The plug-in's message comes as it gave it, after the file it is about.
+            tellAbout(conversion.failure, in);
+            ++tally.failed;
+            tally.failures.add(in, conversion.kind);
+            break;
+        case FileOutcome::Result::Interrupted:
+            break;
+    }
 }
 
 // The failures by reason, the commonest first, each with its first few
@@ -223,22 +313,12 @@ int runBatchConvert(const Arguments& arguments) {
                      [&host](const std::string& path) { return host.matchesSignature(path); });
     Tally tally;
     tally.unreadable = found.unreadable;
-    for (const WalkNote& note : found.unreadable)
-        complain(note.path + ": cannot read the folder: " + note.reason);
-    for (const std::string& link : found.linksNotFollowed)
-        complain(link + ": a link to a folder, not followed");
-    if (found.files.empty()) complain("no FLV files (names ending in .flv) in the folders given");
+    tellWalkNotes(found);
 
-    std::vector<Planned> plan;
-    uint64_t totalBytes = 0;
-    for (const FoundFile& file : found.files) {
-        // A file named directly goes straight into the folder.
-        const std::optional<platform::FileState> state = platform::fileState(file.path);
-        const uint64_t bytes = state ? state->size : 0;
-        plan.push_back({&file, platform::joinPath(target, aviPathFor(file.relative)), bytes});
-        totalBytes += bytes;
-    }
+    const std::vector<Planned> plan = planFor(found, target);
     if (!refuseClashes(plan)) return ExitFailure;
+    uint64_t totalBytes = 0;
+    for (const Planned& planned : plan) totalBytes += planned.bytes;
 
     // From here an interrupt stops the batch between two chunks, so that the
     // summary can say where.
@@ -262,56 +342,14 @@ int runBatchConvert(const Arguments& arguments) {
             }
             tellNamesTaken(i);
             const Planned& planned = plan[i];
-            const std::string& in = planned.input->path;
             progress.setFile(i + 1, plan.size(), planned.input->relative);
-            std::string error;
-            std::optional<std::string> failure;
-            std::string failureKind;
-            bool failureFromPlugin = false;
-            if (!arguments.force && platform::pathExists(planned.out) &&
-                !platform::isFolder(planned.out)) {
-                ++tally.skipped;
-                writeOut("skipped " + in + ": " + planned.out + " exists\n");
-            } else if (std::optional<std::string> refused =
-                           outputRefusal(in, planned.out, /*replace=*/true)) {
-                failure = *refused;
-                if (platform::isFolder(planned.out))
-                    failureKind = "the name of its AVI file is taken by a folder";
-            } else if (!platform::makeFolders(folderOf(planned.out), madeFolders, error)) {
-                failure = error;
-                // "cannot make the folder F: REASON", F being the AVI file's.
-                failureKind = "cannot make the folder of its AVI file: " +
-                              error.substr(error.rfind(": ") + 2);
-            } else {
-                const ConversionOutcome outcome = convertFile(host, in, planned.out, &progress);
-                if (outcome.result == ConversionResult::Interrupted) {
-                    tally.stoppedAt = i;
-                    break;
-                }
-                if (outcome.result == ConversionResult::Converted) {
-                    ++tally.converted;
-                    tally.bytesWritten += outcome.bytesWritten;
-                    if (!outcome.losses.empty()) ++tally.convertedWithLoss;
-                    // A file that loses twice alike is counted once there.
-                    std::set<std::string> kinds;
-                    for (const Loss& loss : outcome.losses)
-                        if (kinds.insert(loss.kind).second) tally.losses.add(in, loss.kind);
-                    writeOut(outcome.line);
-                } else {
-                    failure = outcome.reason;
-                    failureKind = outcome.kind;
-                    failureFromPlugin = outcome.reasonFromPlugin;
-                }
+            const FileOutcome outcome =
+                convertPlanned(host, planned, arguments.force, madeFolders, progress);
+            if (outcome.result == FileOutcome::Result::Interrupted) {
+                tally.stoppedAt = i;
+                break;
             }
-            if (failure) {
-                // The plug-in's message comes as it gave it, after the file it is about.
-                const std::string told = aboutFile(in, *failure);
-                if (failureFromPlugin)
-                    passOn(told);
-                else
-                    complain(told);
-                noteFailure(tally, in, failureKind.empty() ? *failure : failureKind);
-            }
+            take(tally, planned, outcome);
             std::fflush(stdout);
             doneBytes += planned.bytes;
             progress.reach(doneBytes);

@@ -218,7 +218,7 @@ inspect::Diagnosis examineFile(PluginHost& host, const std::string& path, bool d
         // Chosen by the registered signature and opened as the editor does.
         std::string error;
         if (std::optional<std::string> refusal = host.refusal(path)) {
-            refused = *refusal;
+            refused = path + ": " + *refusal;
         } else if (std::unique_ptr<HostedFile> hosted = host.open(path, error); !hosted->exists()) {
             refused = "it made no input file";
         } else {

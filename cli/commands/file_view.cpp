@@ -138,7 +138,7 @@ void describeStreams(HostedFile& file, bool takeReport, ProtocolLog& log, FileVi
 
 ViewTexts::ViewTexts(const FileView& view)
     : path(jsonString(view.path)),
-      error(view.error ? jsonString(*view.error) : "null"),
+      error(view.error ? jsonString(view.error->text()) : "null"),
       report(view.report ? jsonString(*view.report) : "null"),
       videoFormat(view.video ? jsonString(lowercaseHex(view.video->format)) : ""),
       audioFormat(view.audio ? jsonString(lowercaseHex(view.audio->format)) : "") {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/host/plugin_host.h"
+#include "cli/output/failure.h"
 #include "cli/output/json_writer.h"
 #include "cli/output/standard_output.h"
 
@@ -80,8 +81,7 @@ struct AudioView {
 
 struct FileView {
     std::string path;
-    std::optional<std::string> error;
-    bool errorFromPlugin = false;       // the error is a message the plug-in reported
+    std::optional<Failure> error;
     std::optional<std::string> report;  // with "\r\n" as the plug-in builds it
     std::optional<VideoView> video;
     std::optional<AudioView> audio;

@@ -54,7 +54,7 @@ int runInfo(const Arguments& arguments) {
             if (report)
                 block += withLineBreaks(*report, lineBreak) + lineBreak;
             else
-                view.error = path + ": the report could not be taken from the plug-in";
+                view.error = Failure::about(path, "the report could not be taken from the plug-in");
             file->close(&host.log());
         }
         writeOut(block);

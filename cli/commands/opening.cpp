@@ -33,34 +33,33 @@ std::unique_ptr<HostedFile> openThroughPlugin(PluginHost& host, const std::strin
     view.path = path;
     // A folder opens as a stream on some systems and reads as nothing.
     if (platform::isFolder(path)) {
-        view.error = path + " is a folder";
+        view.error = Failure::sentence(path, path + " is a folder");
         return nullptr;
     }
     // In the system's words, which the plug-in's "Unable to open file"
     // leaves out; the editor shows the plug-in's.
     if (std::optional<std::string> unreadable = whyUnreadable(path)) {
-        view.error = path + ": " + *unreadable;
+        view.error = Failure::about(path, *unreadable);
         return nullptr;
     }
     if (const std::optional<platform::FileState> state = platform::fileState(path);
         state && state->size == 0) {
-        view.error = path + ": the file is empty";
+        view.error = Failure::about(path, "the file is empty");
         return nullptr;
     }
     if (std::optional<std::string> refused = host.refusal(path)) {
-        view.error = *refused;
+        view.error = Failure::about(path, *refused);
         return nullptr;
     }
     std::string error;
     std::unique_ptr<HostedFile> file = host.open(path, error);
     if (!file->exists()) {
-        view.error = path + ": the plug-in made no input file for it";
+        view.error = Failure::about(path, "the plug-in made no input file for it");
         file->close(&host.log());
         return nullptr;
     }
     if (!error.empty()) {
-        view.error = error;
-        view.errorFromPlugin = true;
+        view.error = Failure::fromPluginMessage(error, path);
         file->close(&host.log());
         return nullptr;
     }
@@ -73,11 +72,7 @@ bool takesReport(const Arguments& arguments) {
 }
 
 void reportError(const FileView& view) {
-    if (!view.error) return;
-    if (view.errorFromPlugin)
-        passOn(*view.error);
-    else
-        complain(*view.error);
+    if (view.error) tell(*view.error);
 }
 
 bool reportBreaches(PluginHost& host, const std::string& path) {

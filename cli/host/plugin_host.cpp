@@ -170,7 +170,7 @@ std::optional<std::string> PluginHost::refusal(const std::string& path) const {
         if (i) expected += ' ';
         expected += hexByte(signature[2 * i]);
     }
-    return path + ": not opened: its first " + std::to_string(pairs) +
+    return "not opened: its first " + std::to_string(pairs) +
            " bytes do not match the signature of the " + nameOf(definition.driverName) +
            " input driver (" + expected + ")";
 }

@@ -91,7 +91,8 @@ public:
     const InputDriverDefinition& driverDefinition() const { return *definition_; }
 
     // Matches the file's first bytes against the registered (value, mask)
-    // pairs. Gives the refusal text when they differ; nothing when they match
+    // pairs. Gives the reason for the refusal when they differ, without the
+    // path ("not opened: its first 4 bytes ..."); nothing when they match
     // or when the file cannot be read at all, which is left to the plug-in so
     // that its own message reaches the user.
     std::optional<std::string> refusal(const std::string& path) const;

@@ -18,9 +18,16 @@ struct FolderEntry {
 // False with error when the folder cannot be read.
 bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std::string& error);
 
+// A folder that could not be made, and the system's reason.
+struct FolderFailure {
+    std::string folder;
+    std::string reason;  // "Permission denied"
+};
+
 // Makes the folder and the folders above it that are missing; each one made
-// is appended to made, so that the caller can take them away again.
-bool makeFolders(const std::string& path, std::vector<std::string>& made, std::string& error);
+// is appended to made, so that the caller can take them away again. False
+// with the folder that could not be made in failure.
+bool makeFolders(const std::string& path, std::vector<std::string>& made, FolderFailure& failure);
 // Removes a folder when it is empty.
 bool removeEmptyFolder(const std::string& path);
 

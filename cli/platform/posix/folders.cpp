@@ -58,17 +58,17 @@ bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std:
     return true;
 }
 
-bool makeFolders(const std::string& path, std::vector<std::string>& made, std::string& error) {
+bool makeFolders(const std::string& path, std::vector<std::string>& made, FolderFailure& failure) {
     if (path.empty() || isFolder(path)) return true;
     const size_t cut = path.find_last_of('/');
-    if (cut != std::string::npos && cut > 0 && !makeFolders(path.substr(0, cut), made, error))
+    if (cut != std::string::npos && cut > 0 && !makeFolders(path.substr(0, cut), made, failure))
         return false;
     if (::mkdir(path.c_str(), 0777) == 0) {
         made.push_back(path);
         return true;
     }
     if (errno == EEXIST && isFolder(path)) return true;
-    error = "cannot make the folder " + path + ": " + errnoText(errno);
+    failure = {path, errnoText(errno)};
     return false;
 }
 

@@ -50,18 +50,18 @@ bool listFolder(const std::string& path, std::vector<FolderEntry>& entries, std:
     return true;
 }
 
-bool makeFolders(const std::string& path, std::vector<std::string>& made, std::string& error) {
+bool makeFolders(const std::string& path, std::vector<std::string>& made, FolderFailure& failure) {
     if (path.empty() || isFolder(path)) return true;
     const size_t cut = path.find_last_of("\\/");
     if (cut != std::string::npos && cut > 0 && path[cut - 1] != ':' &&
-        !makeFolders(path.substr(0, cut), made, error))
+        !makeFolders(path.substr(0, cut), made, failure))
         return false;
     if (CreateDirectoryW(fromUtf8(path).c_str(), nullptr)) {
         made.push_back(path);
         return true;
     }
     if (GetLastError() == ERROR_ALREADY_EXISTS && isFolder(path)) return true;
-    error = "cannot make the folder " + path + ": " + lastErrorText();
+    failure = {path, lastErrorText()};
     return false;
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands/arguments.h"
 #include "cli/commands/examine_file.h"
+#include "cli/output/failure.h"
 #include "cli/host/plugin_host.h"
 #include "cli/output/progress_line.h"
 
@@ -17,14 +17,12 @@ enum class ConversionResult { Converted, Failed, Interrupted };
 
 struct ConversionOutcome {
     ConversionResult result = ConversionResult::Failed;
-    // Why it failed, in the words the user reads; it names the file or the
-    // path that failed.
-    std::string reason;
-    // The same without the names of the files, so that a batch can count
+    // Why it failed, with the file or the path that failed.
+    Failure failure;
+    // What failed without the names of the files, so that a batch can count
     // the files that failed alike: "nothing to convert: its video is H.264
     // (codec 7), which the plug-in does not serve".
     std::string kind;
-    bool reasonFromPlugin = false;  // the plug-in's own message, to be passed on as it is
     uint64_t bytesWritten = 0;      // the size of the AVI file made
     // Converted, but without what the editor does not get of the file: a
     // stream the plug-in does not serve, a cut, MP3 bytes in no frame, PCM
@@ -46,8 +44,5 @@ struct ConversionOutcome {
 // chunks, and the temporary file is removed.
 ConversionOutcome convertFile(PluginHost& host, const std::string& in, const std::string& out,
                               ProgressLine* progress);
-
-// corvalin convert --to FOLDER PATH...
-int runBatchConvert(const Arguments& arguments);
 
 }  // namespace corvalin
