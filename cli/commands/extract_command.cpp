@@ -14,6 +14,7 @@
 #include "cli/commands/examine_file.h"
 #include "cli/commands/opening.h"
 #include "cli/host/sample_reader.h"
+#include "cli/output/failure.h"
 #include "cli/output/input_watch.h"
 #include "cli/output/output_file.h"
 #include "cli/output/progress_line.h"
@@ -145,6 +146,78 @@ std::optional<std::string> extractRefusal(const PluginHost& host, const std::str
     return outputRefusal(path, out, force);
 }
 
+// What one output is to get, or why its stream cannot be written there.
+struct JobPlan {
+    std::optional<StreamJob> job;
+    std::optional<Failure> refusal;
+};
+
+JobPlan videoJob(HostedFile& file, const FileView& view, const std::string& out) {
+    const std::string& path = view.path;
+    if (!view.video)
+        return {std::nullopt,
+                Failure::about(path, "no video to extract: " + whyNotServed(path, true))};
+    // A raw file has no header of its own: a decoder has only the frames'
+    // picture headers, which gave the plug-in no size.
+    if (view.video->width <= 0 || view.video->height <= 0)
+        complain(path +
+                 ": warning: the picture size was not found in the video; the plug-in "
+                 "serves it as " +
+                 std::to_string(view.video->width) + "x" + std::to_string(view.video->height) +
+                 ", which most decoders refuse");
+    return {StreamJob{"video", file.videoStream(), out, false}, std::nullopt};
+}
+
+// MP3 frames to a file that is not .wav, PCM to a WAV file that is not .mp3.
+JobPlan audioJob(HostedFile& file, const FileView& view, const std::string& out) {
+    const std::string& path = view.path;
+    auto refused = [&path](const std::string& reason) {
+        return JobPlan{std::nullopt, Failure::about(path, reason)};
+    };
+    if (!view.audio) return refused("no audio to extract: " + whyNotServed(path, false));
+    const std::string extension = extensionOf(out);
+    const std::vector<uint8_t>& format = view.audio->format;
+    const uint16_t tag = waveFormatTag(format);
+    StreamJob job{"audio", file.audioStream(), out, !view.audio->isMp3};
+    if (tag == format_constants::WaveFormatMpegLayer3) {
+        if (extension == ".wav") return refused("the audio is MP3; write it to a .mp3 file");
+    } else if (tag == format_constants::WaveFormatPcm) {
+        if (extension == ".mp3") return refused("the audio is PCM; write it to a .wav file");
+        job.wav = true;
+        job.channels = readLittle16At(format, offsetof(WAVEFORMATEX, nChannels));
+        job.sampleRate = readLittle32At(format, offsetof(WAVEFORMATEX, nSamplesPerSec));
+        job.bitsPerSample = readLittle16At(format, offsetof(WAVEFORMATEX, wBitsPerSample));
+        const uint16_t blockAlign = readLittle16At(format, offsetof(WAVEFORMATEX, nBlockAlign));
+        const bool plain = (job.bitsPerSample == 8 || job.bitsPerSample == 16) &&
+                           job.channels > 0 && blockAlign == job.channels * job.bitsPerSample / 8;
+        if (!plain)
+            return refused("the PCM format (" + std::to_string(job.channels) + " channels, " +
+                           std::to_string(job.bitsPerSample) + " bits, blocks of " +
+                           std::to_string(blockAlign) + " bytes) cannot be written as a WAV file");
+    } else {
+        return refused("the audio format 0x" + lowercaseHex({uint8_t(tag >> 8), uint8_t(tag)}) +
+                       " can be written neither as MP3 nor as WAV");
+    }
+    return {job, std::nullopt};
+}
+
+// Every output whole on the disk before the first takes its name, so that a
+// failure of either leaves both as they were. False, with the reason said,
+// when one could not be finished or renamed.
+bool putInPlace(const std::vector<std::unique_ptr<OutputFile>>& outputs) {
+    for (const std::unique_ptr<OutputFile>& out : outputs) {
+        if (out->finish()) continue;
+        complain(out->error());
+        return false;
+    }
+    for (const std::unique_ptr<OutputFile>& out : outputs) {
+        if (out->commit()) continue;
+        complain(out->error());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int runExtract(const Arguments& arguments) {
@@ -179,63 +252,15 @@ int runExtract(const Arguments& arguments) {
 
     // Everything is checked before the first output file is made.
     std::vector<StreamJob> jobs;
-    if (arguments.videoOut) {
-        if (!view.video) {
-            complain(path + ": no video to extract: " + whyNotServed(path, true));
-            return ExitFailure;
-        }
-        // A raw file has no header of its own: a decoder has only the
-        // frames' picture headers, which gave the plug-in no size.
-        if (view.video->width <= 0 || view.video->height <= 0)
-            complain(path +
-                     ": warning: the picture size was not found in the video; the plug-in "
-                     "serves it as " +
-                     std::to_string(view.video->width) + "x" + std::to_string(view.video->height) +
-                     ", which most decoders refuse");
-        jobs.push_back({"video", file->videoStream(), *arguments.videoOut, false});
-    }
-    if (arguments.audioOut) {
-        if (!view.audio) {
-            complain(path + ": no audio to extract: " + whyNotServed(path, false));
-            return ExitFailure;
-        }
-        const std::string extension = extensionOf(*arguments.audioOut);
-        const std::vector<uint8_t>& format = view.audio->format;
-        const uint16_t tag = waveFormatTag(format);
-        StreamJob job{"audio", file->audioStream(), *arguments.audioOut, !view.audio->isMp3};
-        if (tag == format_constants::WaveFormatMpegLayer3) {
-            if (extension == ".wav") {
-                complain(path + ": the audio is MP3; write it to a .mp3 file");
-                return ExitFailure;
-            }
-        } else if (tag == format_constants::WaveFormatPcm) {
-            if (extension == ".mp3") {
-                complain(path + ": the audio is PCM; write it to a .wav file");
-                return ExitFailure;
-            }
-            job.wav = true;
-            job.channels = readLittle16At(format, offsetof(WAVEFORMATEX, nChannels));
-            job.sampleRate = readLittle32At(format, offsetof(WAVEFORMATEX, nSamplesPerSec));
-            job.bitsPerSample = readLittle16At(format, offsetof(WAVEFORMATEX, wBitsPerSample));
-            const uint16_t blockAlign = readLittle16At(format, offsetof(WAVEFORMATEX, nBlockAlign));
-            const bool plain = (job.bitsPerSample == 8 || job.bitsPerSample == 16) &&
-                               job.channels > 0 &&
-                               blockAlign == job.channels * job.bitsPerSample / 8;
-            if (!plain) {
-                complain(path + ": the PCM format (" + std::to_string(job.channels) +
-                         " channels, " + std::to_string(job.bitsPerSample) + " bits, blocks of " +
-                         std::to_string(blockAlign) + " bytes) cannot be written as a WAV file");
-                return ExitFailure;
-            }
-        } else {
-            complain(path + ": the audio format 0x" +
-                     lowercaseHex({uint8_t(tag >> 8), uint8_t(tag)}) +
-                     " can be written neither as MP3 nor as WAV");
-            return ExitFailure;
-        }
-        jobs.push_back(job);
-    }
-
+    auto take = [&jobs](const JobPlan& plan) {
+        if (plan.refusal) tell(*plan.refusal);
+        if (plan.job) jobs.push_back(*plan.job);
+        return !plan.refusal;
+    };
+    if (arguments.videoOut && !take(videoJob(*file, view, *arguments.videoOut)))
+        return ExitFailure;
+    if (arguments.audioOut && !take(audioJob(*file, view, *arguments.audioOut)))
+        return ExitFailure;
     // Every output is written only when every stream arrived whole and the
     // plug-in kept the read protocol throughout: a failure leaves each OUT as
     // it was.
@@ -249,20 +274,7 @@ int runExtract(const Arguments& arguments) {
     }
     file->close(&host.log());
     const bool breached = !host.log().failures().empty();
-    // Every output whole on the disk before the first takes its name, so
-    // that a failure of either leaves both as they were.
-    for (const std::unique_ptr<OutputFile>& out : outputs) {
-        if (!complete || breached) break;
-        if (out->finish()) continue;
-        complain(out->error());
-        complete = false;
-    }
-    for (const std::unique_ptr<OutputFile>& out : outputs) {
-        if (!complete || breached) break;
-        if (out->commit()) continue;
-        complain(out->error());
-        complete = false;
-    }
+    if (complete && !breached) complete = putInPlace(outputs);
     reportBreaches(host, path);
     if (complete && breached)
         complain(path + ": nothing extracted: the plug-in broke the read protocol");
