@@ -430,6 +430,37 @@ TEST(BatchConvert, TheSummaryGroupsTheFailuresByReasonAndEndsWithTheCounts) {
         << stopped.out;
 }
 
+// Where an AVI file cannot go, the file's line names the path that failed and
+// the summary groups the files by the reason alone: a folder of the tree
+// that cannot be made (a file has its name), an AVI name taken by a folder.
+TEST(BatchConvert, AnOutputThatCannotBeMadeIsTheFilesReason) {
+    TempFolder folder;
+    const fs::path in = folder / "in";
+    const fs::path out = folder / "out";
+    fs::create_directories(in / "sub");
+    fs::create_directories(out / "c.avi");
+    for (const char* name : {"sub/a.flv", "sub/b.flv", "c.flv"}) fs::copy_file(Demo, in / name);
+    std::ofstream(out / "sub") << "a file where the tree's folder goes";
+    const auto name = [&](const char* file) { return (in / file).string(); };
+
+    const ProgramRun run = corvalin({"convert", "--to", out.string(), in.string()});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.err, "corvalin: " + name("c.flv") + ": " + (out / "c.avi").string() +
+                           " is a folder; name the file to write\n"
+                           "corvalin: " + name("sub/a.flv") + ": cannot make the folder " +
+                           (out / "sub").string() + ": File exists\n"
+                           "corvalin: " + name("sub/b.flv") + ": cannot make the folder " +
+                           (out / "sub").string() + ": File exists\n");
+    EXPECT_TRUE(run.out.starts_with("==> summary <==\nfailed, by reason:\n"
+                                    "  2 files: cannot make the folder of its AVI file: File "
+                                    "exists\n    " +
+                                    name("sub/a.flv") + "\n    " + name("sub/b.flv") +
+                                    "\n  1 file: the name of its AVI file is taken by a folder\n"
+                                    "    " +
+                                    name("c.flv") + "\n"))
+        << run.out;
+}
+
 // kill -9 leaves the temporary file of the AVI file being written: the next
 // run in that folder removes it and says so, and leaves alone a temporary
 // file whose process still runs, and names that only look like ours.
