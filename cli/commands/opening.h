@@ -27,8 +27,8 @@ std::optional<std::string> whyUnreadable(const std::string& path);
 
 // Refuses a folder, a file that cannot be read (with the system's reason), an
 // empty file and a file whose signature does not match, or opens the file
-// through the plug-in. On any failure view.error holds the text and no file
-// comes back.
+// through the plug-in. On any failure view.error says what failed and no
+// file comes back.
 std::unique_ptr<HostedFile> openThroughPlugin(PluginHost& host, const std::string& path,
                                               FileView& view);
 
