@@ -93,23 +93,13 @@ std::vector<std::string> optionsOf(const std::string& command) {
     return names;
 }
 
-}  // namespace
+using Options = std::vector<std::pair<std::string, std::string>>;  // names and values
 
-std::string usageHint(const std::vector<std::string>& words) {
-    for (const std::string& word : words)
-        if (isCommand(word) && word != "help") return "Try 'corvalin help " + word + "'.";
-    return "Try 'corvalin help'.";
-}
-
-int wrongUse(const std::string& text, const std::vector<std::string>& words) {
-    complain(text);
-    std::fprintf(stderr, "%s\n", usageHint(words).c_str());
-    return ExitUsage;
-}
-
-std::optional<Arguments> parseArguments(const std::vector<std::string>& words, std::string& error) {
-    Arguments arguments;
-    std::vector<std::pair<std::string, std::string>> given;  // options with their values
+// The words into the command, its files and the options given with their
+// values, in order; false with error on an option that is none or lacks its
+// value.
+bool readWords(const std::vector<std::string>& words, Arguments& arguments, Options& given,
+               std::string& error) {
     bool optionsEnded = false;
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
@@ -135,7 +125,7 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
             for (size_t j = i + 1; command.empty() && j < words.size(); ++j)
                 if (isCommand(words[j])) command = words[j];
             error = "unknown option " + name + nearest(name, optionsOf(command));
-            return std::nullopt;
+            return false;
         }
         std::string value;
         if (rule->takesValue) {
@@ -145,11 +135,11 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
                 value = words[++i];
             } else {
                 error = name + " needs a value";
-                return std::nullopt;
+                return false;
             }
         } else if (equals != std::string::npos) {
             error = name + " takes no value";
-            return std::nullopt;
+            return false;
         }
         given.emplace_back(name, value);
     }
@@ -158,19 +148,24 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
         arguments.command = arguments.files.front();
         arguments.files.erase(arguments.files.begin());
     }
+    return true;
+}
 
+// The options into the fields of arguments; false with error on one that
+// the command does not take.
+bool applyOptions(const Options& given, Arguments& arguments, std::string& error) {
     for (const auto& [name, value] : given) {
         const OptionRule* rule = nullptr;
         for (const OptionRule& option : options)
             if (name == option.name) rule = &option;
         if (!arguments.command.empty() && !allowedIn(*rule, arguments.command)) {
             error = name + " is not an option of " + arguments.command;
-            return std::nullopt;
+            return false;
         }
         // where loads no module and reads no FLV file: it takes only the help.
         if (arguments.command == "where" && name != "--help" && name != "-h") {
             error = name + " is not an option of where";
-            return std::nullopt;
+            return false;
         }
         if (name == "--plugin") arguments.modulePath = value;
         if (name == "--show-report") arguments.showReport = true;
@@ -188,86 +183,91 @@ std::optional<Arguments> parseArguments(const std::vector<std::string>& words, s
         if (name == "--number") arguments.frameNumber = value;
         if (name == "-o" || name == "--output") arguments.output = value;
     }
+    return true;
+}
 
+// What is wrong with a command line whose options are all known: no
+// command or an unknown one, a file too many or missing, an option that the
+// command needs. Nothing when it is right; "--version" alone becomes the
+// command version.
+std::optional<std::string> misuseOf(Arguments& arguments) {
     if (arguments.command.empty() && arguments.version) arguments.command = "version";
-    if (arguments.command.empty()) {
-        if (arguments.help) return arguments;
-        error = "no command given";
-        return std::nullopt;
-    }
+    if (arguments.command.empty())
+        return arguments.help ? std::nullopt : std::optional<std::string>("no command given");
     std::vector<std::string> commandNames(std::begin(commands), std::end(commands));
-    if (!isCommand(arguments.command)) {
-        error = "unknown command " + arguments.command + nearest(arguments.command, commandNames);
-        return std::nullopt;
-    }
+    if (!isCommand(arguments.command))
+        return "unknown command " + arguments.command + nearest(arguments.command, commandNames);
     if (arguments.command == "help" && !arguments.files.empty() &&
-        !isCommand(arguments.files.front())) {
-        error = "there is no command " + arguments.files.front() +
-                nearest(arguments.files.front(), commandNames);
-        return std::nullopt;
-    }
-    if (arguments.help || arguments.command == "help") return arguments;
+        !isCommand(arguments.files.front()))
+        return "there is no command " + arguments.files.front() +
+               nearest(arguments.files.front(), commandNames);
+    if (arguments.help || arguments.command == "help") return std::nullopt;
     if (arguments.command == "version") {
-        if (!arguments.files.empty()) {
-            error = "version takes no file";
-            return std::nullopt;
-        }
-        return arguments;
+        if (!arguments.files.empty()) return "version takes no file";
+        return std::nullopt;
     }
 
     if (arguments.command == "where") {
-        if (arguments.files.size() > 1) {
-            error = "where takes one folder at most";
-            return std::nullopt;
-        }
-        return arguments;
+        if (arguments.files.size() > 1) return "where takes one folder at most";
+        return std::nullopt;
     }
 
     if (arguments.files.empty()) {
         // doctor and convert --to walk folders too.
         const bool takesFolders =
             arguments.command == "doctor" || (arguments.command == "convert" && arguments.toFolder);
-        error = arguments.command + (takesFolders ? " needs a file or a folder" : " needs a file");
-        return std::nullopt;
+        return arguments.command + (takesFolders ? " needs a file or a folder" : " needs a file");
     }
     // extract IN OUT: the file to write without the option that names it.
     if (arguments.command == "extract" && arguments.files.size() == 2 && !arguments.audioOut &&
         !arguments.videoOut) {
         const std::string& out = arguments.files[1];
         const bool video = out.size() >= 4 && out.compare(out.size() - 4, 4, ".raw") == 0;
-        error = std::string(
-                    "extract takes the file to write after --audio or --video: corvalin "
-                    "extract ") +
-                arguments.files[0] + (video ? " --video " : " --audio ") + out;
-        return std::nullopt;
+        return std::string(
+                   "extract takes the file to write after --audio or --video: corvalin "
+                   "extract ") +
+               arguments.files[0] + (video ? " --video " : " --audio ") + out;
     }
     const bool onePicture = arguments.command == "frame" || arguments.command == "sheet";
     if ((arguments.command == "index" || arguments.command == "extract" || onePicture ||
          arguments.command == "decode") &&
-        arguments.files.size() > 1) {
-        error = arguments.command + " takes one file at a time";
+        arguments.files.size() > 1)
+        return arguments.command + " takes one file at a time";
+    if (arguments.command == "convert" && !arguments.toFolder && arguments.files.size() != 2)
+        return "convert takes one FLV file and the AVI file to write, or --to FOLDER and the "
+               "files and folders to convert";
+    if (arguments.toFolder && arguments.toFolder->empty())
+        return "--to needs the folder to write the AVI files in";
+    if (onePicture && (!arguments.output || arguments.output->empty()))
+        return arguments.command + " needs -o OUT.png, the PNG file to write";
+    if (arguments.command == "frame" && !arguments.frameNumber == !arguments.frameTime)
+        return "frame needs either --at SECONDS or --number N";
+    if (arguments.command == "extract" && !arguments.audioOut && !arguments.videoOut)
+        return "extract needs --audio OUT or --video OUT";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string usageHint(const std::vector<std::string>& words) {
+    for (const std::string& word : words)
+        if (isCommand(word) && word != "help") return "Try 'corvalin help " + word + "'.";
+    return "Try 'corvalin help'.";
+}
+
+int wrongUse(const std::string& text, const std::vector<std::string>& words) {
+    complain(text);
+    std::fprintf(stderr, "%s\n", usageHint(words).c_str());
+    return ExitUsage;
+}
+
+std::optional<Arguments> parseArguments(const std::vector<std::string>& words, std::string& error) {
+    Arguments arguments;
+    Options given;
+    if (!readWords(words, arguments, given, error) || !applyOptions(given, arguments, error))
         return std::nullopt;
-    }
-    if (arguments.command == "convert" && !arguments.toFolder && arguments.files.size() != 2) {
-        error =
-            "convert takes one FLV file and the AVI file to write, or --to FOLDER and the "
-            "files and folders to convert";
-        return std::nullopt;
-    }
-    if (arguments.toFolder && arguments.toFolder->empty()) {
-        error = "--to needs the folder to write the AVI files in";
-        return std::nullopt;
-    }
-    if (onePicture && (!arguments.output || arguments.output->empty())) {
-        error = arguments.command + " needs -o OUT.png, the PNG file to write";
-        return std::nullopt;
-    }
-    if (arguments.command == "frame" && !arguments.frameNumber == !arguments.frameTime) {
-        error = "frame needs either --at SECONDS or --number N";
-        return std::nullopt;
-    }
-    if (arguments.command == "extract" && !arguments.audioOut && !arguments.videoOut) {
-        error = "extract needs --audio OUT or --video OUT";
+    if (std::optional<std::string> misuse = misuseOf(arguments)) {
+        error = *misuse;
         return std::nullopt;
     }
     return arguments;
