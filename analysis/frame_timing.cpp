@@ -3,10 +3,10 @@
 // more than one interval may be filled with empty frames, and whichever index
 // strays less from a constant-rate timeline is kept.
 
+#include "frame_timing.h"
+
 #include <cmath>
 #include <cstddef>
-
-#include "analysis.h"
 
 namespace corvalin {
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "analysis.h"
 #include "base/byte_order.h"
 
 namespace corvalin {

@@ -16,12 +16,12 @@
 // real only where no later tag undoes it: the silence follows the smallest
 // lag of a tag and every later one. The sound is never shortened.
 
+#include "stream_sync.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#include "analysis.h"
 
 namespace corvalin {
 

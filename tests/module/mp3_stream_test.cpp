@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/analysis.h"
+#include "analysis/tag_scan.h"
 #include "host/counted_object.h"
 #include "patterned_file.h"
 #include "plugin/report.h"
