@@ -231,7 +231,7 @@ void Diagnoser::alignFrames(const ServedVideo& served) {
                                     ? uint64_t(served.samples - lead) - tags.size()
                                     : 0;
         v.emptyFramesAt.clear();
-        add(0, Level::Warning, "frame-count",
+        add(0, Level::Warning, ids::FrameCount,
             printed("the plug-in serves %lld video frames where the file has %zu video "
                     "tags; doctor cannot tell which are inserted",
                     (long long)served.samples, tags.size()));

@@ -11,11 +11,13 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/corvalin_program.h"
 #include "cli/run_program.h"
+#include "inspect/finding_ids.h"
 #include "support/flv_writer.h"
 #include "support/recording.h"
 
@@ -1305,6 +1307,42 @@ TEST(Doctor, TheSummaryRanksOnlyTheLossesItCanTime) {
     const ProgramRun text = runProgram(Program, {"doctor", folder.path().string(), "--summary"});
     EXPECT_NE(text.out.find("\nfiles that lose a time doctor cannot tell: 1\n"), std::string::npos)
         << text.out;
+}
+
+// help doctor lists every id doctor can give, each under its heading, and
+// no other: a finding added or renamed without the help fails here.
+TEST(Doctor, TheHelpListsEveryFindingIdUnderItsHeading) {
+    const ProgramRun run = runProgram(Program, {"help", "doctor"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const size_t from = run.out.find("stable names:\n");
+    const size_t to = run.out.find("\nThe largest timing error");
+    ASSERT_NE(from, std::string::npos) << run.out;
+    ASSERT_NE(to, std::string::npos) << run.out;
+    // "  heading     id, id (a note
+    //               that runs on), id": the heading fills 12 columns.
+    std::set<std::pair<std::string, std::string>> listed;
+    std::string heading;
+    int noteDepth = 0;
+    std::istringstream lines(run.out.substr(from + 14, to - from - 14));
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_GT(line.size(), 14u) << line;
+        const std::string label = line.substr(2, 12);
+        if (label.find_first_not_of(' ') != std::string::npos)
+            heading = label.substr(0, label.find_last_not_of(' ') + 1);
+        std::string word;
+        for (const char c : line.substr(14) + " ") {
+            if (c == '(') ++noteDepth;
+            if (noteDepth == 0 && c != ',' && c != ' ' && c != ')') word += c;
+            if (c == ')') --noteDepth;
+            if ((c == ',' || c == ' ') && !word.empty()) {
+                listed.insert({heading, word});
+                word.clear();
+            }
+        }
+    }
+    std::set<std::pair<std::string, std::string>> known;
+    for (const inspect::FindingName& name : inspect::FindingNames) known.insert({name.group, name.id});
+    EXPECT_EQ(listed, known);
 }
 
 TEST(Doctor, DemoShowsItsInsertedFramesAndExitsZero) {
