@@ -23,17 +23,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "time_limits.h"
+
 namespace corvalin {
 
 namespace {
 
-// Below this, and below one frame, nobody sees the difference; doctor's
-// start-offset finding uses the same threshold.
-constexpr double LeastNoticedMs = 100.0;
-// Pictures further apart than this are no clock to set the sound by: a step
-// of that length is a jump to doctor, and a stream of a few pictures days
-// apart would keep time with a "frame" of days.
-constexpr double LongestPictureStepMs = 5000.0;
+// Pictures further apart than a timestamp jump are no clock to set the sound
+// by: a stream of a few pictures days apart would keep time with a "frame"
+// of days.
+constexpr double LongestPictureStepMs = TimestampJumpMs;
 constexpr double MillisecondsPerSecond = 1000.0;
 
 // A silent MP3 frame is the first frame's header with no CRC and no padding

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codec/mpeg_audio_frame.h"
 #include "inspect/diagnoser.h"
 
 namespace corvalin::inspect {
@@ -123,7 +124,7 @@ void Diagnoser::planTime() {
     if (audio.formatTag == WaveFormatMpegLayer3) {
         clock.mp3 = true;
         clock.sampleRate = walk_.mp3.sampleRate;
-        clock.samplesPerFrame = walk_.mp3.sampleRate < 32000 ? 576 : 1152;
+        clock.samplesPerFrame = codec::layer3SamplesAtRate(walk_.mp3.sampleRate);
     } else if (audio.formatTag == WaveFormatPcm && decodedSound()) {
         clock.decoded = true;
         clock.sampleRate = audio.sampleRate;

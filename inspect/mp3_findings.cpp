@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codec/mpeg_audio_frame.h"
 #include "inspect/diagnoser.h"
 
 namespace corvalin::inspect {
@@ -81,7 +82,9 @@ void Diagnoser::rate() {
     const Mp3Facts& mp3 = walk_.mp3;
     if (!editor_.audio || editor_.audio->formatTag != WaveFormatMpegLayer3 || !mp3.frames) return;
     const ServedAudio& audio = *editor_.audio;
-    const double real = double(mp3.sampleRate) / (mp3.version == 3 ? 1152.0 : 576.0);
+    const double real =
+        double(mp3.sampleRate) /
+        double(mp3.version == 3 ? codec::Mpeg1Layer3Samples : codec::Mpeg2Layer3Samples);
     if (audio.rateDenominator && audio.rateNumerator) {
         const double served = double(audio.rateNumerator) / audio.rateDenominator;
         const double change = served / real - 1;

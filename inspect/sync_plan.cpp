@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/time_limits.h"
+
 namespace corvalin::inspect {
 
 namespace {
 
-constexpr double LeastNoticedMs = 100.0;
 constexpr double MsPerSecond = 1000.0;
-// A step between pictures longer than this is a timestamp jump.
-constexpr double LongestPictureStepMs = 5000.0;
+// A step between pictures longer than a timestamp jump.
+constexpr double LongestPictureStepMs = TimestampJumpMs;
 
 uint64_t rounded(double value) { return value > 0 ? uint64_t(value + 0.5) : 0; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/time_limits.h"
 #include "inspect/diagnoser.h"
 
 namespace corvalin::inspect {
@@ -64,7 +65,7 @@ void Diagnoser::startOffset() {
     const double gap = double(audioStart) - double(videoStart);
     // Below a tenth of a second, and below a frame, nobody sees it.
     const double frame = out_.video.framesPerSecond > 0 ? 1000.0 / out_.video.framesPerSecond : 0;
-    const double threshold = plan_.applies ? plan_.thresholdMs : std::max(frame, 100.0);
+    const double threshold = plan_.applies ? plan_.thresholdMs : std::max(frame, LeastNoticedMs);
     const uint64_t offset = gap > 0 ? walk_.audio.firstOffset : walk_.video.firstOffset;
     const std::string starts =
         printed("the video starts at %u ms and the sound at %u ms", videoStart, audioStart);

@@ -92,13 +92,15 @@ TEST(DoctorSummary, AddsTheTimeLostOfTheStreamsServedAndNamesTheFilesWithMost) {
     EXPECT_EQ(timeLost(served(true, true, {cut, mp3})).picture, 2.5);
     EXPECT_EQ(timeLost(served(false, true, {cut})).picture, 0);
     EXPECT_EQ(timeLost(served(true, false, {mp3})).total(), 0);
-    EXPECT_EQ(timeLost(served(true, true, {finding(Level::Error, ids::Truncated, {{"bytesLost", 9}})}))
-                  .total(),
-              0);  // a cut whose time doctor cannot tell
+    EXPECT_EQ(
+        timeLost(served(true, true, {finding(Level::Error, ids::Truncated, {{"bytesLost", 9}})}))
+            .total(),
+        0);  // a cut whose time doctor cannot tell
 
     DoctorSummary summary;
     for (int i = 0; i < 12; ++i) {
-        const Finding lost = finding(Level::Error, ids::Truncated, {{number::SecondsLost, double(i % 4)}});
+        const Finding lost =
+            finding(Level::Error, ids::Truncated, {{number::SecondsLost, double(i % 4)}});
         summary.add("file" + std::to_string(i) + ".flv", served(true, i % 2 == 0, {lost}));
     }
     const auto json = nlohmann::ordered_json::parse(summary.jsonText());
@@ -139,11 +141,12 @@ TEST(DoctorSummary, CountsTheFilesThatLoseATimeItCannotTellApart) {
     }
 
     DoctorSummary summary;
-    summary.add("known.flv",
-                served(true, true, {finding(Level::Error, ids::Truncated, {{number::SecondsLost, 2}})}));
     summary.add(
-        "unknown.flv",
-        served(true, true, {cut, finding(Level::Error, ids::Mp3BytesLost, {{number::Seconds, 0.5}})}));
+        "known.flv",
+        served(true, true, {finding(Level::Error, ids::Truncated, {{number::SecondsLost, 2}})}));
+    summary.add("unknown.flv",
+                served(true, true,
+                       {cut, finding(Level::Error, ids::Mp3BytesLost, {{number::Seconds, 0.5}})}));
     summary.add("whole.flv", served(true, true));
     const std::string text = summary.text();
     EXPECT_NE(text.find("lost of the streams the editor gets, where doctor can tell: 2.5 s of "
@@ -181,7 +184,8 @@ TEST(DoctorSummary, NamesTheTenFilesWithTheMostLostAndTheFoldersNotRead) {
     DoctorSummary summary;
     for (int i = 1; i <= 12; ++i)
         summary.add(std::to_string(i) + ".flv",
-                    served(true, true, {finding(Level::Error, ids::Truncated, {{number::SecondsLost, i}})}));
+                    served(true, true,
+                           {finding(Level::Error, ids::Truncated, {{number::SecondsLost, i}})}));
     summary.addUnreadableFolder("archive/locked", "Permission denied");
     const std::string text = summary.text();
     const std::string most = text.substr(text.find("the files with the most lost:\n"));

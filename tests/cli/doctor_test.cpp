@@ -1341,7 +1341,8 @@ TEST(Doctor, TheHelpListsEveryFindingIdUnderItsHeading) {
         }
     }
     std::set<std::pair<std::string, std::string>> known;
-    for (const inspect::FindingName& name : inspect::FindingNames) known.insert({name.group, name.id});
+    for (const inspect::FindingName& name : inspect::FindingNames)
+        known.insert({name.group, name.id});
     EXPECT_EQ(listed, known);
 }
 
