@@ -173,8 +173,9 @@ double plausibleSpanMs(const FlvFileData& data, double frameMs) {
     const double soundMs =
         data.audioIsMp3 ? double(data.mp3Frames.size()) * double(data.samplesPerMp3Frame) *
                               MillisecondsPerSecond / double(format.nSamplesPerSec)
-                        : double(data.audioBytes) * MillisecondsPerSecond /
-                              double(format.nAvgBytesPerSec);
+        : data.audioDecoded
+            ? double(data.decodedSamples) * MillisecondsPerSecond / double(format.nSamplesPerSec)
+            : double(data.audioBytes) * MillisecondsPerSecond / double(format.nAvgBytesPerSec);
     return double(pictures) * frameMs + soundMs;
 }
 

@@ -38,8 +38,14 @@ std::unique_ptr<VideoDecoding> VideoDecoding::create(HostedFile& file, const std
         error = path + ": the plug-in offers no decoder for its video";
         return nullptr;
     }
-    std::unique_ptr<VideoDecoding> decoding(
-        new VideoDecoding(file, static_cast<Xvde*>(made), empty, log));
+    auto* decoder = static_cast<Xvde*>(made);
+    std::unique_ptr<VideoDecoding> decoding;
+    try {
+        decoding.reset(new VideoDecoding(file, decoder, empty, log));
+    } catch (...) {
+        decoder->release();
+        throw;
+    }
     // VirtualDub2 asks for the decoder's own choice as soon as it has the
     // decoder, before any frame, and reads the frame buffer then.
     log.require(decoding->setFormat(pixel_format::DecoderChoice, false),

@@ -44,7 +44,9 @@ SyncPlan planSync(const FileWalk& walk, double frameRate, double timingErrorMs,
     const double soundMs =
         sound.mp3 ? double(walk.mp3.frames) * double(sound.samplesPerFrame) * MsPerSecond /
                         double(sound.sampleRate)
-                  : double(walk.audio.payloadBytes) * MsPerSecond / double(sound.bytesPerSecond);
+        : sound.decoded
+            ? double(walk.decodedSamples) * MsPerSecond / double(sound.sampleRate)
+            : double(walk.audio.payloadBytes) * MsPerSecond / double(sound.bytesPerSecond);
     const double filled = double(pictures) * plan.frameMs + soundMs;
     plan.longestIsVideo = plan.videoSpanMs <= filled;
     plan.longestMs = std::min(plan.videoSpanMs, filled);

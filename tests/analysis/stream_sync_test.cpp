@@ -279,6 +279,30 @@ TEST(StreamSyncBounds, NoLeadInOrSilenceBeyondWhatTheFileCouldFill) {
     }
 }
 
+// Decoded sound fills by its samples' playing time: 40 s of Nellymoser at
+// 8 kHz is 80 000 bytes in the file, 5 s had they been the 16-bit PCM
+// served. The pictures fill 2 s of the minute they span; the pause of 20 s
+// is filled because the sound's 40 s could fill it.
+TEST(StreamSyncBounds, DecodedSoundFillsByItsSamplesNotItsBytes) {
+    test::FlvWriter writer;
+    writer.header(1, 9, 5);
+    const Recording r;
+    for (uint32_t k = 0; k < 50; ++k)
+        writer.videoTag((k < 25 ? 0 : 59000) + (k % 25) * 40,
+                        test::videoFlags(k % 25 == 0 ? 1 : 2, 2), r.picture(k));
+    for (uint32_t k = 0; k < 1250; ++k)
+        writer.audioTag((k < 625 ? 0 : 40000) + (k % 625) * 32,
+                        test::audioFlags(5, 0, true, false), Bytes(64, 0x33));
+    test::TempFile file(writer.bytes());
+    FlvFileData data;
+    ASSERT_EQ(open(data, file.widePath().c_str()), OpenStatus::Opened);
+    ASSERT_TRUE(data.audioDecoded);
+    ASSERT_EQ(data.decodedSamples, 1250u * 256);
+    ASSERT_EQ(data.silence.size(), 1u);
+    EXPECT_EQ(data.silence[0].before, 625u * 256);
+    EXPECT_EQ(data.silentSamples, 20u * 8000);
+}
+
 // Frames of one size, as 128 kbit/s frames at 48 kHz are (384 bytes, no
 // padding): with a pause of 1.5 s the stream served runs at the frames' own
 // 16 000 bytes a second, the silent frames being of the same size, where

@@ -441,6 +441,26 @@ std::vector<CraftedFile> craftedFiles() {
              // Only the short pauses of the first part, 14 ms each.
              EXPECT_LT(out["editor"]["audio"]["silentSamples"], 10);
          }},
+        // Nellymoser at 8 kHz: 64 bytes of the file play 32 ms, which as
+        // 16-bit PCM would be 1 024 bytes. The pause of 20 s is filled, since
+        // the sound's 40 s could fill it, by the samples decoded and not by
+        // the file's bytes taken as the PCM served.
+        {"a Nellymoser pause its decoded sound could fill",
+         [] {
+             FlvWriter w;
+             w.header(1, 9, 5);
+             for (uint32_t i = 0; i < 50; ++i)
+                 w.videoTag((i < 25 ? 0 : 59000) + (i % 25) * 40, i % 25 ? H263Inter : H263Key,
+                            Picture);
+             for (uint32_t i = 0; i < 1250; ++i)
+                 w.audioTag((i < 625 ? 0 : 40000) + (i % 625) * 32, audioFlags(5, 0, true, false),
+                            Bytes(64, 0x33));
+             return w.bytes();
+         },
+         {{"sound-gap", "info"}},
+         [](const json& out) {
+             EXPECT_EQ(out["editor"]["audio"]["silentSamples"], 20 * 8000);
+         }},
         // A picture every 2^30 ms keeps time with that "frame", but is no
         // clock for the sound.
         {"pictures weeks apart",
