@@ -107,24 +107,11 @@ Bytes repeated(const Bytes& bytes, size_t times) {
     return out;
 }
 
-// An MP3 sound file without onMetaData: one audio tag per payload, 26 ms
-// apart.
-Bytes audioOnly(const std::vector<Bytes>& payloads) {
-    FlvWriter w;
-    w.header(1, 9, 4);
-    uint32_t t = 0;
-    for (const Bytes& payload : payloads) {
-        w.audioTag(t, Mp3Flags, payload);
-        t += 26;
-    }
-    return w.bytes();
-}
-
-// The file offset of the payload of tag `index` of audioOnly, all of whose
+// The file offset of the payload of tag `index` of mp3File, all of whose
 // payloads before it hold `size` bytes: the 13 bytes of the header and the
 // first previous-tag size, and per tag 11 header bytes, the flags byte, the
 // payload and 4 bytes of previous-tag size.
-constexpr uint64_t audioOnlyPayload(uint64_t index, uint64_t size) {
+constexpr uint64_t mp3FilePayload(uint64_t index, uint64_t size) {
     return 13 + index * (11 + 1 + size + 4) + 11 + 1;
 }
 
@@ -668,7 +655,7 @@ std::vector<CraftedFile> craftedFiles() {
          [] {
              std::vector<Bytes> payloads = cutEvery(repeated(Mp3, 78), 1000);
              std::fill(payloads[12].begin(), payloads[12].end(), 0);
-             return audioOnly(payloads);
+             return mp3File(payloads);
          },
          {{"mp3-bytes-lost", "error"}, {"mp3-resync", "info"}},
          [](const json& out) {
@@ -681,12 +668,12 @@ std::vector<CraftedFile> craftedFiles() {
              const json* resync = findingOf(out, "mp3-resync");
              ASSERT_NE(resync, nullptr);
              EXPECT_EQ((*resync)["count"], 1);
-             EXPECT_EQ((*resync)["offset"], audioOnlyPayload(13, 1000) + 344);
+             EXPECT_EQ((*resync)["offset"], mp3FilePayload(13, 1000) + 344);
          }},
         {"two MP3 streams joined, with the ID3v2 tag between them",
          [] {
              const Bytes stream = concat({repeated(Mp3, 41), id3v2Tag(300), repeated(Mp3, 37)});
-             return audioOnly(cutEvery(stream, 1000));
+             return mp3File(cutEvery(stream, 1000));
          },
          {{"id3-tag", "info"}},
          [](const json& out) {
@@ -698,7 +685,7 @@ std::vector<CraftedFile> craftedFiles() {
         {"2000 MP3 frames cut every 1024 bytes, an ID3v2 tag after the 99th",
          [] {
              const Bytes stream = concat({repeated(Mp3, 99), id3v2Tag(300), repeated(Mp3, 1901)});
-             return audioOnly(cutEvery(stream, 1024));
+             return mp3File(cutEvery(stream, 1024));
          },
          {{"id3-tag", "info"}},
          [](const json& out) {
