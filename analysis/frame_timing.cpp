@@ -3,10 +3,10 @@
 // more than one interval may be filled with empty frames, and whichever index
 // strays less from a constant-rate timeline is kept.
 
+#include "frame_timing.h"
+
 #include <cmath>
 #include <cstddef>
-
-#include "analysis.h"
 
 namespace corvalin {
 
@@ -49,9 +49,9 @@ void noteError(double& largest, size_t index, uint32_t timestamp, double rate,
 
 // The smallest nonzero step between neighbouring timestamps, and how many
 // steps equal it or exceed it by one millisecond. A step into an entry with
-// no payload is left out: one writer ends every recording with an empty
-// video tag a few milliseconds after the last picture, and that step is no
-// frame interval. The entry keeps its place and its timestamp.
+// no payload is left out: GStreamer's flvmux ends every recording with an
+// empty video tag a few milliseconds after the last picture (10 ms in a 25
+// fps file), and that step is no frame interval. The entry keeps its place and its timestamp.
 struct StepCensus {
     uint32_t smallest = 0xFFFFFFFF;
     uint32_t atSmallest = 0;

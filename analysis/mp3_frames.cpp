@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "analysis.h"
 #include "base/byte_order.h"
 #include "base/force_inline.h"
 
@@ -232,8 +231,8 @@ void Mp3StreamSplitter::addTag(const uint8_t* payload, uint32_t payloadSize, uin
     // An empty tag adds nothing to the stream; the tags around it meet.
     if (!payload || payloadSize == 0) return;
     const uint64_t tagStart = cursor_.end();
-    // A tag's first byte is a place, whatever came before it.
-    if (position_ == tagStart) state_ = State::AtPlace;
+    // A tag's first byte is a boundary, whatever came before it.
+    if (position_ == tagStart) state_ = State::AtBoundary;
     if (position_ == tagStart && pendingId3_.empty()) {
         // Most tags hold whole frames from their first byte on: with nothing
         // carried or pending, those are taken here without the cursor.
@@ -256,7 +255,7 @@ void Mp3StreamSplitter::finish(std::vector<Mp3FrameEntry>& frames) {
     pendingId3_.clear();
     cursor_.clear();
     position_ = cursor_.end();
-    state_ = State::AtPlace;
+    state_ = State::AtBoundary;
 }
 
 // The outermost pending ID3v2 tag that a stream ending at streamEnd holds
@@ -278,7 +277,7 @@ void Mp3StreamSplitter::resolveId3(std::vector<Mp3FrameEntry>& frames) {
     if (frames.empty()) firstHeader_ = 0;
     longestFrame_ = pending.longestFrame;
     position_ = pending.end;
-    state_ = State::AtPlace;
+    state_ = State::AtBoundary;
     pendingId3_.resize(i);
 }
 
@@ -303,12 +302,12 @@ void Mp3StreamSplitter::pendId3(uint64_t end, size_t frameMark) {
 void Mp3StreamSplitter::run(std::vector<Mp3FrameEntry>& frames, bool atEnd) {
     while (position_ < cursor_.end()) {
         const bool decided =
-            state_ == State::AtPlace ? atPlace(frames, atEnd) : search(frames, atEnd);
+            state_ == State::AtBoundary ? atBoundary(frames, atEnd) : resync(frames, atEnd);
         if (!decided) return;
     }
 }
 
-bool Mp3StreamSplitter::atPlace(std::vector<Mp3FrameEntry>& frames, bool atEnd) {
+bool Mp3StreamSplitter::atBoundary(std::vector<Mp3FrameEntry>& frames, bool atEnd) {
     if (position_ >= cursor_.tagStart()) {
         // In the tag being added, the frames inside it go as in addTag.
         const uint64_t tagStart = cursor_.tagStart();
@@ -325,7 +324,7 @@ bool Mp3StreamSplitter::atPlace(std::vector<Mp3FrameEntry>& frames, bool atEnd) 
     const uint64_t p = position_;
     uint64_t length = 0;
     uint32_t header = 0;
-    switch (look(p, false, atEnd, length, header)) {
+    switch (classify(p, false, atEnd, length, header)) {
         case Verdict::Frame:
             append(p, uint32_t(length), header, frames);
             position_ = p + length;
@@ -335,7 +334,7 @@ bool Mp3StreamSplitter::atPlace(std::vector<Mp3FrameEntry>& frames, bool atEnd) 
             return true;
         case Verdict::Wait:
             return false;
-        case Verdict::Id3Beyond:
+        case Verdict::Id3Pending:
             // Whether the stream holds it is known only when it gets there;
             // until then it is taken as not there.
             pendId3(p + length, frames.size());
@@ -343,13 +342,13 @@ bool Mp3StreamSplitter::atPlace(std::vector<Mp3FrameEntry>& frames, bool atEnd) 
         case Verdict::Nothing:
             break;
     }
-    searchFrom(p + 1);
+    resyncFrom(p + 1);
     return true;
 }
 
-void Mp3StreamSplitter::searchFrom(uint64_t position) {
-    // The first byte of a tag is a place of its own.
-    state_ = position == cursor_.tagEnd(position - 1) ? State::AtPlace : State::Searching;
+void Mp3StreamSplitter::resyncFrom(uint64_t position) {
+    // The first byte of a tag is a boundary of its own.
+    state_ = position == cursor_.tagEnd(position - 1) ? State::AtBoundary : State::Resyncing;
     position_ = position;
 }
 
@@ -357,7 +356,7 @@ void Mp3StreamSplitter::searchFrom(uint64_t position) {
 // ID3v2 tag to go on at. Only a sync byte or an "I" can begin one, so the
 // search goes from one of those to the next, and one whose next byte already
 // rules it out is passed over at once.
-bool Mp3StreamSplitter::search(std::vector<Mp3FrameEntry>& frames, bool atEnd) {
+bool Mp3StreamSplitter::resync(std::vector<Mp3FrameEntry>& frames, bool atEnd) {
     const uint64_t from = position_;
     const uint64_t stop = cursor_.tagEnd(from);
     const uint8_t* const bytes = cursor_.bytes(from);
@@ -381,18 +380,18 @@ bool Mp3StreamSplitter::search(std::vector<Mp3FrameEntry>& frames, bool atEnd) {
         const uint64_t q = from + uint64_t(candidate - bytes);
         uint64_t length = 0;
         uint32_t header = 0;
-        switch (look(q, true, atEnd, length, header)) {
+        switch (classify(q, true, atEnd, length, header)) {
             case Verdict::Frame:
                 append(q, uint32_t(length), header, frames);
                 [[fallthrough]];
             case Verdict::Id3Tag:
                 position_ = q + length;
-                state_ = State::AtPlace;
+                state_ = State::AtBoundary;
                 return true;
             case Verdict::Wait:
                 position_ = q;
                 return false;
-            case Verdict::Id3Beyond:
+            case Verdict::Id3Pending:
                 pendId3(q + length, frames.size());
                 break;
             case Verdict::Nothing:
@@ -400,16 +399,17 @@ bool Mp3StreamSplitter::search(std::vector<Mp3FrameEntry>& frames, bool atEnd) {
         }
     }
     position_ = stop;
-    state_ = State::AtPlace;
+    state_ = State::AtBoundary;
     return true;
 }
 
 // What begins at position. A frame is measured by its header and must be
-// whole in the stream; while searching it must be of the stream's kind and
-// confirmed by what follows it, which at a place it needs only when it runs
+// whole in the stream; while resyncing it must be of the stream's kind and
+// confirmed by what follows it, which at a boundary it needs only when it runs
 // past its tag. An ID3v2 tag's length is its header's.
-Mp3StreamSplitter::Verdict Mp3StreamSplitter::look(uint64_t position, bool searching, bool atEnd,
-                                                   uint64_t& length, uint32_t& header) const {
+Mp3StreamSplitter::Verdict Mp3StreamSplitter::classify(uint64_t position, bool resyncing,
+                                                       bool atEnd, uint64_t& length,
+                                                       uint32_t& header) const {
     const uint64_t available = cursor_.end() - position;
     const uint8_t first = cursor_.at(position);
     if (first == FirstSyncByte) {
@@ -417,10 +417,10 @@ Mp3StreamSplitter::Verdict Mp3StreamSplitter::look(uint64_t position, bool searc
         header = cursor_.word(position);
         length = frameLength(header);
         if (length == 0) return Verdict::Nothing;
-        if (searching && firstHeader_ != 0 && ((header ^ firstHeader_) & StreamFieldsMask) != 0)
+        if (resyncing && firstHeader_ != 0 && ((header ^ firstHeader_) & StreamFieldsMask) != 0)
             return Verdict::Nothing;
         if (available < length) return atEnd ? Verdict::Nothing : Verdict::Wait;
-        if (!searching && position + length <= cursor_.tagEnd(position)) return Verdict::Frame;
+        if (!resyncing && position + length <= cursor_.tagEnd(position)) return Verdict::Frame;
         return followedBy(position + length, header, atEnd);
     }
     if (first == Id3Signature[0]) {
@@ -431,7 +431,7 @@ Mp3StreamSplitter::Verdict Mp3StreamSplitter::look(uint64_t position, bool searc
         if (id3 == Id3Answer::No) return Verdict::Nothing;
         if (id3 == Id3Answer::NeedMore) return atEnd ? Verdict::Nothing : Verdict::Wait;
         if (length <= available) return Verdict::Id3Tag;
-        return atEnd ? Verdict::Nothing : Verdict::Id3Beyond;
+        return atEnd ? Verdict::Nothing : Verdict::Id3Pending;
     }
     return Verdict::Nothing;
 }
@@ -464,10 +464,10 @@ Mp3StreamSplitter::Verdict Mp3StreamSplitter::followedBy(uint64_t position, uint
 
 void Mp3StreamSplitter::append(uint64_t position, uint32_t length, uint32_t header,
                                std::vector<Mp3FrameEntry>& frames) {
-    const Cursor::Place place = cursor_.place(position);
+    const Cursor::TagPosition where = cursor_.inTag(position);
     if (frames.empty()) firstHeader_ = header;
     if (length > longestFrame_) longestFrame_ = length;
-    frames.push_back({place.tagIndex, place.offsetInTag, length});
+    frames.push_back({where.tagIndex, where.offsetInTag, length});
 }
 
 bool mp3HeaderFormat(uint32_t header, uint32_t& sampleRate, uint32_t& channelCount) {

@@ -2,7 +2,8 @@
 // file order, and some writers cut it into tags by size rather than by
 // frame. Mp3StreamSplitter finds the MPEG audio Layer III frames in that
 // stream as the tags come, one at a time, in the one pass of open. At each
-// place of the stream:
+// boundary of the stream, where a frame may begin (the stream's first byte,
+// the end of a frame or of an ID3v2 tag, a tag's first byte):
 //
 // - a frame is taken when it lies inside the tag that holds its first byte,
 //   or, running on into the following tags, when it ends exactly where the
@@ -10,9 +11,9 @@
 //   layer and sampling rate (the check stream parsers make before they trust
 //   a frame that no tag boundary confirms), or where an ID3v2 header begins;
 // - an ID3v2 tag that the stream holds whole is stepped over;
-// - anything else is lost, and the walk searches forward byte by byte for
-//   the next place to go on: the first byte of a tag, where the rules above
-//   hold again; an ID3v2 tag held whole; or a frame of the stream's own
+// - anything else is lost, and the walk resyncs: it searches forward byte
+//   by byte for where to go on: the first byte of a tag, a boundary where
+//   the rules above hold again; an ID3v2 tag held whole; or a frame of the stream's own
 //   kind (the version, layer and rate of its first frame) that is confirmed
 //   as above, by the stream's end, an ID3v2 header or a header of its kind.
 //   A stray 0xFF byte, or a header-like word that no second header follows,
@@ -68,29 +69,29 @@ private:
     // stream does not hold yet waits there, in the same state, for the next
     // tag.
     //
-    // AtPlace: a frame or an ID3v2 tag may begin here (the stream's first
+    // AtBoundary: a frame or an ID3v2 tag may begin here (the stream's first
     // byte, the end of a frame or of an ID3v2 tag, a tag's first byte).
-    //   - a frame taken by the rules above: taken, AtPlace at its end;
-    //   - an ID3v2 tag held whole: AtPlace at its end;
+    //   - a frame taken by the rules above: taken, AtBoundary at its end;
+    //   - an ID3v2 tag held whole: AtBoundary at its end;
     //   - an ID3v2 header whose tag runs past what has been read: noted as
     //     pending, then as for anything else;
-    //   - anything else: Searching from the next byte, or AtPlace there when
+    //   - anything else: Resyncing from the next byte, or AtBoundary there when
     //     it is a tag's first byte.
-    // Searching: looking at each byte in turn for the next place to go on.
-    //   - a tag's first byte: AtPlace there;
-    //   - an ID3v2 tag held whole: AtPlace at its end;
-    //   - a confirmed frame of the stream's kind: taken, AtPlace at its end;
+    // Resyncing: looking at each byte in turn for where to go on.
+    //   - a tag's first byte: AtBoundary there;
+    //   - an ID3v2 tag held whole: AtBoundary at its end;
+    //   - a confirmed frame of the stream's kind: taken, AtBoundary at its end;
     //   - a pending ID3v2 header as above, or anything else: the next byte.
     // From either: a pending ID3v2 tag that the stream comes to hold whole
-    // takes back the frames found since its header, AtPlace at its end.
-    enum class State : uint8_t { AtPlace, Searching };
+    // takes back the frames found since its header, AtBoundary at its end.
+    enum class State : uint8_t { AtBoundary, Resyncing };
 
     // The stream's bytes from the first one carried to the end of the tag
     // being added, and the tags they come from: maps a position in the
     // stream to its tag and its offset there.
     class Cursor {
     public:
-        struct Place {
+        struct TagPosition {
             uint32_t tagIndex;
             uint32_t offsetInTag;
         };
@@ -106,7 +107,7 @@ private:
         // place until keepFrom.
         void add(const uint8_t* payload, uint32_t size, uint32_t tagIndex);
         // Keeps the bytes from position on for the next tag, with their
-        // places, and lets go of the tag's bytes. False, keeping nothing,
+        // tags and offsets, and lets go of the tag's bytes. False, keeping nothing,
         // when they do not fit (no decision waits for that many).
         bool keepFrom(uint64_t position);
         // Lets go of everything.
@@ -135,7 +136,7 @@ private:
         void copy(uint64_t position, uint32_t count, uint8_t* out) const {
             for (uint32_t i = 0; i < count; ++i) out[i] = at(position + i);
         }
-        Place place(uint64_t position) const {
+        TagPosition inTag(uint64_t position) const {
             const Span& span = spans_[spanOf(position)];
             return {span.tagIndex, span.offsetInTag + uint32_t(position - span.start)};
         }
@@ -173,8 +174,10 @@ private:
         Span spans_[CarryCapacity + 1] = {};
     };
 
-    // What the bytes at a place are, as far as the stream read so far tells.
-    enum class Verdict { Frame, Id3Tag, Id3Beyond, Nothing, Wait };
+    // What the bytes at a position are, as far as the stream read so far
+    // tells. Id3Pending: an ID3v2 header whose tag runs on past what has been
+    // read.
+    enum class Verdict { Frame, Id3Tag, Id3Pending, Nothing, Wait };
 
     struct PendingId3 {
         size_t frameMark;       // frames' size when it was found
@@ -185,11 +188,11 @@ private:
     uint32_t takeInside(const uint8_t* payload, uint32_t payloadSize, uint32_t at,
                         uint32_t tagIndex, std::vector<Mp3FrameEntry>& frames);
     void run(std::vector<Mp3FrameEntry>& frames, bool atEnd);
-    bool atPlace(std::vector<Mp3FrameEntry>& frames, bool atEnd);
-    bool search(std::vector<Mp3FrameEntry>& frames, bool atEnd);
-    void searchFrom(uint64_t position);
-    Verdict look(uint64_t position, bool searching, bool atEnd, uint64_t& length,
-                 uint32_t& header) const;
+    bool atBoundary(std::vector<Mp3FrameEntry>& frames, bool atEnd);
+    bool resync(std::vector<Mp3FrameEntry>& frames, bool atEnd);
+    void resyncFrom(uint64_t position);
+    Verdict classify(uint64_t position, bool resyncing, bool atEnd, uint64_t& length,
+                     uint32_t& header) const;
     Verdict followedBy(uint64_t position, uint32_t header, bool atEnd) const;
     void append(uint64_t position, uint32_t length, uint32_t header,
                 std::vector<Mp3FrameEntry>& frames);
@@ -197,7 +200,7 @@ private:
     size_t reachedId3(uint64_t streamEnd) const;
     void resolveId3(std::vector<Mp3FrameEntry>& frames);
 
-    State state_ = State::AtPlace;
+    State state_ = State::AtBoundary;
     uint64_t position_ = 0;  // where the next decision is made, in the stream
     uint32_t firstHeader_ = 0;
     uint32_t longestFrame_ = 0;

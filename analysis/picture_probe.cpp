@@ -1,7 +1,7 @@
 // The picture size of a video stream, from the picture header at the start of
 // its frames: an FLV tag does not carry it.
 
-#include "analysis.h"
+#include "picture_probe.h"
 
 namespace corvalin {
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codec/mpeg_audio_frame.h"
+
 namespace corvalin {
 
 namespace {
@@ -13,11 +15,6 @@ constexpr uint16_t VideoBitCount = 24;
 // that is the size the host is given.
 constexpr uint32_t ImageBytesPerPixel = 4;
 
-// MPEG-1 Layer III frames hold 1152 samples; MPEG-2 and 2.5, used below
-// 32 kHz, hold 576.
-constexpr uint32_t Mpeg1SamplesPerFrame = 1152;
-constexpr uint32_t Mpeg2SamplesPerFrame = 576;
-constexpr uint32_t Mpeg1LowestRate = 32000;
 // The MP3 block is the largest tag, or the longest frame where that is
 // longer, rounded up to a whole number of 1152s.
 constexpr uint32_t Mp3BlockUnit = 1152;
@@ -87,8 +84,7 @@ AudioFormat audioFormatHeader(FlvFileData& data, const AudioProperties& audio) {
     AudioFormat format{};
     WAVEFORMATEX& wave = format.wfx;
     if (data.audioCodec == AudioMp3) {
-        data.samplesPerMp3Frame =
-            audio.sampleRate < Mpeg1LowestRate ? Mpeg2SamplesPerFrame : Mpeg1SamplesPerFrame;
+        data.samplesPerMp3Frame = codec::layer3SamplesAtRate(audio.sampleRate);
         data.audioIsMp3 = 1;
         wave.wFormatTag = format_constants::WaveFormatMpegLayer3;
         wave.nChannels = static_cast<uint16_t>(audio.channelCount);

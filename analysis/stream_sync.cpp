@@ -11,29 +11,29 @@
 //   decoded sound, samples).
 //
 // A tag's lag is how much later its sound is stamped than it would play
-// after the sound before it. One writer stamps live sound in bursts (a step
-// of 234 ms, then steps of 0 that catch up, nothing missing), so a pause is
+// after the sound before it. A live writer that stamps each burst of sound
+// when the burst's last tag comes in gives a step of the burst (234 ms),
+// then steps of 0 that catch up, nothing missing; so a pause is
 // real only where no later tag undoes it: the silence follows the smallest
 // lag of a tag and every later one. The sound is never shortened.
+
+#include "stream_sync.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "analysis.h"
+#include "time_limits.h"
 
 namespace corvalin {
 
 namespace {
 
-// Below this, and below one frame, nobody sees the difference; doctor's
-// start-offset finding uses the same threshold.
-constexpr double LeastNoticedMs = 100.0;
-// Pictures further apart than this are no clock to set the sound by: a step
-// of that length is a jump to doctor, and a stream of a few pictures days
-// apart would keep time with a "frame" of days.
-constexpr double LongestPictureStepMs = 5000.0;
+// Pictures further apart than a timestamp jump are no clock to set the sound
+// by: a stream of a few pictures days apart would keep time with a "frame"
+// of days.
+constexpr double LongestPictureStepMs = TimestampJumpMs;
 constexpr double MillisecondsPerSecond = 1000.0;
 
 // A silent MP3 frame is the first frame's header with no CRC and no padding
@@ -121,11 +121,13 @@ bool firstSoundTimestamp(const FlvFileData& data, uint32_t& timestamp) {
 
 // The lag of the last tag that carries sound, which is the largest of the
 // smallest lags from each tag on: no silence is served unless it exceeds
-// the threshold, and most files are decided here without a pass.
+// the threshold, and most files are decided here without a pass. Minus
+// infinity where no tag carries sound.
 double lastLag(const FlvFileData& data, uint32_t origin) {
     const WAVEFORMATEX& format = data.audioFormat.wfx;
     if (data.audioIsMp3) {
         const std::vector<Mp3FrameEntry>& frames = data.mp3Frames;
+        if (frames.empty()) return -INFINITY;
         size_t k = frames.size() - 1;
         while (k > 0 && frames[k - 1].tagIndex == frames.back().tagIndex) --k;
         const double frameMs =
@@ -136,24 +138,27 @@ double lastLag(const FlvFileData& data, uint32_t origin) {
     size_t i = data.audioTags.size();
     if (data.audioDecoded) {
         while (i > 0 && decodedSamplesOf(data, i - 1) == 0) --i;
+        if (i == 0) return -INFINITY;
         return double(int32_t(data.audioTags[i - 1].timestamp - origin)) -
                double(data.decodedTagStart[i - 1]) * MillisecondsPerSecond /
                    double(format.nSamplesPerSec);
     }
     while (i > 0 && data.audioTags[i - 1].size() == 0) --i;
+    if (i == 0) return -INFINITY;
     const TagEntry& tag = data.audioTags[i - 1];
     return double(int32_t(tag.timestamp - origin)) - double(data.audioTagStart[i - 1]) *
                                                          MillisecondsPerSecond /
                                                          double(format.nAvgBytesPerSec);
 }
 
-// The served stream can be built: the sound has a duration per sample.
+// The served stream can be built: the sound has a duration per sample. (A
+// silent MP3 frame always has room for its header: the shortest frame the
+// splitter takes, MPEG-2 at 8 kbit/s and 24000 Hz, holds 24 bytes.)
 bool soundIsMeasurable(const FlvFileData& data, uint32_t firstMp3Header) {
     const WAVEFORMATEX& format = data.audioFormat.wfx;
     if (data.audioIsMp3)
         return !data.mp3Frames.empty() && data.samplesPerMp3Frame != 0 &&
-               format.nSamplesPerSec != 0 && firstMp3Header != 0 &&
-               data.mp3Frames.front().frameLength > Mp3PaddingSlotBytes + 4;
+               format.nSamplesPerSec != 0 && firstMp3Header != 0;
     if (data.audioDecoded)
         return data.decodedSamples != 0 && format.nSamplesPerSec != 0 &&
                data.decodedTagStart.size() == data.audioTags.size();
@@ -194,48 +199,59 @@ void describeServedMp3Rate(FlvFileData& data) {
     format.nAvgBytesPerSec = uint32_t(std::min(rate + 0.5, 4294967295.0));
 }
 
-}  // namespace
+// The picture's clock that the sound is set by: its frame, the threshold
+// below which nothing changes, and how long a lead-in or the silence may
+// last at the most.
+struct PictureClock {
+    PictureClock(const FlvFileData& data, double frameMs)
+        : frameMs(frameMs), threshold(std::max(frameMs, LeastNoticedMs)), data_(data) {}
 
-void keepStreamsInTime(FlvFileData& data, uint32_t firstMp3Header) {
-    if (data.videoTags.empty() || !servesVideo(data.videoCodec) || data.audioTags.empty() ||
-        !servesAudio(data) || !soundIsMeasurable(data, firstMp3Header))
-        return;
-    const double frameRate = data.frameRate;
-    if (!(frameRate > 0.0) || !std::isfinite(frameRate)) return;
-    const double frameMs = MillisecondsPerSecond / frameRate;
-    const double threshold = std::max(frameMs, LeastNoticedMs);
-    // A picture that does not keep time with its own timestamps, or whose
-    // frames lie seconds apart, gives no clock to set the sound by.
-    if (!(std::fabs(data.maxSyncError) <= threshold) || frameMs > LongestPictureStepMs) return;
-    uint32_t origin = data.videoTags.front().timestamp;
     // Neither a lead-in nor the silence outlasts the video, nor what the
     // file's pictures and sound could fill; that needs a pass, made only
     // where one of them is wanted.
-    const double videoSpan = double(uint32_t(data.videoTags.back().timestamp - origin));
-    double longest = -1.0;
-    const auto longestAllowed = [&] {
-        if (longest < 0) longest = std::min(videoSpan, plausibleSpanMs(data, frameMs));
-        return longest;
-    };
-
-    // The picture starts late: empty key frames in front, so that the host
-    // can start decoding at frame 0, and the picture's clock starts there.
-    uint32_t soundStart = 0;
-    if (!firstSoundTimestamp(data, soundStart)) return;
-    const double lateBy = double(int32_t(origin - soundStart));
-    if (lateBy > threshold) {
-        const uint64_t frames = roundedCount(lateBy / frameMs);
-        const double leadInMs = double(frames) * frameMs;
-        if (frames != 0 && leadInMs <= longestAllowed()) {
-            data.leadInFrames = uint32_t(frames);
-            origin -= uint32_t(leadInMs + 0.5);
-            data.leadInStart = origin;
+    double longestAllowed() {
+        if (longest_ < 0) {
+            const std::vector<TagEntry>& video = data_.videoTags;
+            const double videoSpan =
+                double(uint32_t(video.back().timestamp - video.front().timestamp));
+            longest_ = std::min(videoSpan, plausibleSpanMs(data_, frameMs));
         }
+        return longest_;
     }
 
-    // The sound starts late or pauses. The last tag's lag bounds all the
-    // smallest lags after a tag, so it decides whether a pass is needed.
-    if (!(lastLag(data, origin) > threshold)) return;
+    const double frameMs;
+    const double threshold;
+
+private:
+    const FlvFileData& data_;
+    double longest_ = -1.0;
+};
+
+// The picture starts later than the sound at soundStart: empty key frames in
+// front, so that the host can start decoding at frame 0. Answers where the
+// picture's clock starts: the first picture's timestamp, or that less the
+// lead-in.
+uint32_t addLeadIn(FlvFileData& data, PictureClock& clock, uint32_t soundStart) {
+    uint32_t origin = data.videoTags.front().timestamp;
+    const double lateBy = double(int32_t(origin - soundStart));
+    if (!(lateBy > clock.threshold)) return origin;
+    // Later than the threshold is later than a frame: one frame at least.
+    const uint64_t frames = roundedCount(lateBy / clock.frameMs);
+    const double leadInMs = double(frames) * clock.frameMs;
+    if (leadInMs > clock.longestAllowed()) return origin;
+    data.leadInFrames = uint32_t(frames);
+    origin -= uint32_t(leadInMs + 0.5);
+    data.leadInStart = origin;
+    return origin;
+}
+
+// The sound starts late or pauses, measured from the picture's clock at
+// origin: runs of silence in front of the sound that follows. True when any
+// is served.
+bool addSilence(FlvFileData& data, PictureClock& clock, uint32_t origin) {
+    // The last tag's lag bounds all the smallest lags after a tag, so it
+    // decides whether a pass is needed.
+    if (!(lastLag(data, origin) > clock.threshold)) return false;
     const std::vector<SoundTag> tags = soundTags(data);
     std::vector<double> smallestLag(tags.size());
     double smallest = INFINITY;
@@ -256,10 +272,10 @@ void keepStreamsInTime(FlvFileData& data, uint32_t firstMp3Header) {
     double served = 0.0;  // the silence served so far, in ms
     for (size_t i = 0; i < tags.size(); ++i) {
         const double missing = smallestLag[i] - served;
-        if (!(missing > threshold)) continue;
+        if (!(missing > clock.threshold)) continue;
         // The smallest lags never decrease along the file, so once the
         // silence would outlast what is allowed, every later one would too.
-        if (served + missing > longestAllowed()) break;
+        if (served + missing > clock.longestAllowed()) break;
         const uint64_t samples = roundedCount(missing / sampleMs);
         if (samples == 0) continue;
         const uint64_t before = tags[i].sample;
@@ -272,12 +288,36 @@ void keepStreamsInTime(FlvFileData& data, uint32_t firstMp3Header) {
         data.silentSamples += samples;
         served += double(samples) * sampleMs;
     }
-    if (data.audioIsMp3 && !data.silence.empty()) {
-        data.silentMp3Header = (firstMp3Header | Mp3ProtectionBit) & ~Mp3PaddingBit;
-        data.silentMp3FrameLength = data.mp3Frames.front().frameLength -
-                                    ((firstMp3Header & Mp3PaddingBit) ? Mp3PaddingSlotBytes : 0);
-        describeServedMp3Rate(data);
-    }
+    return !data.silence.empty();
+}
+
+// MP3 silence is served as silent frames made of the first frame's header,
+// and the format's byte rate counts them.
+void describeSilentMp3Frames(FlvFileData& data, uint32_t firstMp3Header) {
+    if (!data.audioIsMp3) return;
+    data.silentMp3Header = (firstMp3Header | Mp3ProtectionBit) & ~Mp3PaddingBit;
+    data.silentMp3FrameLength = data.mp3Frames.front().frameLength -
+                                ((firstMp3Header & Mp3PaddingBit) ? Mp3PaddingSlotBytes : 0);
+    describeServedMp3Rate(data);
+}
+
+}  // namespace
+
+void keepStreamsInTime(FlvFileData& data, uint32_t firstMp3Header) {
+    if (data.videoTags.empty() || !servesVideo(data.videoCodec) || data.audioTags.empty() ||
+        !servesAudio(data) || !soundIsMeasurable(data, firstMp3Header))
+        return;
+    const double frameRate = data.frameRate;
+    if (!(frameRate > 0.0) || !std::isfinite(frameRate)) return;
+    PictureClock clock(data, MillisecondsPerSecond / frameRate);
+    // A picture that does not keep time with its own timestamps, or whose
+    // frames lie seconds apart, gives no clock to set the sound by.
+    if (!(std::fabs(data.maxSyncError) <= clock.threshold) || clock.frameMs > LongestPictureStepMs)
+        return;
+    uint32_t soundStart = 0;
+    if (!firstSoundTimestamp(data, soundStart)) return;
+    const uint32_t origin = addLeadIn(data, clock, soundStart);
+    if (addSilence(data, clock, origin)) describeSilentMp3Frames(data, firstMp3Header);
 }
 
 }  // namespace corvalin

@@ -11,19 +11,23 @@
 // between and goes on. Where no confirmed tag follows, it ends there as it
 // would have. A walk that reaches the end of the file is never changed.
 
+#include "tag_scan.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
 
-#include "analysis.h"
 #include "base/byte_order.h"
 #include "decoded_sound.h"
 #include "flv_format.h"
+#include "frame_timing.h"
 #include "mp3_frames.h"
+#include "picture_probe.h"
 #include "read_buffer.h"
 #include "stream_formats.h"
+#include "stream_sync.h"
 #include "tag_search.h"
 
 namespace corvalin {

@@ -44,7 +44,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/analysis.h"
+#include "analysis/tag_scan.h"
 #include "base/wide_text.h"
 #include "batch_contender.h"
 #include "child_process.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/analysis.h"
+#include "analysis/tag_scan.h"
 #include "base/wide_text.h"
 #include "child_process.h"
 #include "sources/audio_source.h"

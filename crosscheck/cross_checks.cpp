@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "analysis/flv_format.h"
+#include "codec/mpeg_audio_frame.h"
 #include "inspect/flv_walk.h"
 #include "inspect/sync_plan.h"
 
@@ -119,7 +120,7 @@ std::vector<std::string> syncAgainstDoctor(const FlvFileData& record, const uint
     if (record.audioIsMp3) {
         clock.mp3 = true;
         clock.sampleRate = walk.mp3.sampleRate;
-        clock.samplesPerFrame = walk.mp3.sampleRate < 32000 ? 576 : 1152;
+        clock.samplesPerFrame = codec::layer3SamplesAtRate(walk.mp3.sampleRate);
     } else if (record.audioDecoded) {
         clock.decoded = true;
         clock.sampleRate = format.nSamplesPerSec;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "decode/libav.h"
 #include "decode/library_log.h"
@@ -135,14 +136,35 @@ void copyPlane(const uint8_t* from, ptrdiff_t fromPitch, uint8_t* to, ptrdiff_t 
 
 }  // namespace
 
+struct PictureDecoder::Library {
+    AVCodecContext* context = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* received = nullptr;
+    AVFrame* latest = nullptr;
+    SwsContext* scaler = nullptr;
+
+    Library() = default;
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    ~Library() {
+        sws_freeContext(scaler);
+        av_frame_free(&latest);
+        av_frame_free(&received);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+    }
+};
+
 std::unique_ptr<PictureDecoder> PictureDecoder::create(const Setup& setup) {
     if (!isDecodableSize(setup.width, setup.height)) return nullptr;
     quietLibraryLog();
     const size_t bytes = outputBytes(setup.width, setup.height);
     auto* buffer = static_cast<uint8_t*>(av_malloc(bytes));
     if (!buffer) return nullptr;
-    std::unique_ptr<PictureDecoder> decoder(new (std::nothrow)
-                                                PictureDecoder(setup, buffer, bytes));
+    std::unique_ptr<Library> library(new (std::nothrow) Library);
+    std::unique_ptr<PictureDecoder> decoder(
+        library ? new (std::nothrow) PictureDecoder(setup, buffer, bytes, std::move(library))
+                : nullptr);
     if (!decoder) {
         av_free(buffer);
         return nullptr;
@@ -151,15 +173,12 @@ std::unique_ptr<PictureDecoder> PictureDecoder::create(const Setup& setup) {
     return decoder;
 }
 
-PictureDecoder::PictureDecoder(const Setup& setup, uint8_t* buffer, size_t bufferBytes)
-    : setup_(setup), buffer_(buffer), bufferBytes_(bufferBytes) {}
+PictureDecoder::PictureDecoder(const Setup& setup, uint8_t* buffer, size_t bufferBytes,
+                               std::unique_ptr<Library> library)
+    : setup_(setup), buffer_(buffer), bufferBytes_(bufferBytes), library_(std::move(library)) {}
 
 PictureDecoder::~PictureDecoder() {
-    sws_freeContext(scaler_);
-    av_frame_free(&latest_);
-    av_frame_free(&received_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&context_);
+    library_.reset();
     av_free(buffer_);
 }
 
@@ -214,7 +233,7 @@ void PictureDecoder::fillBlack() {
 }
 
 bool PictureDecoder::openLibrary() {
-    if (context_) return true;
+    if (library_->context) return true;
     const AVCodec* codec = avcodec_find_decoder_by_name(libraryDecoderName(setup_.codec));
     if (!codec) return false;
     AVCodecContext* context = avcodec_alloc_context3(codec);
@@ -239,14 +258,14 @@ bool PictureDecoder::openLibrary() {
     }
     // The editor has no format with alpha: the alpha frame is not decoded.
     if (setup_.codec == PictureCodec::Vp6Alpha) context->skip_alpha = 1;
-    if (!packet_) packet_ = av_packet_alloc();
-    if (!received_) received_ = av_frame_alloc();
-    if (!latest_) latest_ = av_frame_alloc();
-    if (!packet_ || !received_ || !latest_ || avcodec_open2(context, codec, nullptr) < 0) {
+    if (!library_->packet) library_->packet = av_packet_alloc();
+    if (!library_->received) library_->received = av_frame_alloc();
+    if (!library_->latest) library_->latest = av_frame_alloc();
+    if (!library_->packet || !library_->received || !library_->latest || avcodec_open2(context, codec, nullptr) < 0) {
         avcodec_free_context(&context);
         return false;
     }
-    context_ = context;
+    library_->context = context;
     return true;
 }
 
@@ -258,26 +277,26 @@ PictureDecoder::Outcome PictureDecoder::decode(const uint8_t* bytes, uint32_t co
     if (uint64_t(count) + prefix > uint64_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE)
         return {false, true};
     // The library reads past the end of a packet; its padding is zeroed.
-    if (av_new_packet(packet_, int(count + prefix)) < 0) return {false, true};
+    if (av_new_packet(library_->packet, int(count + prefix)) < 0) return {false, true};
     if (prefix) {
         const uint32_t offset = std::min(colourLength, LargestAlphaOffset);
-        packet_->data[0] = uint8_t(offset >> 16);
-        packet_->data[1] = uint8_t(offset >> 8);
-        packet_->data[2] = uint8_t(offset);
+        library_->packet->data[0] = uint8_t(offset >> 16);
+        library_->packet->data[1] = uint8_t(offset >> 8);
+        library_->packet->data[2] = uint8_t(offset);
     }
-    std::memcpy(packet_->data + prefix, bytes, count);
-    if (keyFrame) packet_->flags |= AV_PKT_FLAG_KEY;
+    std::memcpy(library_->packet->data + prefix, bytes, count);
+    if (keyFrame) library_->packet->flags |= AV_PKT_FLAG_KEY;
 
-    LibraryErrorWatch watch(context_);
-    const int sent = avcodec_send_packet(context_, packet_);
-    av_packet_unref(packet_);
+    LibraryErrorWatch watch(library_->context);
+    const int sent = avcodec_send_packet(library_->context, library_->packet);
+    av_packet_unref(library_->packet);
     bool picture = false;
     bool concealed = false;
-    while (sent >= 0 && avcodec_receive_frame(context_, received_) >= 0) {
-        concealed = concealed || received_->decode_error_flags != 0 ||
-                    (received_->flags & AV_FRAME_FLAG_CORRUPT) != 0;
-        av_frame_unref(latest_);
-        av_frame_move_ref(latest_, received_);
+    while (sent >= 0 && avcodec_receive_frame(library_->context, library_->received) >= 0) {
+        concealed = concealed || library_->received->decode_error_flags != 0 ||
+                    (library_->received->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+        av_frame_unref(library_->latest);
+        av_frame_move_ref(library_->latest, library_->received);
         picture = true;
     }
     if (picture) {
@@ -291,11 +310,11 @@ void PictureDecoder::showLatest() {
     if (!latestShown_ && hasPicture()) convertLatest();
 }
 
-bool PictureDecoder::hasPicture() const { return latest_ && latest_->data[0]; }
+bool PictureDecoder::hasPicture() const { return library_->latest && library_->latest->data[0]; }
 
 void PictureDecoder::reset() {
-    if (context_) avcodec_flush_buffers(context_);
-    if (latest_) av_frame_unref(latest_);
+    if (library_->context) avcodec_flush_buffers(library_->context);
+    if (library_->latest) av_frame_unref(library_->latest);
     latestShown_ = true;
     fillBlack();
 }
@@ -303,7 +322,7 @@ void PictureDecoder::reset() {
 // Copies or converts the latest picture into the output. A picture the
 // library cannot convert leaves the output as it was.
 void PictureDecoder::convertLatest() {
-    const AVFrame& frame = *latest_;
+    const AVFrame& frame = *library_->latest;
     latestShown_ = true;
     if (frame.width <= 0 || frame.height <= 0) return;
     const auto from = static_cast<AVPixelFormat>(frame.format);
@@ -315,9 +334,9 @@ void PictureDecoder::convertLatest() {
                       planeShape(output_.format, output_.width, output_.height, plane));
         return;
     }
-    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, from, output_.width,
+    library_->scaler = sws_getCachedContext(library_->scaler, frame.width, frame.height, from, output_.width,
                                    output_.height, to, ConversionFlags, nullptr, nullptr, nullptr);
-    if (!scaler_) return;
+    if (!library_->scaler) return;
     // libswscale writes out of bounds through a negative pitch: a bottom-up
     // picture (packed RGB, one plane) is written top-down where its rows lie
     // in memory, and its rows are turned over then.
@@ -326,7 +345,7 @@ void PictureDecoder::convertLatest() {
                                 output_.planes[2], nullptr};
     const int pitches[4] = {int(bottomUp ? -output_.pitches[0] : output_.pitches[0]),
                             int(output_.pitches[1]), int(output_.pitches[2]), 0};
-    sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, planes, pitches);
+    sws_scale(library_->scaler, frame.data, frame.linesize, 0, frame.height, planes, pitches);
     if (bottomUp) turnRowsOver();
 }
 

@@ -7,11 +7,6 @@
 #include <cstdint>
 #include <memory>
 
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
-
 namespace corvalin::decode {
 
 enum class PictureCodec { SorensonH263, Vp6, Vp6Alpha, ScreenVideo, ScreenVideo2 };
@@ -100,7 +95,11 @@ public:
     void reset();
 
 private:
-    PictureDecoder(const Setup& setup, uint8_t* buffer, size_t bufferBytes);
+    // What the library holds for one decoder; only the source knows its types.
+    struct Library;
+
+    PictureDecoder(const Setup& setup, uint8_t* buffer, size_t bufferBytes,
+                   std::unique_ptr<Library> library);
     bool openLibrary();
     void convertLatest();
     void turnRowsOver();
@@ -110,12 +109,8 @@ private:
     uint8_t* buffer_;
     size_t bufferBytes_;
     PictureLayout output_{};
-    AVCodecContext* context_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    AVFrame* received_ = nullptr;
-    AVFrame* latest_ = nullptr;
+    std::unique_ptr<Library> library_;
     bool latestShown_ = true;
-    SwsContext* scaler_ = nullptr;
 };
 
 }  // namespace corvalin::decode

@@ -23,11 +23,11 @@ void Diagnoser::codecs() {
         message += printed(": the editor gets no video stream (%s, %llu bytes)",
                            plural(walk_.video.tags, "tag", "tags").c_str(),
                            (unsigned long long)walk_.video.payloadBytes);
-        add(walk_.video.firstOffset, Level::Error, "video-codec-unsupported", message).numbers = {
+        add(walk_.video.firstOffset, Level::Error, ids::VideoCodecUnsupported, message).numbers = {
             {"codecId", v.codecId}, {"tags", double(walk_.video.tags)}};
     }
     if (editor_.video && fourccOf(editor_.video->compression).empty())
-        add(walk_.video.firstOffset, Level::Error, "video-not-decodable",
+        add(walk_.video.firstOffset, Level::Error, ids::VideoNotDecodable,
             printed("the plug-in serves the video (%s) without a four-character code, so the "
                     "editor finds no decoder for it",
                     v.codec.c_str()));
@@ -35,14 +35,14 @@ void Diagnoser::codecs() {
     // takes none without one, nor one larger than it holds, and the editor
     // then refuses the file with the plug-in's message.
     if (editor_.video && (editor_.video->width <= 0 || editor_.video->height <= 0))
-        add(walk_.video.firstOffset, Level::Error, "picture-size",
+        add(walk_.video.firstOffset, Level::Error, ids::PictureSize,
             printed("the plug-in finds no picture size in the %s frames and serves the video "
                     "as %dx%d, for which it has no decoder: the editor refuses the file",
                     v.codec.c_str(), editor_.video->width, editor_.video->height))
             .numbers = {{"width", editor_.video->width}, {"height", editor_.video->height}};
     else if (editor_.video && (editor_.video->width > LargestDecodedSide ||
                                editor_.video->height > LargestDecodedSide))
-        add(walk_.video.firstOffset, Level::Error, "picture-size",
+        add(walk_.video.firstOffset, Level::Error, ids::PictureSize,
             printed("the %s frames state a picture of %dx%d, larger than the plug-in's decoder "
                     "holds (%dx%d): the editor refuses the file; the compressed frames can "
                     "still be copied out (corvalin extract, convert)",
@@ -59,13 +59,13 @@ void Diagnoser::codecs() {
             refusal.empty() ? "which this plug-in does not serve" : refusal.c_str(),
             plural(walk_.audio.tags, "tag", "tags").c_str(),
             (unsigned long long)walk_.audio.payloadBytes);
-        add(walk_.audio.firstOffset, Level::Error, "audio-codec-unsupported", message).numbers = {
+        add(walk_.audio.firstOffset, Level::Error, ids::AudioCodecUnsupported, message).numbers = {
             {"soundFormat", a.soundFormat}, {"tags", double(walk_.audio.tags)}};
     }
     // The editor cannot decode these codecs, and no AVI carries them in a
     // form Windows programs decode: the plug-in does.
     if (editor_.audio && decodedSound())
-        add(walk_.audio.firstOffset, Level::Info, "audio-codec-unsupported",
+        add(walk_.audio.firstOffset, Level::Info, ids::AudioCodecUnsupported,
             printed("the plug-in decodes %s and serves it as 16-bit PCM", a.codec.c_str()))
             .numbers = {{"soundFormat", a.soundFormat}};
 
@@ -95,7 +95,7 @@ void Diagnoser::codecs() {
                 v.codec.c_str());
         else
             message += "; the editor gets none of them";
-        add(changes.firstOffset, editor_.video ? Level::Error : Level::Warning, "codec-change",
+        add(changes.firstOffset, editor_.video ? Level::Error : Level::Warning, ids::CodecChange,
             message)
             .numbers = {{"count", double(changes.count)}, {"codecId", codec}};
     }
@@ -123,7 +123,7 @@ void Diagnoser::codecs() {
                 "they play as noise or at the wrong speed";
         else
             message += "; the editor gets none of them";
-        add(changes.firstOffset, editor_.audio ? Level::Error : Level::Warning, "codec-change",
+        add(changes.firstOffset, editor_.audio ? Level::Error : Level::Warning, ids::CodecChange,
             message)
             .numbers = {{"count", double(changes.count)},
                         {"soundFormat", f::readAudioFlags(flags).soundFormat}};

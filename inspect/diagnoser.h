@@ -9,6 +9,7 @@
 
 #include "analysis/flv_format.h"
 #include "inspect/diagnosis.h"
+#include "inspect/finding_ids.h"
 #include "inspect/finding_text.h"
 #include "inspect/sync_plan.h"
 

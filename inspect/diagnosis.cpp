@@ -12,12 +12,12 @@ namespace corvalin::inspect {
 Diagnosis Diagnoser::run() {
     if (!walk_.signature) {
         if (!walk_.readable)
-            add(0, Level::Error, "read-error",
+            add(0, Level::Error, ids::ReadError,
                 "the file could not be read from its start; the editor gets nothing from it");
         else if (walk_.fileSize == 0)
-            add(0, Level::Error, "not-flv", "the file is empty; the editor does not open it");
+            add(0, Level::Error, ids::NotFlv, "the file is empty; the editor does not open it");
         else
-            add(0, Level::Error, "not-flv",
+            add(0, Level::Error, ids::NotFlv,
                 "the file does not begin with \"FLV\" and version 1; the editor does not open "
                 "it");
         summaries();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codec/mpeg_audio_frame.h"
 #include "inspect/diagnoser.h"
 
 namespace corvalin::inspect {
@@ -123,7 +124,7 @@ void Diagnoser::planTime() {
     if (audio.formatTag == WaveFormatMpegLayer3) {
         clock.mp3 = true;
         clock.sampleRate = walk_.mp3.sampleRate;
-        clock.samplesPerFrame = walk_.mp3.sampleRate < 32000 ? 576 : 1152;
+        clock.samplesPerFrame = codec::layer3SamplesAtRate(walk_.mp3.sampleRate);
     } else if (audio.formatTag == WaveFormatPcm && decodedSound()) {
         clock.decoded = true;
         clock.sampleRate = audio.sampleRate;
@@ -231,7 +232,7 @@ void Diagnoser::alignFrames(const ServedVideo& served) {
                                     ? uint64_t(served.samples - lead) - tags.size()
                                     : 0;
         v.emptyFramesAt.clear();
-        add(0, Level::Warning, "frame-count",
+        add(0, Level::Warning, ids::FrameCount,
             printed("the plug-in serves %lld video frames where the file has %zu video "
                     "tags; doctor cannot tell which are inserted",
                     (long long)served.samples, tags.size()));

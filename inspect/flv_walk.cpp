@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "analysis/flv_format.h"
+#include "analysis/time_limits.h"
 #include "base/byte_order.h"
 #include "inspect/mp3_stream.h"
 #include "inspect/pcm_order.h"
@@ -14,8 +15,6 @@ namespace {
 
 namespace f = corvalin::flv;
 
-// A step of more than this between two tags of one stream is a jump.
-constexpr uint32_t TimestampJumpMs = 5000;
 constexpr uint32_t TimestampBits24 = 0xFFFFFF;
 // onMetaData is read up to this size; the rest of a larger tag is left.
 constexpr size_t MetadataReadLimit = 1 << 20;

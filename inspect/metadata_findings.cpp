@@ -9,32 +9,32 @@ namespace corvalin::inspect {
 void Diagnoser::metadata() {
     if (!walk_.metadata) {
         if (walk_.video.tags || walk_.audio.tags)
-            add(0, Level::Info, "metadata-missing",
+            add(0, Level::Info, ids::MetadataMissing,
                 "the file has no onMetaData tag; players use it for the duration and for "
                 "seeking, the editor does not need it");
         return;
     }
     const Metadata& meta = *walk_.metadata;
     if (!meta.complete)
-        add(meta.offset, Level::Warning, "metadata-damaged",
+        add(meta.offset, Level::Warning, ids::MetadataDamaged,
             "onMetaData cannot be read to its end (" + meta.problem +
                 "); only what comes before is checked");
     if (meta.value.type != Amf0Type::EcmaArray && meta.value.type != Amf0Type::Object &&
         meta.complete) {
-        add(meta.offset, Level::Warning, "metadata-damaged",
+        add(meta.offset, Level::Warning, ids::MetadataDamaged,
             "onMetaData holds no list of properties");
         return;
     }
     // Streaming servers (nginx-rtmp among them) send onMetaData as an
     // object, and stream dumpers write it down as they get it.
     if (meta.value.type == Amf0Type::Object)
-        add(meta.offset, Level::Info, "metadata-object",
+        add(meta.offset, Level::Info, ids::MetadataObject,
             "onMetaData is an AMF0 object, not the ECMA array that FLV files hold it in; players "
             "and ffmpeg read it all the same, strict checkers such as flvmeta call it an error, "
             "and the editor does not need it");
     auto mismatch = [&](const char* name, double stated, double measured, const std::string& text,
                         Level level = Level::Warning) {
-        Finding& finding = add(meta.offset, level, "metadata-mismatch", text);
+        Finding& finding = add(meta.offset, level, ids::MetadataMismatch, text);
         finding.numbers = {{"metadata", stated}, {"file", measured}};
         finding.property = name;
     };

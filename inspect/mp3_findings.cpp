@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codec/mpeg_audio_frame.h"
 #include "inspect/diagnoser.h"
 
 namespace corvalin::inspect {
@@ -27,12 +28,12 @@ void Diagnoser::mp3() {
                 "; the first loss begins with a Layer %s frame, which the "
                 "plug-in does not cut",
                 mp3.otherLayerSeen == 2 ? "II" : "I");
-        Finding& finding = add(mp3.firstLossAt, Level::Error, "mp3-bytes-lost", message);
+        Finding& finding = add(mp3.firstLossAt, Level::Error, ids::Mp3BytesLost, message);
         finding.numbers = {{"bytes", double(mp3.lostBytes)}, {"tags", double(mp3.lossTags.count)}};
-        if (seconds >= 0) finding.numbers.emplace_back("seconds", seconds);
+        if (seconds >= 0) finding.numbers.emplace_back(number::Seconds, seconds);
     }
     if (mp3.resyncs.count)
-        add(mp3.resyncs.firstOffset, Level::Info, "mp3-resync",
+        add(mp3.resyncs.firstOffset, Level::Info, ids::Mp3Resync,
             printed("the plug-in finds the MP3 frames again %s after bytes in no frame, the "
                     "first here, and serves the sound after %s",
                     mp3.resyncs.count == 1
@@ -41,7 +42,7 @@ void Diagnoser::mp3() {
                     mp3.resyncs.count == 1 ? "it" : "each"))
             .numbers = {{"count", double(mp3.resyncs.count)}};
     if (mp3.formatChanges.count)
-        add(mp3.formatChanges.firstOffset, Level::Warning, "mp3-format-change",
+        add(mp3.formatChanges.firstOffset, Level::Warning, ids::Mp3FormatChange,
             printed("%s change the sample rate or the channels, the first to %u Hz %s where "
                     "the first frame is %u Hz %s; the editor decodes the stream in one format",
                     plural(mp3.formatChanges.count, "MP3 frame", "MP3 frames").c_str(),
@@ -51,7 +52,7 @@ void Diagnoser::mp3() {
                         {"sampleRate", mp3.changedRate},
                         {"channels", mp3.changedChannels}};
     if (mp3.acrossTags.count)
-        add(mp3.acrossTags.firstOffset, Level::Info, "mp3-frames-across-tags",
+        add(mp3.acrossTags.firstOffset, Level::Info, ids::Mp3FramesAcrossTags,
             printed("%s on past the end of %s tag, where the writer cut the MP3 stream by "
                     "size rather than by frame; the plug-in gathers each from the tags it spans",
                     plural(mp3.acrossTags.count, "MP3 frame runs", "MP3 frames run").c_str(),
@@ -67,7 +68,7 @@ void Diagnoser::mp3() {
                       "stepped over",
                       (unsigned long long)mp3.id3Tags.count, (unsigned long long)mp3.id3Bytes,
                       (unsigned long long)mp3.firstId3Bytes);
-        add(mp3.id3Tags.firstOffset, Level::Info, "id3-tag", message).numbers = {
+        add(mp3.id3Tags.firstOffset, Level::Info, ids::Id3Tag, message).numbers = {
             {"count", double(mp3.id3Tags.count)}, {"bytes", double(mp3.id3Bytes)}};
     }
     rate();
@@ -81,12 +82,14 @@ void Diagnoser::rate() {
     const Mp3Facts& mp3 = walk_.mp3;
     if (!editor_.audio || editor_.audio->formatTag != WaveFormatMpegLayer3 || !mp3.frames) return;
     const ServedAudio& audio = *editor_.audio;
-    const double real = double(mp3.sampleRate) / (mp3.version == 3 ? 1152.0 : 576.0);
+    const double real =
+        double(mp3.sampleRate) /
+        double(mp3.version == 3 ? codec::Mpeg1Layer3Samples : codec::Mpeg2Layer3Samples);
     if (audio.rateDenominator && audio.rateNumerator) {
         const double served = double(audio.rateNumerator) / audio.rateDenominator;
         const double change = served / real - 1;
         if (std::fabs(change) > 0.005) {
-            add(walk_.audio.firstOffset, Level::Warning, "mp3-rate-mismatch",
+            add(walk_.audio.firstOffset, Level::Warning, ids::Mp3RateMismatch,
                 printed("the MP3 frames are %u Hz, but the plug-in serves %s frames a second "
                         "(%u Hz): the editor plays the sound %.1f %% too %s, out of step with "
                         "the video",
@@ -114,7 +117,7 @@ void Diagnoser::rate() {
     } else {
         message += "; the plug-in serves the frames' own rate";
     }
-    add(walk_.audio.firstOffset, level, "mp3-rate-mismatch", message).numbers = {
+    add(walk_.audio.firstOffset, level, ids::Mp3RateMismatch, message).numbers = {
         {"frameRate", mp3.sampleRate},
         {"flagsRate", flagsRate},
         {"servedRate", audio.sampleRate},

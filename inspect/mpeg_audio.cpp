@@ -1,6 +1,7 @@
 #include "mpeg_audio.h"
 
 #include "base/byte_order.h"
+#include "codec/mpeg_audio_frame.h"
 
 namespace corvalin::inspect {
 
@@ -38,7 +39,7 @@ MpegAudioHeader decodeMpegAudioHeader(const uint8_t* bytes) {
     const uint32_t kbps = mpeg1 ? Mpeg1Rates[rateIndex] : Mpeg2Rates[rateIndex];
     const uint32_t coefficient = mpeg1 ? 144 : 72;
     header.frameLength = coefficient * kbps * 1000 / header.sampleRate + padding;
-    header.samplesPerFrame = mpeg1 ? 1152 : 576;
+    header.samplesPerFrame = mpeg1 ? codec::Mpeg1Layer3Samples : codec::Mpeg2Layer3Samples;
     header.valid = true;
     return header;
 }

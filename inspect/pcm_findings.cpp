@@ -26,7 +26,7 @@ void Diagnoser::pcm() {
     const double little = double(pcm.littleEndianSum) / double(pcm.steps);
     const double big = double(pcm.bigEndianSum) / double(pcm.steps);
     if (!(big < little * ClearlySmoother)) return;
-    add(walk_.audio.firstOffset, Level::Warning, "pcm-byte-order",
+    add(walk_.audio.firstOffset, Level::Warning, ids::PcmByteOrder,
         printed("the 16-bit PCM sound reads smoother big-endian: the mean step between "
                 "neighbouring samples is %.0f read big-endian and %.0f little-endian, as the "
                 "editor plays it; the writer stored the samples big-endian, and the plug-in serves "

@@ -14,7 +14,7 @@ void Diagnoser::pictures() {
     if (pictures.changes.count && pictures.first) {
         const PictureSize& first = *pictures.first;
         const PictureSize& changed = pictures.changed;
-        add(pictures.changes.firstOffset, Level::Warning, "picture-size-change",
+        add(pictures.changes.firstOffset, Level::Warning, ids::PictureSizeChange,
             printed("%s another picture size than the first, the first of them %dx%d where the "
                     "key frame at %s is %dx%d (as when a server appends a second recording); the "
                     "plug-in serves all the pictures as %dx%d: its decoder scales the others to "
@@ -59,7 +59,7 @@ void Diagnoser::vp6Crop() {
     if (columns) cut = plural(unsigned(columns), "column", "columns") + " at the right";
     if (columns && rows) cut += " and ";
     if (rows) cut += plural(unsigned(rows), "row", "rows") + " at the bottom";
-    add(pictures.firstOffset, Level::Info, "vp6-crop",
+    add(pictures.firstOffset, Level::Info, ids::Vp6Crop,
         printed("the VP6 pictures are coded %dx%d and ask to be shown %dx%d; the plug-in "
                 "serves the video as %dx%d and its decoder cuts off the encoder's filler (%s)",
                 coded.width, coded.height, width, height, width, height, cut.c_str()))
@@ -81,12 +81,12 @@ void Diagnoser::beforeKeyFrame() {
         if (!t->empty && pictures++ == 0) first = t->offset;
     if (!pictures) return;
     if (key == tags.end())
-        add(first, Level::Warning, "frames-before-key-frame",
+        add(first, Level::Warning, ids::FramesBeforeKeyFrame,
             printed("none of the %s is a key frame; the editor can decode none of them",
                     plural(pictures, "video frame", "video frames").c_str()))
             .numbers = {{"count", double(pictures)}};
     else
-        add(first, Level::Info, "frames-before-key-frame",
+        add(first, Level::Info, ids::FramesBeforeKeyFrame,
             printed("%s before the first key frame (at %s), as when a recording joins a live "
                     "stream; the editor cannot decode %s",
                     plural(pictures, "video frame comes", "video frames come").c_str(),

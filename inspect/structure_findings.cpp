@@ -16,7 +16,7 @@ constexpr uint32_t ImplausibleClaim = 16;
 
 void Diagnoser::header() {
     if (walk_.headerCut) {
-        add(0, Level::Error, "truncated",
+        add(0, Level::Error, ids::Truncated,
             printed("the file ends after %llu bytes, inside its 9-byte header; the editor "
                     "gets nothing from it",
                     (unsigned long long)walk_.fileSize));
@@ -35,7 +35,7 @@ void Diagnoser::header() {
         message += lost ? ", and finds no video or audio tags; a tag begins at 0xd, where a data "
                           "offset of 9 would put it"
                         : "";
-        add(f::DataOffsetField, lost ? Level::Error : Level::Warning, "data-offset", message)
+        add(f::DataOffsetField, lost ? Level::Error : Level::Warning, ids::DataOffset, message)
             .numbers = {{"dataOffset", dataOffset}};
     }
     const bool saysVideo = walk_.headerFlags & 0x01;
@@ -54,13 +54,13 @@ void Diagnoser::header() {
                    : hasAudio           ? "audio only"
                                         : "neither";
         message += "; the editor goes by the tags";
-        add(4, Level::Warning, "header-flags", message).numbers = {{"flags", walk_.headerFlags}};
+        add(4, Level::Warning, ids::HeaderFlags, message).numbers = {{"flags", walk_.headerFlags}};
     }
 }
 
 void Diagnoser::structure() {
     if (!walk_.readable)
-        add(walk_.endOfTags, Level::Error, "read-error",
+        add(walk_.endOfTags, Level::Error, ids::ReadError,
             "the file could not be read to its end; nothing after this point was checked");
     tagsFoundAgain();
     if (walk_.truncated && walk_.damagedHeader)
@@ -69,7 +69,7 @@ void Diagnoser::structure() {
         cutShort(walk_.truncatedOffset, walk_.fileSize - walk_.truncatedOffset,
                  walk_.truncatedDataSize, walk_.truncatedType);
     if (walk_.prevTagSizes.count) {
-        add(walk_.prevTagSizes.firstOffset, Level::Warning, "prev-tag-size",
+        add(walk_.prevTagSizes.firstOffset, Level::Warning, ids::PrevTagSize,
             printed("%s with the tag before; the first says %u where the tag "
                     "before is %u bytes (the editor does not read them, other tools may stop "
                     "there)",
@@ -82,7 +82,7 @@ void Diagnoser::structure() {
                         {"expected", walk_.firstPrevTagExpected}};
     }
     if (walk_.lastTrailerMissing)
-        add(walk_.endOfTags, Level::Info, "prev-tag-size",
+        add(walk_.endOfTags, Level::Info, ids::PrevTagSize,
             "the last tag has no previous-tag size after it; the editor does not need it");
     if (walk_.unknownTags.count) {
         const uint8_t type = walk_.firstUnknownType;
@@ -96,8 +96,8 @@ void Diagnoser::structure() {
                              : ")";
         message += encrypted ? "; the editor skips them and gets none of their data"
                              : "; the editor skips them";
-        add(walk_.unknownTags.firstOffset, encrypted ? Level::Error : Level::Warning, "unknown-tag",
-            message)
+        add(walk_.unknownTags.firstOffset, encrypted ? Level::Error : Level::Warning,
+            ids::UnknownTag, message)
             .numbers = {{"count", double(walk_.unknownTags.count)}, {"type", type}};
     }
     // Bytes after the last whole tag that are neither zero padding nor a
@@ -112,7 +112,7 @@ void Diagnoser::structure() {
             (walk_.trailingZeros ? "are all zero; the editor ignores them"
                                  : "are the start of a previous-tag size that the file cuts "
                                    "off; the editor does not need it");
-        add(walk_.trailingOffset, Level::Warning, "trailing-bytes", message).numbers = {
+        add(walk_.trailingOffset, Level::Warning, ids::TrailingBytes, message).numbers = {
             {"bytes", double(walk_.trailingBytes)}};
     }
     emptyTags(walk_.video, "video", "which the editor skips",
@@ -120,7 +120,7 @@ void Diagnoser::structure() {
     emptyTags(walk_.audio, "audio", "which the editor skips", "which add no sound");
     commandFrames();
     if (walk_.extendedTimestamps.count)
-        add(walk_.extendedTimestamps.firstOffset, Level::Info, "extended-timestamp",
+        add(walk_.extendedTimestamps.firstOffset, Level::Info, ids::ExtendedTimestamp,
             plural(walk_.extendedTimestamps.count, "tag has a timestamp", "tags have timestamps") +
                 " past 2^24 ms (4 h 39 min) that need the timestamp extension byte; the "
                 "plug-in reads it, some older tools do not")
@@ -168,7 +168,7 @@ void Diagnoser::tagsFoundAgain() {
         message += printed("; %zu places in all, %llu bytes passed over and %s%s lost",
                            places.size(), (unsigned long long)bytes, exact ? "" : "at least ",
                            plural(tags, "tag", "tags").c_str());
-    add(first.damagedAt, Level::Error, "tags-found-again", message).numbers = {
+    add(first.damagedAt, Level::Error, ids::TagsFoundAgain, message).numbers = {
         {"foundAt", double(first.foundAt)},  {"bytesPassed", double(passed)},
         {"tagsLost", double(lost)},          {"places", double(places.size())},
         {"bytesPassedInAll", double(bytes)}, {"tagsLostInAll", double(tags)}};
@@ -194,7 +194,7 @@ void Diagnoser::damagedTag() {
         "; the file is not cut short, and the editor gets none of the %llu bytes "
         "from here to its end",
         (unsigned long long)lost);
-    add(at, Level::Error, "damaged-tag", message).numbers = {
+    add(at, Level::Error, ids::DamagedTag, message).numbers = {
         {"dataSize", walk_.damagedDataSize},
         {"lastWholeTag", double(walk_.lastWholeTag)},
         {"bytesLost", double(lost)}};
@@ -249,12 +249,12 @@ void Diagnoser::cutShort(uint64_t offset, uint64_t available, uint32_t dataSize,
     message += seconds >= 0 ? printed(", about %.1f s", seconds) : std::string(", time unknown");
     message += ")";
     cut_ = true;
-    Finding& finding = add(offset, Level::Error, "truncated", message);
+    Finding& finding = add(offset, Level::Error, ids::Truncated, message);
     finding.numbers = {{"dataSize", dataSize},
                        {"bytesInFile", double(available)},
                        {"dataBytesInFile", double(dataSize ? dataInFile : 0)}};
     if (known) finding.numbers.emplace_back("bytesLost", double(lost));
-    if (seconds >= 0) finding.numbers.emplace_back("secondsLost", seconds);
+    if (seconds >= 0) finding.numbers.emplace_back(number::SecondsLost, seconds);
 }
 
 // The time that the bytes lost at offset held: those bytes at the data
@@ -308,7 +308,7 @@ void Diagnoser::emptyTags(const StreamFacts& stream, const char* kind, const cha
                                ? std::min(stream.noData.firstOffset, stream.flagsOnly.firstOffset)
                            : stream.noData.count ? stream.noData.firstOffset
                                                  : stream.flagsOnly.firstOffset;
-    add(first, Level::Warning, "empty-tags", message).numbers = {
+    add(first, Level::Warning, ids::EmptyTags, message).numbers = {
         {"noData", double(stream.noData.count)}, {"flagsOnly", double(stream.flagsOnly.count)}};
 }
 
@@ -317,7 +317,7 @@ void Diagnoser::emptyTags(const StreamFacts& stream, const char* kind, const cha
 void Diagnoser::commandFrames() {
     const Occurrence& command = walk_.video.commandFrames;
     if (!command.count || !editor_.video) return;
-    add(command.firstOffset, Level::Info, "command-frames",
+    add(command.firstOffset, Level::Info, ids::CommandFrames,
         command.count == 1
             ? std::string("1 video tag is a command frame, not a picture; the editor gets it as "
                           "an empty frame")

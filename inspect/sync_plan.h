@@ -67,11 +67,6 @@ struct SyncPlan {
     double overrunMs = 0;  // the largest
     uint64_t overrunOffset = 0;
     uint32_t overrunTimestamp = 0;
-    // Where the served sound plays earlier than its timestamps by more than
-    // the threshold, after everything the plug-in does.
-    double earlyMs = 0;  // the largest
-    uint64_t earlyOffset = 0;
-    uint32_t earlyTimestamp = 0;
 };
 
 // The plan for a file whose video the plug-in serves at frameRate frames per

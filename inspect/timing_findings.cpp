@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/time_limits.h"
 #include "inspect/diagnoser.h"
 
 namespace corvalin::inspect {
@@ -24,7 +25,7 @@ void Diagnoser::timing() {
         const uint64_t offset = firstInsertedBefore_ < walk_.videoIndex.size()
                                     ? walk_.videoIndex[firstInsertedBefore_].offset
                                     : walk_.video.firstOffset;
-        add(offset, Level::Info, "empty-frames",
+        add(offset, Level::Info, ids::EmptyFrames,
             printed("the plug-in inserts %s to keep one frame rate where the timestamps "
                     "leave gaps; the editor shows each as a repeat of the frame before (at "
                     "%s %s)",
@@ -35,7 +36,7 @@ void Diagnoser::timing() {
     if (editor_.video && v.framesPerSecond > 0) {
         const double half = 500.0 / v.framesPerSecond;
         if (std::fabs(v.largestTimingErrorMs) > half)
-            add(largestErrorOffset_, Level::Warning, "sync-error",
+            add(largestErrorOffset_, Level::Warning, ids::SyncError,
                 printed("frame %lld is shown %.1f ms %s than its timestamp, more than half a "
                         "frame (%.1f ms) at the editor's %s fps",
                         (long long)largestErrorSample_, std::fabs(v.largestTimingErrorMs),
@@ -64,13 +65,13 @@ void Diagnoser::startOffset() {
     const double gap = double(audioStart) - double(videoStart);
     // Below a tenth of a second, and below a frame, nobody sees it.
     const double frame = out_.video.framesPerSecond > 0 ? 1000.0 / out_.video.framesPerSecond : 0;
-    const double threshold = plan_.applies ? plan_.thresholdMs : std::max(frame, 100.0);
+    const double threshold = plan_.applies ? plan_.thresholdMs : std::max(frame, LeastNoticedMs);
     const uint64_t offset = gap > 0 ? walk_.audio.firstOffset : walk_.video.firstOffset;
     const std::string starts =
         printed("the video starts at %u ms and the sound at %u ms", videoStart, audioStart);
     const bool soundFirstTag = !plan_.gaps.empty() && atFirstSoundTag(plan_.gaps.front().offset);
     if (plan_.applies && plan_.leadInFrames) {
-        add(offset, Level::Info, "start-offset",
+        add(offset, Level::Info, ids::StartOffset,
             starts + printed("; the plug-in starts the picture with %s (%s), so that both "
                              "start together",
                              plural(plan_.leadInFrames, "empty frame", "empty frames").c_str(),
@@ -82,7 +83,7 @@ void Diagnoser::startOffset() {
     }
     if (plan_.applies && soundFirstTag && gap > 0) {
         const SilenceGap& silence = plan_.gaps.front();
-        add(offset, Level::Info, "start-offset",
+        add(offset, Level::Info, ids::StartOffset,
             starts + printed("; the plug-in starts the sound with %s of silence, so that both "
                              "start together",
                              finerDuration(silence.ms).c_str()))
@@ -101,8 +102,8 @@ void Diagnoser::startOffset() {
     else if ((gap < 0 && plan_.leadInTooLong) ||
              (gap > 0 && plan_.gapTooLong && atFirstSoundTag(plan_.tooLongOffset)))
         message += "; that is " + longerThanAllowed() + ", so the plug-in leaves it";
-    add(offset, Level::Warning, "start-offset", message).numbers = {{"videoStartMs", videoStart},
-                                                                    {"audioStartMs", audioStart}};
+    add(offset, Level::Warning, ids::StartOffset, message).numbers = {{"videoStartMs", videoStart},
+                                                                      {"audioStartMs", audioStart}};
 }
 
 // Why the plug-in sets nothing by the picture, in words.
@@ -134,7 +135,7 @@ void Diagnoser::soundGaps() {
         for (size_t i = first; i < plan_.gaps.size(); ++i) ms += plan_.gaps[i].ms;
         const SilenceGap& gap = plan_.gaps[first];
         const uint64_t pauses = plan_.gaps.size() - first;
-        add(gap.offset, Level::Info, "sound-gap",
+        add(gap.offset, Level::Info, ids::SoundGap,
             printed("the sound pauses %s, %s in all, the first time before the tag at %u ms; "
                     "the plug-in fills %s with silence, so that the sound after %s keeps time "
                     "with the picture",
@@ -145,7 +146,7 @@ void Diagnoser::soundGaps() {
             {"count", double(pauses)}, {"silenceMs", ms}, {"firstMs", double(gap.timestamp)}};
     }
     if (plan_.gapTooLong && !atFirstSoundTag(plan_.tooLongOffset))
-        add(plan_.tooLongOffset, Level::Warning, "sound-gap",
+        add(plan_.tooLongOffset, Level::Warning, ids::SoundGap,
             printed("the sound pauses for %s before the tag at %u ms, %s%s; the plug-in "
                     "leaves the pause, so the sound after it comes %s early",
                     finerDuration(plan_.tooLongMs).c_str(), plan_.tooLongTimestamp,
@@ -155,7 +156,7 @@ void Diagnoser::soundGaps() {
                         {"atMs", double(plan_.tooLongTimestamp)},
                         {"longestMs", plan_.longestMs}};
     if (plan_.overrunMs > 0)
-        add(plan_.overrunOffset, Level::Warning, "sound-overrun",
+        add(plan_.overrunOffset, Level::Warning, ids::SoundOverrun,
             printed("the sound holds more than its timestamps leave time for: the tag at %u ms "
                     "plays %.0f ms after its timestamp; the plug-in never shortens the sound",
                     plan_.overrunTimestamp, plan_.overrunMs))
@@ -176,7 +177,7 @@ void Diagnoser::servedAsPlanned() {
     if (out_.video.leadInFrames == int64_t(plan_.leadInFrames) &&
         silent == int64_t(plan_.silentSamples))
         return;
-    add(0, Level::Warning, "sync-count",
+    add(0, Level::Warning, ids::SyncCount,
         printed("the plug-in serves %lld empty frames in front and %lld samples of silence "
                 "where doctor expects %u and %llu; doctor cannot tell where they go",
                 (long long)out_.video.leadInFrames, (long long)silent, plan_.leadInFrames,
@@ -189,7 +190,7 @@ void Diagnoser::servedAsPlanned() {
 
 void Diagnoser::decreasing(const StreamFacts& stream, const char* kind, const char* consequence) {
     if (!stream.decreasing.count) return;
-    add(stream.decreasing.firstOffset, Level::Warning, "timestamps-decreasing",
+    add(stream.decreasing.firstOffset, Level::Warning, ids::TimestampsDecreasing,
         printed("%s timestamps go back %s, the first time from %u ms to %u ms; %s", kind,
                 stream.decreasing.count == 1
                     ? "once"
@@ -216,7 +217,7 @@ void Diagnoser::jump(const StreamFacts& stream, const char* kind) {
         if (!filled && plan_.applies && (plan_.clocksDiffer || plan_.noClock))
             message += ": " + noClockReason();
     }
-    add(stream.largestJumpOffset, Level::Warning, "timestamp-jump", message).numbers = {
+    add(stream.largestJumpOffset, Level::Warning, ids::TimestampJump, message).numbers = {
         {"count", double(stream.jumps.count)},
         {"largestMs", stream.largestJump},
         {"fromMs", stream.largestJumpFrom},

@@ -1,6 +1,6 @@
 #include "input_file.h"
 
-#include "analysis/analysis.h"
+#include "analysis/tag_scan.h"
 #include "report.h"
 #include "sources/audio_source.h"
 #include "sources/video_source.h"

@@ -1,6 +1,6 @@
 #include "video_decoder.h"
 
-#include "analysis/analysis.h"
+#include "analysis/tag_scan.h"
 #include "video_source.h"
 
 namespace corvalin {

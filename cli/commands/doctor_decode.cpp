@@ -4,6 +4,7 @@
 
 #include "cli/host/sample_reader.h"
 #include "cli/host/video_decoding.h"
+#include "inspect/finding_ids.h"
 
 namespace corvalin {
 
@@ -39,10 +40,12 @@ struct DamageWords {
     const char* firstName;
     const char* place;  // what the first is named by
 };
-constexpr DamageWords PictureDamage{"picture-damaged", "picture",    "pictures",
-                                    "pictures",        "firstFrame", "frame"};
-constexpr DamageWords SoundDamage{"sound-damaged", "sound frame", "sound frames",
-                                  "frames",        "firstSample", "sample"};
+constexpr DamageWords PictureDamage{
+    inspect::ids::PictureDamaged, "picture", "pictures", inspect::number::Pictures,
+    inspect::number::FirstFrame,  "frame"};
+constexpr DamageWords SoundDamage{
+    inspect::ids::SoundDamaged,   "sound frame", "sound frames", inspect::number::Frames,
+    inspect::number::FirstSample, "sample"};
 
 // The finding for what damage answers, or nothing when it met none.
 std::vector<inspect::Finding> findingOf(Cdmg* damage, const StreamDescription& rate,
@@ -64,7 +67,7 @@ std::vector<inspect::Finding> findingOf(Cdmg* damage, const StreamDescription& r
         finding.message += "; the first is " + std::string(words.place) + " " +
                            std::to_string(sample) + ", at " + secondsText(seconds);
         finding.numbers.push_back({words.firstName, double(sample)});
-        finding.numbers.push_back({"seconds", seconds});
+        finding.numbers.push_back({inspect::number::Seconds, seconds});
     }
     return {finding};
 }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "cli/output/json_writer.h"
+#include "inspect/finding_ids.h"
 
 namespace corvalin {
 
@@ -19,8 +20,8 @@ struct LossNumber {
 };
 constexpr LossNumber LossNumbers[] = {
     // Everything after the cut is missing, of every stream.
-    {"truncated", "secondsLost", true, true},
-    {"mp3-bytes-lost", "seconds", true, false},
+    {inspect::ids::Truncated, inspect::number::SecondsLost, true, true},
+    {inspect::ids::Mp3BytesLost, inspect::number::Seconds, true, false},
 };
 
 std::string seconds(double value) {
@@ -73,9 +74,9 @@ void DoctorSummary::add(const std::string& path, const inspect::Diagnosis& diagn
             findings_[{finding.level, finding.id}].add(path);
     for (const inspect::Finding& finding : diagnosis.findings)
         for (const auto& [name, value] : finding.numbers) {
-            if (finding.id == "picture-damaged" && name == "pictures")
+            if (finding.id == inspect::ids::PictureDamaged && name == inspect::number::Pictures)
                 damagedPictures_ += uint64_t(value);
-            if (finding.id == "sound-damaged" && name == "frames")
+            if (finding.id == inspect::ids::SoundDamaged && name == inspect::number::Frames)
                 damagedSoundFrames_ += uint64_t(value);
         }
     const TimeLost lost = timeLost(diagnosis);

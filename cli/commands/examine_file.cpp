@@ -10,6 +10,7 @@
 #include "cli/platform/files.h"
 #include "host/windows_formats.h"
 #include "inspect/byte_source.h"
+#include "inspect/finding_ids.h"
 #include "inspect/finding_text.h"
 
 namespace corvalin {
@@ -71,7 +72,7 @@ inspect::Diagnosis nothingRead(const std::string& why) {
     inspect::Diagnosis diagnosis;
     diagnosis.video.text = "none — the file cannot be read";
     diagnosis.audio.text = diagnosis.video.text;
-    diagnosis.findings.push_back({0, inspect::Level::Error, "cannot-open", why, {}, {}});
+    diagnosis.findings.push_back({0, inspect::Level::Error, inspect::ids::CannotOpen, why, {}, {}});
     return diagnosis;
 }
 
@@ -119,14 +120,15 @@ struct LossKind {
     const char* kind;
 };
 constexpr LossKind LossKinds[] = {
-    {"truncated", "the file is cut short"},
-    {"mp3-bytes-lost", "MP3 bytes in no whole frame, whose sound the editor never gets"},
-    {"pcm-byte-order", "16-bit PCM stored big-endian, which the editor plays as loud noise"},
-    {"codec-change", "the codec changes inside a stream"},
-    {"read-error", "the file could not be read to its end"},
-    {"data-offset", "the header's data offset leads past tags"},
-    {"unknown-tag", "encrypted tags"},
-    {"video-not-decodable", "video without a four-character code"},
+    {inspect::ids::Truncated, "the file is cut short"},
+    {inspect::ids::Mp3BytesLost, "MP3 bytes in no whole frame, whose sound the editor never gets"},
+    {inspect::ids::PcmByteOrder,
+     "16-bit PCM stored big-endian, which the editor plays as loud noise"},
+    {inspect::ids::CodecChange, "the codec changes inside a stream"},
+    {inspect::ids::ReadError, "the file could not be read to its end"},
+    {inspect::ids::DataOffset, "the header's data offset leads past tags"},
+    {inspect::ids::UnknownTag, "encrypted tags"},
+    {inspect::ids::VideoNotDecodable, "video without a four-character code"},
 };
 
 std::string lossKind(const inspect::Finding& finding) {
@@ -150,8 +152,8 @@ std::optional<std::string> whyNothingIsServed(const std::string& path) {
     if (!walk) return std::nullopt;
     // Opened, and serving nothing: what the caller saw.
     const inspect::Diagnosis diagnosis = inspect::diagnose(*walk, inspect::EditorView{});
-    const bool videoRefused = hasFinding(diagnosis, "video-codec-unsupported");
-    const bool audioRefused = hasFinding(diagnosis, "audio-codec-unsupported");
+    const bool videoRefused = hasFinding(diagnosis, inspect::ids::VideoCodecUnsupported);
+    const bool audioRefused = hasFinding(diagnosis, inspect::ids::AudioCodecUnsupported);
     if (videoRefused || audioRefused) {
         std::string text = refusedText(*walk, diagnosis, videoRefused, audioRefused);
         if (walk->video.tags == 0) text += ", and it has no video";
@@ -172,7 +174,8 @@ std::optional<std::string> whyStreamIsNotServed(const std::string& path, bool vi
     if ((video ? walk->video.tags : walk->audio.tags) == 0)
         return video ? "the file has no video" : "the file has no audio";
     const inspect::Diagnosis diagnosis = inspect::diagnose(*walk, inspect::EditorView{});
-    if (hasFinding(diagnosis, video ? "video-codec-unsupported" : "audio-codec-unsupported"))
+    if (hasFinding(diagnosis, video ? inspect::ids::VideoCodecUnsupported
+                                    : inspect::ids::AudioCodecUnsupported))
         return refusedText(*walk, diagnosis, video, !video);
     return std::nullopt;
 }
@@ -184,7 +187,8 @@ std::vector<Loss> lossesOf(const inspect::EditorView& editor, const std::string&
     std::vector<Loss> losses;
     // The streams first: what the AVI file holds at all.
     for (const bool video : {true, false}) {
-        if (!hasFinding(diagnosis, video ? "video-codec-unsupported" : "audio-codec-unsupported"))
+        if (!hasFinding(diagnosis, video ? inspect::ids::VideoCodecUnsupported
+                                         : inspect::ids::AudioCodecUnsupported))
             continue;
         const bool otherServed = video ? diagnosis.audio.served : diagnosis.video.served;
         const std::string text =
@@ -193,9 +197,10 @@ std::vector<Loss> lossesOf(const inspect::EditorView& editor, const std::string&
         losses.push_back({text, text, true});
     }
     for (const inspect::Finding& finding : diagnosis.findings) {
-        if (finding.id == "video-codec-unsupported" || finding.id == "audio-codec-unsupported")
+        if (finding.id == inspect::ids::VideoCodecUnsupported ||
+            finding.id == inspect::ids::AudioCodecUnsupported)
             continue;
-        if (finding.level == inspect::Level::Error || finding.id == "pcm-byte-order")
+        if (finding.level == inspect::Level::Error || finding.id == inspect::ids::PcmByteOrder)
             losses.push_back({finding.message, lossKind(finding)});
     }
     return losses;
@@ -244,7 +249,7 @@ inspect::Diagnosis examineFile(PluginHost& host, const std::string& path, bool d
         diagnosis.findings.insert(diagnosis.findings.begin(),
                                   {0,
                                    inspect::Level::Error,
-                                   "not-opened",
+                                   inspect::ids::NotOpened,
                                    "the plug-in did not open the file: " + *refused,
                                    {},
                                    {}});

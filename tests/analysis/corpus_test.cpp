@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "analysis/analysis.h"
+#include "analysis/tag_scan.h"
 #include "support/open_status.h"
 
 namespace corvalin {

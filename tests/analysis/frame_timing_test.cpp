@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/analysis.h"
+#include "analysis/frame_timing.h"
 
 namespace corvalin {
 namespace {

@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 
-#include "analysis/analysis.h"
 #include "support/flv_writer.h"
 
 namespace corvalin {

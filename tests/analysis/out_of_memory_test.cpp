@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "analysis/analysis.h"
+#include "analysis/tag_scan.h"
 #include "support/allocation_watch.h"
 #include "support/flv_writer.h"
 #include "support/open_status.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/analysis.h"
+#include "analysis/picture_probe.h"
 #include "support/flv_writer.h"
 
 namespace corvalin {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "analysis/analysis.h"
+#include "analysis/tag_scan.h"
 #include "support/open_status.h"
 #include "support/recording.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "analysis/analysis.h"
+#include "analysis/tag_scan.h"
 #include "analysis/tag_search.h"
 #include "support/flv_writer.h"
 #include "support/open_status.h"

@@ -6,12 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "inspect/finding_ids.h"
+
 namespace corvalin {
 namespace {
 
 using inspect::Diagnosis;
 using inspect::Finding;
 using inspect::Level;
+namespace ids = inspect::ids;
+namespace number = inspect::number;
 
 Diagnosis served(bool video, bool audio, std::vector<Finding> findings = {}) {
     Diagnosis diagnosis;
@@ -81,20 +85,22 @@ TEST(DoctorSummary, CountsFilesByStreamAndByFindingWithErrorsFirst) {
 // it is counted among the streams.
 TEST(DoctorSummary, AddsTheTimeLostOfTheStreamsServedAndNamesTheFilesWithMost) {
     const Finding cut =
-        finding(Level::Error, "truncated", {{"bytesLost", 9000}, {"secondsLost", 2.5}});
+        finding(Level::Error, ids::Truncated, {{"bytesLost", 9000}, {number::SecondsLost, 2.5}});
     const Finding mp3 =
-        finding(Level::Error, "mp3-bytes-lost", {{"bytes", 100}, {"seconds", 0.25}});
+        finding(Level::Error, ids::Mp3BytesLost, {{"bytes", 100}, {number::Seconds, 0.25}});
     EXPECT_EQ(timeLost(served(true, true, {cut, mp3})).sound, 2.75);
     EXPECT_EQ(timeLost(served(true, true, {cut, mp3})).picture, 2.5);
     EXPECT_EQ(timeLost(served(false, true, {cut})).picture, 0);
     EXPECT_EQ(timeLost(served(true, false, {mp3})).total(), 0);
-    EXPECT_EQ(timeLost(served(true, true, {finding(Level::Error, "truncated", {{"bytesLost", 9}})}))
-                  .total(),
-              0);  // a cut whose time doctor cannot tell
+    EXPECT_EQ(
+        timeLost(served(true, true, {finding(Level::Error, ids::Truncated, {{"bytesLost", 9}})}))
+            .total(),
+        0);  // a cut whose time doctor cannot tell
 
     DoctorSummary summary;
     for (int i = 0; i < 12; ++i) {
-        const Finding lost = finding(Level::Error, "truncated", {{"secondsLost", double(i % 4)}});
+        const Finding lost =
+            finding(Level::Error, ids::Truncated, {{number::SecondsLost, double(i % 4)}});
         summary.add("file" + std::to_string(i) + ".flv", served(true, i % 2 == 0, {lost}));
     }
     const auto json = nlohmann::ordered_json::parse(summary.jsonText());
@@ -114,8 +120,8 @@ TEST(DoctorSummary, AddsTheTimeLostOfTheStreamsServedAndNamesTheFilesWithMost) {
 // file is left out of the ranking and counted apart, its other losses still
 // in the totals. Only the streams the editor gets count.
 TEST(DoctorSummary, CountsTheFilesThatLoseATimeItCannotTellApart) {
-    const Finding cut = finding(Level::Error, "truncated", {{"bytesLost", 9}});
-    const Finding mp3 = finding(Level::Error, "mp3-bytes-lost", {{"bytes", 100}});
+    const Finding cut = finding(Level::Error, ids::Truncated, {{"bytesLost", 9}});
+    const Finding mp3 = finding(Level::Error, ids::Mp3BytesLost, {{"bytes", 100}});
     struct Case {
         const char* name;
         Diagnosis diagnosis;
@@ -135,11 +141,12 @@ TEST(DoctorSummary, CountsTheFilesThatLoseATimeItCannotTellApart) {
     }
 
     DoctorSummary summary;
-    summary.add("known.flv",
-                served(true, true, {finding(Level::Error, "truncated", {{"secondsLost", 2}})}));
     summary.add(
-        "unknown.flv",
-        served(true, true, {cut, finding(Level::Error, "mp3-bytes-lost", {{"seconds", 0.5}})}));
+        "known.flv",
+        served(true, true, {finding(Level::Error, ids::Truncated, {{number::SecondsLost, 2}})}));
+    summary.add("unknown.flv",
+                served(true, true,
+                       {cut, finding(Level::Error, ids::Mp3BytesLost, {{number::Seconds, 0.5}})}));
     summary.add("whole.flv", served(true, true));
     const std::string text = summary.text();
     EXPECT_NE(text.find("lost of the streams the editor gets, where doctor can tell: 2.5 s of "
@@ -177,7 +184,8 @@ TEST(DoctorSummary, NamesTheTenFilesWithTheMostLostAndTheFoldersNotRead) {
     DoctorSummary summary;
     for (int i = 1; i <= 12; ++i)
         summary.add(std::to_string(i) + ".flv",
-                    served(true, true, {finding(Level::Error, "truncated", {{"secondsLost", i}})}));
+                    served(true, true,
+                           {finding(Level::Error, ids::Truncated, {{number::SecondsLost, i}})}));
     summary.addUnreadableFolder("archive/locked", "Permission denied");
     const std::string text = summary.text();
     const std::string most = text.substr(text.find("the files with the most lost:\n"));

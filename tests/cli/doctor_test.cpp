@@ -3,6 +3,7 @@
 // opinion on which files are damaged.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,11 +12,13 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/corvalin_program.h"
 #include "cli/run_program.h"
+#include "inspect/finding_ids.h"
 #include "support/flv_writer.h"
 #include "support/recording.h"
 
@@ -105,24 +108,11 @@ Bytes repeated(const Bytes& bytes, size_t times) {
     return out;
 }
 
-// An MP3 sound file without onMetaData: one audio tag per payload, 26 ms
-// apart.
-Bytes audioOnly(const std::vector<Bytes>& payloads) {
-    FlvWriter w;
-    w.header(1, 9, 4);
-    uint32_t t = 0;
-    for (const Bytes& payload : payloads) {
-        w.audioTag(t, Mp3Flags, payload);
-        t += 26;
-    }
-    return w.bytes();
-}
-
-// The file offset of the payload of tag `index` of audioOnly, all of whose
+// The file offset of the payload of tag `index` of mp3File, all of whose
 // payloads before it hold `size` bytes: the 13 bytes of the header and the
 // first previous-tag size, and per tag 11 header bytes, the flags byte, the
 // payload and 4 bytes of previous-tag size.
-constexpr uint64_t audioOnlyPayload(uint64_t index, uint64_t size) {
+constexpr uint64_t mp3FilePayload(uint64_t index, uint64_t size) {
     return 13 + index * (11 + 1 + size + 4) + 11 + 1;
 }
 
@@ -159,20 +149,20 @@ Bytes vp6CutTo400x300(double width, double height) {
 
 std::vector<CraftedFile> craftedFiles() {
     return {
-        {"a sound file", [] { return soundFile().bytes(); }, {}},
+        {"a sound file", [] { return soundFile().bytes(); }, {{"sound-gap", "info"}}},
         {"header says video only",
          [] { return soundFile({.headerFlags = 1}).bytes(); },
-         {{"header-flags", "warning"}}},
+         {{"header-flags", "warning"}, {"sound-gap", "info"}}},
         {"data offset 20, tags where it says",
          [] { return soundFile({.dataOffset = 20}).bytes(); },
-         {{"data-offset", "warning"}}},
+         {{"data-offset", "warning"}, {"sound-gap", "info"}}},
         {"data offset past the end, tags at 13",
          [] {
              FlvWriter w = soundFile();
              w.bytes()[5] = w.bytes()[6] = w.bytes()[7] = w.bytes()[8] = 0xFF;
              return w.bytes();
          },
-         {{"data-offset", "error"}}},
+         {{"data-offset", "error"}, {"header-flags", "warning"}}},
         // The bytes of real tags, read from the wrong place, pass for a
         // damaged header: the tags are found again after the first one.
         {"data offset 13, tags at 13",
@@ -181,17 +171,21 @@ std::vector<CraftedFile> craftedFiles() {
              w.bytes()[8] = 13;
              return w.bytes();
          },
-         {{"data-offset", "warning"}, {"tags-found-again", "error"}}},
+         {{"data-offset", "warning"},
+          {"metadata-missing", "info"},
+          {"prev-tag-size", "warning"},
+          {"sound-gap", "info"},
+          {"tags-found-again", "error"}}},
         {"cut short in the last video tag",
          [] { return soundFile().dropLast(417 + 12 + 4 + 4 + 100).bytes(); },
-         {{"truncated", "error"}}},
+         {{"sound-gap", "info"}, {"truncated", "error"}}},
         {"a last tag that claims 16 MB after a few frames",
          [] {
              FlvWriter w = soundFile({.withMetadata = false});
              w.raw({TagTypeVideo, 0xFF, 0xFF, 0xFF, 0, 0x01, 0x90, 0, 0, 0, 0, H263Inter});
              return w.raw(Bytes(32, 0x11)).bytes();
          },
-         {{"truncated", "error"}},
+         {{"metadata-missing", "info"}, {"sound-gap", "info"}, {"truncated", "error"}},
          [](const json& out) {
              // The size of one broken tag says nothing of the time after it,
              // nor, at more than 16 times every tag before it, of the bytes.
@@ -209,29 +203,29 @@ std::vector<CraftedFile> craftedFiles() {
              w.bytes()[w.size() - 1] ^= 0x10;
              return w.bytes();
          },
-         {{"prev-tag-size", "warning"}}},
+         {{"prev-tag-size", "warning"}, {"sound-gap", "info"}}},
         {"a tag of type 15",
          [] {
              FlvWriter w = soundFile();
              w.tag(15, 400, Bytes(20, 1));
              return w.bytes();
          },
-         {{"unknown-tag", "warning"}}},
+         {{"sound-gap", "info"}, {"unknown-tag", "warning"}}},
         {"encrypted video tags",
          [] {
              FlvWriter w = soundFile();
              w.tag(0x29, 400, concat({Bytes{H263Inter}, Picture}));
              return w.bytes();
          },
-         {{"unknown-tag", "error"}}},
+         {{"sound-gap", "info"}, {"unknown-tag", "error"}}},
         {"five bytes of a tag header after the last tag",
          [] {
              return soundFile().raw({1, 2, 3, 4, 5}).bytes();
          },
-         {{"truncated", "error"}}},
+         {{"sound-gap", "info"}, {"truncated", "error"}}},
         {"the last previous-tag size cut in half",
          [] { return soundFile().dropLast(2).bytes(); },
-         {{"trailing-bytes", "warning"}}},
+         {{"sound-gap", "info"}, {"trailing-bytes", "warning"}}},
         {"sound that starts half a second after the video",
          [] {
              FlvWriter w;
@@ -241,10 +235,10 @@ std::vector<CraftedFile> craftedFiles() {
              for (uint32_t t = 500; t < 900; t += 26) w.audioTag(t, Mp3Flags, Mp3);
              return w.bytes();
          },
-         {{"start-offset", "warning"}}},
+         {{"metadata-mismatch", "warning"}, {"start-offset", "warning"}}},
         {"zero padding after the last tag",
          [] { return soundFile().raw(Bytes(300, 0)).bytes(); },
-         {{"trailing-bytes", "warning"}}},
+         {{"sound-gap", "info"}, {"trailing-bytes", "warning"}}},
         {"video and audio tags without payload",
          [] {
              FlvWriter w = soundFile();
@@ -252,7 +246,7 @@ std::vector<CraftedFile> craftedFiles() {
              w.tag(TagTypeAudio, 400, {});
              return w.bytes();
          },
-         {{"empty-tags", "warning"}}},
+         {{"empty-tags", "warning"}, {"sound-gap", "info"}}},
         {"H.264 video",
          [] {
              FlvWriter w;
@@ -285,7 +279,7 @@ std::vector<CraftedFile> craftedFiles() {
                  aac.audioTag(t, audioFlags(10, 3, true, true), Bytes(30, 1));
              return aac.bytes();
          },
-         {{"audio-codec-unsupported", "error"}}},
+         {{"audio-codec-unsupported", "error"}, {"metadata-missing", "info"}}},
         {"PCM little-endian sound, which the plug-in does not take for PCM",
          [] {
              FlvWriter w;
@@ -294,7 +288,7 @@ std::vector<CraftedFile> craftedFiles() {
                  w.audioTag(t, audioFlags(3, 3, true, true), Bytes(400, 1));
              return w.bytes();
          },
-         {{"audio-codec-unsupported", "error"}}},
+         {{"audio-codec-unsupported", "error"}, {"metadata-missing", "info"}}},
         {"H.263 frames without a picture header",
          [] {
              FlvWriter w;
@@ -302,7 +296,7 @@ std::vector<CraftedFile> craftedFiles() {
              for (uint32_t t = 0; t < 200; t += 40) w.videoTag(t, H263Key, Bytes(50, 0));
              return w.bytes();
          },
-         {{"picture-size", "error"}}},
+         {{"metadata-missing", "info"}, {"picture-size", "error"}}},
         // No decoder holds it; the stream is served all the same.
         {"H.263 frames that state 65535x65535",
          [] {
@@ -312,7 +306,7 @@ std::vector<CraftedFile> craftedFiles() {
                  w.videoTag(t, H263Key, h263Picture(65535, 65535, 50));
              return w.bytes();
          },
-         {{"picture-size", "error"}},
+         {{"metadata-missing", "info"}, {"picture-size", "error"}},
          [](const json& out) {
              const json& size = *findingOf(out, "picture-size");
              EXPECT_EQ(size["width"], 65535);
@@ -327,14 +321,14 @@ std::vector<CraftedFile> craftedFiles() {
              w.videoTag(400, videoFlags(2, 4), Bytes(100, 3));
              return w.bytes();
          },
-         {{"codec-change", "error"}}},
+         {{"codec-change", "error"}, {"sound-gap", "info"}}},
         {"a PCM tag among MP3",
          [] {
              FlvWriter w = soundFile();
              w.audioTag(400, audioFlags(0, 3, true, true), Bytes(400, 3));
              return w.bytes();
          },
-         {{"codec-change", "error"}, {"mp3-bytes-lost", "error"}}},
+         {{"codec-change", "error"}, {"mp3-bytes-lost", "error"}, {"sound-gap", "info"}}},
         // The plug-in decides on the first codec it knows, so it is the tag
         // before that one that the editor cannot decode.
         {"an H.264 tag before the H.263 ones",
@@ -345,7 +339,7 @@ std::vector<CraftedFile> craftedFiles() {
              for (uint32_t t = 0; t < 400; t += 40) w.videoTag(t, H263Key, Picture);
              return w.bytes();
          },
-         {{"codec-change", "error"}},
+         {{"codec-change", "error"}, {"metadata-missing", "info"}, {"sync-error", "warning"}},
          [](const json& out) {
              const json* change = findingOf(out, "codec-change");
              ASSERT_NE(change, nullptr);
@@ -365,7 +359,7 @@ std::vector<CraftedFile> craftedFiles() {
              }
              return w.bytes();
          },
-         {{"codec-change", "error"}},
+         {{"codec-change", "error"}, {"sound-gap", "info"}},
          [](const json& out) {
              const json* change = findingOf(out, "codec-change");
              ASSERT_NE(change, nullptr);
@@ -376,7 +370,9 @@ std::vector<CraftedFile> craftedFiles() {
          [] {
              return videoAt({0, 40, 80, 120, 40, 80, 200, 240}).bytes();
          },
-         {{"timestamps-decreasing", "warning"}}},
+         {{"empty-frames", "info"},
+          {"sync-error", "warning"},
+          {"timestamps-decreasing", "warning"}}},
         {"video timestamps that go back below the first",
          [] {
              return videoAt({1000, 1040, 1080, 0, 40, 80, 1200, 1240}).bytes();
@@ -395,7 +391,10 @@ std::vector<CraftedFile> craftedFiles() {
              w.audioTag(10400, Mp3Flags, Mp3);
              return w.bytes();
          },
-         {{"timestamp-jump", "warning"}, {"sound-gap", "warning"}}},
+         {{"metadata-mismatch", "warning"},
+          {"sound-gap", "info"},
+          {"sound-gap", "warning"},
+          {"timestamp-jump", "warning"}}},
         // An empty video tag between two pictures, stamped 2^31 ms after the
         // first: the plug-in times every frame the file holds, empty ones
         // too, and so does doctor. The picture is then no clock: no lead-in.
@@ -409,7 +408,12 @@ std::vector<CraftedFile> craftedFiles() {
              for (uint32_t t = 0; t < 400; t += 26) w.audioTag(t, Mp3Flags, Mp3);
              return w.bytes();
          },
-         {{"sync-error", "warning"}, {"empty-tags", "warning"}},
+         {{"empty-tags", "warning"},
+          {"extended-timestamp", "info"},
+          {"metadata-missing", "info"},
+          {"sync-error", "warning"},
+          {"timestamp-jump", "warning"},
+          {"timestamps-decreasing", "warning"}},
          [](const json& out) {
              EXPECT_NEAR(out["editor"]["video"]["largestTimingErrorMs"].get<double>(),
                          40.0 - 2147483548.0, 0.1);
@@ -427,7 +431,12 @@ std::vector<CraftedFile> craftedFiles() {
              }
              return w.bytes();
          },
-         {{"timestamp-jump", "warning"}, {"sound-gap", "warning"}},
+         {{"empty-frames", "info"},
+          {"extended-timestamp", "info"},
+          {"metadata-mismatch", "warning"},
+          {"sound-gap", "info"},
+          {"sound-gap", "warning"},
+          {"timestamp-jump", "warning"}},
          [](const json& out) {
              bool told = false;
              for (const json& f : out["findings"])
@@ -455,10 +464,12 @@ std::vector<CraftedFile> craftedFiles() {
                             Bytes(64, 0x33));
              return w.bytes();
          },
-         {{"sound-gap", "info"}},
-         [](const json& out) {
-             EXPECT_EQ(out["editor"]["audio"]["silentSamples"], 20 * 8000);
-         }},
+         {{"audio-codec-unsupported", "info"},
+          {"empty-frames", "info"},
+          {"metadata-missing", "info"},
+          {"sound-gap", "info"},
+          {"timestamp-jump", "warning"}},
+         [](const json& out) { EXPECT_EQ(out["editor"]["audio"]["silentSamples"], 20 * 8000); }},
         // A picture every 2^30 ms keeps time with that "frame", but is no
         // clock for the sound.
         {"pictures weeks apart",
@@ -470,7 +481,9 @@ std::vector<CraftedFile> craftedFiles() {
              w.audioTag(0x7FFFFFFF, Mp3Flags, Mp3);
              return w.bytes();
          },
-         {{"timestamp-jump", "warning"}},
+         {{"extended-timestamp", "info"},
+          {"metadata-missing", "info"},
+          {"timestamp-jump", "warning"}},
          [](const json& out) {
              bool told = false;
              for (const json& f : out["findings"])
@@ -489,7 +502,7 @@ std::vector<CraftedFile> craftedFiles() {
              r.soundMs = 1800;
              return r.build();
          },
-         {{"start-offset", "info"}},
+         {{"metadata-missing", "info"}, {"start-offset", "info"}},
          [](const json& out) {
              const json& offset = *findingOf(out, "start-offset");
              EXPECT_EQ(offset["silentSamples"], 8);
@@ -507,7 +520,7 @@ std::vector<CraftedFile> craftedFiles() {
              r.soundMs = 2000;
              return r.build();
          },
-         {{"start-offset", "info"}},
+         {{"metadata-missing", "info"}, {"start-offset", "info"}},
          [](const json& out) {
              EXPECT_EQ((*findingOf(out, "start-offset"))["leadInFrames"], 8);
              EXPECT_EQ(out["editor"]["video"]["leadInFrames"], 8);
@@ -525,7 +538,7 @@ std::vector<CraftedFile> craftedFiles() {
              r.pauseMs = 1000;
              return r.build();
          },
-         {{"sound-gap", "info"}},
+         {{"metadata-missing", "info"}, {"sound-gap", "info"}},
          [](const json& out) {
              const json& gap = *findingOf(out, "sound-gap");
              EXPECT_EQ(gap["count"], 1);
@@ -542,7 +555,9 @@ std::vector<CraftedFile> craftedFiles() {
              r.soundMs = 3000;
              return r.build();
          },
-         {{"timestamps-decreasing", "warning"}, {"sound-overrun", "warning"}},
+         {{"metadata-missing", "info"},
+          {"sound-overrun", "warning"},
+          {"timestamps-decreasing", "warning"}},
          [](const json& out) {
              EXPECT_NEAR((*findingOf(out, "sound-overrun"))["lateMs"].get<double>(), 1000, 1);
              EXPECT_EQ(out["editor"]["audio"]["silentSamples"], 0);
@@ -563,7 +578,10 @@ std::vector<CraftedFile> craftedFiles() {
                             r.soundBody(k));
              return w.bytes();
          },
-         {{"start-offset", "warning"}, {"sync-error", "warning"}},
+         {{"metadata-missing", "info"},
+          {"start-offset", "warning"},
+          {"sync-error", "warning"},
+          {"timestamps-decreasing", "warning"}},
          [](const json& out) {
              EXPECT_NE((*findingOf(out, "start-offset"))["message"].get<std::string>().find(
                            "does not set the sound by a picture"),
@@ -596,21 +614,23 @@ std::vector<CraftedFile> craftedFiles() {
          {{"sync-error", "warning"}, {"empty-frames", "info"}}},
         {"timestamps past 2^24 ms",
          [] { return soundFile({.withMetadata = false, .start = 0x1000000}).bytes(); },
-         {{"extended-timestamp", "info"}, {"metadata-missing", "info"}}},
+         {{"extended-timestamp", "info"}, {"metadata-missing", "info"}, {"sound-gap", "info"}}},
         {"junk after the frames of an MP3 tag",
          [] {
              FlvWriter w = soundFile();
              w.audioTag(400, Mp3Flags, concat({Mp3, Bytes(100, 0x55)}));
              return w.bytes();
          },
-         {{"mp3-bytes-lost", "error"}}},
+         {{"mp3-bytes-lost", "error"}, {"sound-gap", "info"}}},
         {"MP3 frames of 48000 Hz after 44100 Hz",
          [] {
              FlvWriter w = soundFile();
              w.audioTag(400, Mp3Flags, mp3Frame(MpegVersion::Mpeg1, 128, 48000));
              return w.bytes();
          },
-         {{"mp3-format-change", "warning"}}},
+         {{"mp3-format-change", "warning"},
+          {"mp3-rate-mismatch", "warning"},
+          {"sound-gap", "info"}}},
         {"48000 Hz MP3 whose flags say 44100 Hz",
          [] {
              FlvWriter w;
@@ -650,7 +670,7 @@ std::vector<CraftedFile> craftedFiles() {
              w.audioTag(400, Mp3Flags, concat({id3, Bytes(41, 0), Mp3, Mp3, Bytes(7, 0x55)}));
              return w.bytes();
          },
-         {{"id3-tag", "info"}, {"mp3-bytes-lost", "error"}},
+         {{"id3-tag", "info"}, {"mp3-bytes-lost", "error"}, {"sound-gap", "info"}},
          [](const json& out) {
              // 12 frames, and 4 of silence: the sound file's tags come 40 ms
              // apart with 26 ms of sound each.
@@ -666,9 +686,12 @@ std::vector<CraftedFile> craftedFiles() {
          [] {
              std::vector<Bytes> payloads = cutEvery(repeated(Mp3, 78), 1000);
              std::fill(payloads[12].begin(), payloads[12].end(), 0);
-             return audioOnly(payloads);
+             return mp3File(payloads);
          },
-         {{"mp3-bytes-lost", "error"}, {"mp3-resync", "info"}},
+         {{"metadata-missing", "info"},
+          {"mp3-bytes-lost", "error"},
+          {"mp3-frames-across-tags", "info"},
+          {"mp3-resync", "info"}},
          [](const json& out) {
              EXPECT_EQ(out["editor"]["audio"]["samples"], 74);
              const json* lost = findingOf(out, "mp3-bytes-lost");
@@ -679,14 +702,14 @@ std::vector<CraftedFile> craftedFiles() {
              const json* resync = findingOf(out, "mp3-resync");
              ASSERT_NE(resync, nullptr);
              EXPECT_EQ((*resync)["count"], 1);
-             EXPECT_EQ((*resync)["offset"], audioOnlyPayload(13, 1000) + 344);
+             EXPECT_EQ((*resync)["offset"], mp3FilePayload(13, 1000) + 344);
          }},
         {"two MP3 streams joined, with the ID3v2 tag between them",
          [] {
              const Bytes stream = concat({repeated(Mp3, 41), id3v2Tag(300), repeated(Mp3, 37)});
-             return audioOnly(cutEvery(stream, 1000));
+             return mp3File(cutEvery(stream, 1000));
          },
-         {{"id3-tag", "info"}},
+         {{"id3-tag", "info"}, {"metadata-missing", "info"}, {"mp3-frames-across-tags", "info"}},
          [](const json& out) {
              EXPECT_EQ(out["editor"]["audio"]["samples"], 78);
              EXPECT_EQ((*findingOf(out, "id3-tag"))["bytes"], 300);
@@ -696,9 +719,9 @@ std::vector<CraftedFile> craftedFiles() {
         {"2000 MP3 frames cut every 1024 bytes, an ID3v2 tag after the 99th",
          [] {
              const Bytes stream = concat({repeated(Mp3, 99), id3v2Tag(300), repeated(Mp3, 1901)});
-             return audioOnly(cutEvery(stream, 1024));
+             return mp3File(cutEvery(stream, 1024));
          },
-         {{"id3-tag", "info"}},
+         {{"id3-tag", "info"}, {"metadata-missing", "info"}, {"mp3-frames-across-tags", "info"}},
          [](const json& out) {
              EXPECT_EQ(out["editor"]["audio"]["samples"], 2000);
              EXPECT_EQ(findingOf(out, "mp3-bytes-lost"), nullptr);
@@ -711,11 +734,14 @@ std::vector<CraftedFile> craftedFiles() {
              w.videoTag(420, videoFlags(5, 2), Bytes{1});
              return w.bytes();
          },
-         {{"command-frames", "info"}},
+         {{"command-frames", "info"},
+          {"empty-frames", "info"},
+          {"metadata-mismatch", "warning"},
+          {"sound-gap", "info"}},
          [](const json& out) { EXPECT_EQ((*findingOf(out, "command-frames"))["count"], 2); }},
         {"no onMetaData",
          [] { return soundFile({.withMetadata = false}).bytes(); },
-         {{"metadata-missing", "info"}}},
+         {{"metadata-missing", "info"}, {"sound-gap", "info"}}},
         {"a single frame, with onMetaData's frame rate",
          [] {
              FlvWriter w;
@@ -745,7 +771,7 @@ std::vector<CraftedFile> craftedFiles() {
                            amfName("encoder"), Bytes{0x02, 0x00, 0x40, 'L', 'a'}}));
              return w.bytes();
          },
-         {{"metadata-damaged", "warning"}}},
+         {{"metadata-damaged", "warning"}, {"sound-gap", "info"}}},
         {"a file cut inside its header",
          [] {
              return Bytes{'F', 'L', 'V', 1, 5};
@@ -759,7 +785,7 @@ std::vector<CraftedFile> craftedFiles() {
                  w.videoTag(t, 0x91, concat({Bytes{'h', 'v', 'c', '1'}, Bytes(40, 9)}));
              return w.bytes();
          },
-         {{"video-codec-unsupported", "error"}}},
+         {{"metadata-missing", "info"}, {"video-codec-unsupported", "error"}}},
         // VP6 codes whole macroblocks, and the byte in front of each frame
         // says what to cut; the editor gets the picture cut so.
         {"VP6 coded 400x304 that asks to be shown 400x300",
@@ -813,7 +839,7 @@ std::vector<CraftedFile> craftedFiles() {
                             concat({Bytes{0x84, 0x00, 0x00, 0x10}, vp6KeyFrame(400, 304)}));
              return w.bytes();
          },
-         {{"vp6-crop", "info"}},
+         {{"metadata-missing", "info"}, {"vp6-crop", "info"}},
          [](const json& out) {
              const json& crop = *findingOf(out, "vp6-crop");
              EXPECT_EQ(crop["width"], 392);
@@ -831,7 +857,7 @@ std::vector<CraftedFile> craftedFiles() {
                  w.videoTag(t, t % 200 ? H263Inter : H263Key, h263Picture(640, 480, 200));
              return w.bytes();
          },
-         {{"picture-size-change", "warning"}},
+         {{"picture-size-change", "warning"}, {"sound-gap", "info"}},
          [](const json& out) {
              EXPECT_EQ(out["editor"]["video"]["width"], 352);
              const json& change = *findingOf(out, "picture-size-change");
@@ -853,7 +879,7 @@ std::vector<CraftedFile> craftedFiles() {
                                                                      t < 200 ? 240 : 320)}));
              return w.bytes();
          },
-         {{"picture-size-change", "warning"}},
+         {{"metadata-missing", "info"}, {"picture-size-change", "warning"}},
          [](const json& out) {
              const json& change = *findingOf(out, "picture-size-change");
              EXPECT_EQ(change["count"], 5);
@@ -877,7 +903,11 @@ std::vector<CraftedFile> craftedFiles() {
              }
              return w.bytes();
          },
-         {{"frames-before-key-frame", "info"}},
+         {{"command-frames", "info"},
+          {"frames-before-key-frame", "info"},
+          {"metadata-mismatch", "warning"},
+          {"sound-gap", "info"},
+          {"sync-error", "warning"}},
          [](const json& out) {
              const json& before = *findingOf(out, "frames-before-key-frame");
              EXPECT_EQ(before["count"], 3);
@@ -903,7 +933,7 @@ std::vector<CraftedFile> craftedFiles() {
                    metadata({{"duration", 0.4}, {"width", 352}, {"height", 288}}, true));
              return w.bytes();
          },
-         {{"metadata-object", "info"}},
+         {{"metadata-object", "info"}, {"sound-gap", "info"}},
          [](const json& out) {
              EXPECT_EQ(findingOf(out, "metadata-damaged"), nullptr);
              // It is read all the same: its picture size is checked.
@@ -924,7 +954,7 @@ std::vector<CraftedFile> craftedFiles() {
                              {"audiodatarate", 128}}));
              return w.bytes();
          },
-         {{"metadata-mismatch", "info"}},
+         {{"metadata-mismatch", "info"}, {"sound-gap", "info"}},
          [](const json& out) {
              std::set<std::string> properties;
              for (const json& f : out["findings"]) {
@@ -953,37 +983,56 @@ std::string describe(const json& findings) {
     return text;
 }
 
-TEST(Doctor, EachCraftedFileGivesItsFindingsAndNoOtherError) {
-    for (const CraftedFile& c : craftedFiles()) {
-        SCOPED_TRACE(c.name);
-        TempFile file(c.make());
-        int status = -1;
-        const json out = doctorJson(file.path().string(), &status);
-        const json& findings = out["findings"];
-        std::set<std::string> expectedErrors;
-        for (const Expected& e : c.findings) {
-            bool found = false;
-            for (const json& f : findings)
-                found = found || (f["id"] == e.id && f["level"] == e.level);
-            EXPECT_TRUE(found) << "no " << e.level << " " << e.id << " in\n" << describe(findings);
-            if (std::string(e.level) == "error") expectedErrors.insert(e.id);
+// A row's name as a test's: "data offset 20, tags where it says" is
+// DataOffset20TagsWhereItSays.
+std::string testName(const std::string& row) {
+    std::string name;
+    bool wordStart = true;
+    for (const char c : row) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            wordStart = true;
+            continue;
         }
-        for (const json& f : findings) {
-            EXPECT_GT(f["message"].get<std::string>().size(), 20u);
-            EXPECT_NE(f["id"], "sync-count") << "doctor and the plug-in keep time apart:\n"
-                                             << describe(findings);
-            if (f["level"] == "error") {
-                EXPECT_TRUE(expectedErrors.count(f["id"])) << "unexpected error:\n"
-                                                           << describe(findings);
-            }
-            if (c.findings.empty()) {
-                EXPECT_EQ(f["level"], "info") << describe(findings);
-            }
-        }
-        EXPECT_EQ(status, expectedErrors.empty() ? 0 : 1);
-        if (c.check) c.check(out);
+        name += wordStart ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+        wordStart = false;
     }
+    return name;
 }
+
+// Each crafted file is a test of its own: doctor gives exactly the row's
+// findings, each id at its level (an id may stand more than once), no other,
+// and exits 1 exactly where one of them is an error. A sync-count among them
+// would mean that doctor and the plug-in keep time apart.
+class CraftedFileTest : public testing::TestWithParam<CraftedFile> {};
+
+void PrintTo(const CraftedFile& c, std::ostream* out) { *out << c.name; }
+
+TEST_P(CraftedFileTest, GivesExactlyItsFindings) {
+    const CraftedFile& c = GetParam();
+    TempFile file(c.make());
+    int status = -1;
+    const json out = doctorJson(file.path().string(), &status);
+    const json& findings = out["findings"];
+    std::set<std::pair<std::string, std::string>> given;
+    for (const json& f : findings) {
+        EXPECT_GT(f["message"].get<std::string>().size(), 20u) << describe(findings);
+        given.insert({f["id"].get<std::string>(), f["level"].get<std::string>()});
+    }
+    std::set<std::pair<std::string, std::string>> expected;
+    bool error = false;
+    for (const Expected& e : c.findings) {
+        expected.insert({e.id, e.level});
+        error = error || std::string(e.level) == "error";
+    }
+    EXPECT_EQ(given, expected) << describe(findings);
+    EXPECT_EQ(status, error ? 1 : 0);
+    if (c.check) c.check(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Doctor, CraftedFileTest, testing::ValuesIn(craftedFiles()),
+                         [](const testing::TestParamInfo<CraftedFile>& info) {
+                             return testName(info.param.name);
+                         });
 
 // ffmpeg writes pcm_s16be under sound format 0, which the editor plays as
 // little-endian samples: full-scale noise. doctor reads the samples both ways
@@ -1325,6 +1374,43 @@ TEST(Doctor, TheSummaryRanksOnlyTheLossesItCanTime) {
     const ProgramRun text = runProgram(Program, {"doctor", folder.path().string(), "--summary"});
     EXPECT_NE(text.out.find("\nfiles that lose a time doctor cannot tell: 1\n"), std::string::npos)
         << text.out;
+}
+
+// help doctor lists every id doctor can give, each under its heading, and
+// no other: a finding added or renamed without the help fails here.
+TEST(Doctor, TheHelpListsEveryFindingIdUnderItsHeading) {
+    const ProgramRun run = runProgram(Program, {"help", "doctor"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const size_t from = run.out.find("stable names:\n");
+    const size_t to = run.out.find("\nThe largest timing error");
+    ASSERT_NE(from, std::string::npos) << run.out;
+    ASSERT_NE(to, std::string::npos) << run.out;
+    // "  heading     id, id (a note
+    //               that runs on), id": the heading fills 12 columns.
+    std::set<std::pair<std::string, std::string>> listed;
+    std::string heading;
+    int noteDepth = 0;
+    std::istringstream lines(run.out.substr(from + 14, to - from - 14));
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_GT(line.size(), 14u) << line;
+        const std::string label = line.substr(2, 12);
+        if (label.find_first_not_of(' ') != std::string::npos)
+            heading = label.substr(0, label.find_last_not_of(' ') + 1);
+        std::string word;
+        for (const char c : line.substr(14) + " ") {
+            if (c == '(') ++noteDepth;
+            if (noteDepth == 0 && c != ',' && c != ' ' && c != ')') word += c;
+            if (c == ')') --noteDepth;
+            if ((c == ',' || c == ' ') && !word.empty()) {
+                listed.insert({heading, word});
+                word.clear();
+            }
+        }
+    }
+    std::set<std::pair<std::string, std::string>> known;
+    for (const inspect::FindingName& name : inspect::FindingNames)
+        known.insert({name.group, name.id});
+    EXPECT_EQ(listed, known);
 }
 
 TEST(Doctor, DemoShowsItsInsertedFramesAndExitsZero) {

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "analysis/analysis.h"
+#include "analysis/tag_scan.h"
 #include "crosscheck/cross_checks.h"
 
 namespace corvalin {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/analysis.h"
+#include "analysis/tag_scan.h"
 #include "inspect/byte_source.h"
 #include "inspect/flv_walk.h"
 #include "support/flv_writer.h"

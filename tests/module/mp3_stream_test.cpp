@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/analysis.h"
+#include "analysis/tag_scan.h"
 #include "host/counted_object.h"
 #include "patterned_file.h"
 #include "plugin/report.h"
@@ -36,17 +36,6 @@ Bytes first(const Bytes& bytes, size_t count) {
 Bytes from(const Bytes& bytes, size_t start) { return Bytes(bytes.begin() + start, bytes.end()); }
 
 // A file of audio tags only, every one with the same flags, 26 ms apart.
-Bytes mp3File(const std::vector<Bytes>& payloads, uint8_t flags = Mp3Flags44kStereo) {
-    FlvWriter w;
-    w.header(1, 9, 4);
-    uint32_t time = 0;
-    for (const Bytes& payload : payloads) {
-        w.audioTag(time, flags, payload);
-        time += 26;
-    }
-    return w.bytes();
-}
-
 // A file opened the way the plug-in opens it, with its audio source.
 class Opened {
 public:

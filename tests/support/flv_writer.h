@@ -385,6 +385,21 @@ inline std::vector<Bytes> cutEvery(const Bytes& stream, size_t every) {
     return payloads;
 }
 
+// An MP3 sound file without onMetaData: the header says audio only, then one
+// audio tag per payload, 26 ms apart, each with flags (by default MP3 at
+// 44100 Hz, 16-bit stereo).
+inline Bytes mp3File(const std::vector<Bytes>& payloads,
+                     uint8_t flags = audioFlags(2, 3, true, true)) {
+    FlvWriter w;
+    w.header(1, 9, 4);
+    uint32_t time = 0;
+    for (const Bytes& payload : payloads) {
+        w.audioTag(time, flags, payload);
+        time += 26;
+    }
+    return w.bytes();
+}
+
 // A file in the temporary folder under a fresh name, removed when this goes.
 class TempFile {
 public:

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "analysis/analysis.h"
+#include "analysis/tag_scan.h"
 
 namespace corvalin {
 
