@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -309,25 +308,6 @@ constexpr bool LibavHasVectorCode = CORVALIN_LIBAV_VECTOR_CODE != 0;
 bool isScreenVideo(const fs::path& flv) {
     return corvalin({"info", flv.string()}).out.find("Codec: Screen video") != std::string::npos;
 }
-
-// Files of which ffmpeg decodes pictures the plug-in does not serve: the
-// last tag cut short, which the index leaves out and ffmpeg decodes as far
-// as the file holds it. The plug-in's pictures are ffmpeg's first ones.
-const std::map<std::string, size_t> MoreForFfmpeg{{"tag-size-ffffff-at-end.flv", 1}};
-
-// Files with a damaged tag header that ffmpeg's reader takes otherwise than
-// the plug-in's walk, which finds the tags after it again (all H.263): their
-// pictures are compared with ffmpeg's of the frames the plug-in serves,
-// written into an FLV file of their own from what corvalin index lists.
-const std::map<std::string, const char*> ReadOtherwiseByFfmpeg{
-    {"metadata-size-high-byte-flipped.flv",
-     "ffmpeg ends at the first tag, an onMetaData whose size claims past the end of the file"},
-    {"tag-size-high-byte-flipped.flv",
-     "ffmpeg ends at the header whose size claims past the end of the file"},
-    {"video-tag-type-flipped.flv",
-     "ffmpeg reads only the type byte's low five bits, and decodes the tag of type 137 as a "
-     "picture"},
-};
 
 // The frames corvalin index lists for flv, as the H.263 tags of a new file.
 Bytes servedFramesAsFlv(const fs::path& flv) {

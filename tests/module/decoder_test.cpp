@@ -93,24 +93,6 @@ protected:
 
 Cdmg* damageOf(Decoding& d) { return lookUp<Cdmg>(d.decoder.table); }
 
-// Files whose last tag is cut short: the index leaves it out, ffmpeg
-// decodes what of it there is.
-const std::map<std::string, size_t> MoreForFfmpeg{{"tag-size-ffffff-at-end.flv", 1}};
-
-// Files with a damaged tag header that ffmpeg's reader takes otherwise than
-// the plug-in's walk, which finds the tags after it again: their pictures
-// are compared with ffmpeg's decoding of the frames the plug-in serves,
-// written into an FLV file of their own (all of them are H.263).
-const std::map<std::string, const char*> ReadOtherwiseByFfmpeg{
-    {"metadata-size-high-byte-flipped.flv",
-     "ffmpeg ends at the first tag, an onMetaData whose size claims past the end of the file"},
-    {"tag-size-high-byte-flipped.flv",
-     "ffmpeg ends at the header whose size claims past the end of the file"},
-    {"video-tag-type-flipped.flv",
-     "ffmpeg reads only the type byte's low five bits, and decodes the tag of type 137 as a "
-     "picture"},
-};
-
 // The samples with bytes that d serves, as the H.263 tags of an FLV file.
 Bytes servedAsFlv(Decoding& d) {
     FlvWriter w;
