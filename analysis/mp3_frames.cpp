@@ -208,9 +208,10 @@ void Mp3StreamSplitter::Cursor::clear() {
 // tag there cost open 6 % more instructions: the loop is taken inline.
 // Takes the frames that follow one another inside payload from at on, each
 // of which its tag confirms; returns where they end.
-CORVALIN_FORCE_INLINE uint32_t Mp3StreamSplitter::takeInside(const uint8_t* payload, uint32_t payloadSize,
-                                                    uint32_t at, uint32_t tagIndex,
-                                                    std::vector<Mp3FrameEntry>& frames) {
+CORVALIN_FORCE_INLINE uint32_t Mp3StreamSplitter::takeInside(const uint8_t* payload,
+                                                             uint32_t payloadSize, uint32_t at,
+                                                             uint32_t tagIndex,
+                                                             std::vector<Mp3FrameEntry>& frames) {
     const uint32_t from = at;
     const bool none = frames.empty();
     uint32_t longest = longestFrame_;

@@ -261,7 +261,8 @@ bool PictureDecoder::openLibrary() {
     if (!library_->packet) library_->packet = av_packet_alloc();
     if (!library_->received) library_->received = av_frame_alloc();
     if (!library_->latest) library_->latest = av_frame_alloc();
-    if (!library_->packet || !library_->received || !library_->latest || avcodec_open2(context, codec, nullptr) < 0) {
+    if (!library_->packet || !library_->received || !library_->latest ||
+        avcodec_open2(context, codec, nullptr) < 0) {
         avcodec_free_context(&context);
         return false;
     }
@@ -334,8 +335,9 @@ void PictureDecoder::convertLatest() {
                       planeShape(output_.format, output_.width, output_.height, plane));
         return;
     }
-    library_->scaler = sws_getCachedContext(library_->scaler, frame.width, frame.height, from, output_.width,
-                                   output_.height, to, ConversionFlags, nullptr, nullptr, nullptr);
+    library_->scaler =
+        sws_getCachedContext(library_->scaler, frame.width, frame.height, from, output_.width,
+                             output_.height, to, ConversionFlags, nullptr, nullptr, nullptr);
     if (!library_->scaler) return;
     // libswscale writes out of bounds through a negative pitch: a bottom-up
     // picture (packed RGB, one plane) is written top-down where its rows lie

@@ -120,7 +120,8 @@ std::string Diagnoser::noClockReason() const {
 // What a lead-in or the silence may not outlast, in words.
 std::string Diagnoser::longerThanAllowed() const {
     if (plan_.longestIsVideo)
-        return printed("longer than the video lasts (%s)", finerDuration(plan_.videoSpanMs).c_str());
+        return printed("longer than the video lasts (%s)",
+                       finerDuration(plan_.videoSpanMs).c_str());
     return printed("longer than the file's pictures and sound could fill (%s)",
                    finerDuration(plan_.longestMs).c_str());
 }

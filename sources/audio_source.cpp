@@ -259,8 +259,9 @@ void FlvAudioSource::carryReservoir(const Place& place, uint8_t* silentFrame) {
     const uint32_t header = readBig32(frame);
     const uint32_t sideInfo = HeaderBytes + crcBytes(header);
     if (length < sideInfo + 2) return;
-    const uint32_t reach = isMpeg1(header) ? (uint32_t(frame[sideInfo]) << 1) | (frame[sideInfo + 1] >> 7)
-                                           : frame[sideInfo];
+    const uint32_t reach = isMpeg1(header)
+                               ? (uint32_t(frame[sideInfo]) << 1) | (frame[sideInfo + 1] >> 7)
+                               : frame[sideInfo];
     if (fromEnd >= reach) return;
 
     // The bytes the frame reaches back for, gathered from the ends of the

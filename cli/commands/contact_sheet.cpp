@@ -51,8 +51,9 @@ void drawText(Picture& sheet, const std::string& text, int32_t x, int32_t y) {
         const Vertex& from = vertices[size_t(quad) * 4];
         const Vertex& to = vertices[size_t(quad) * 4 + 2];
         fill(sheet, x + int32_t(std::lround(from.x * TextScale)),
-             y + int32_t(std::lround(from.y * TextScale)), x + int32_t(std::lround(to.x * TextScale)),
-             y + int32_t(std::lround(to.y * TextScale)), TextColour);
+             y + int32_t(std::lround(from.y * TextScale)),
+             x + int32_t(std::lround(to.x * TextScale)), y + int32_t(std::lround(to.y * TextScale)),
+             TextColour);
     }
 }
 

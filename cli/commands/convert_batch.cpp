@@ -51,7 +51,8 @@ std::string aviPathFor(const std::string& relative) {
 std::string folderOf(const std::string& path) {
     const size_t cut = platform::lastSeparator(path);
     if (cut == std::string::npos || cut == 0) return std::string();
-    return path[cut] == ':' ? path.substr(0, cut + 1) : path.substr(0, cut);  // "C:" keeps its colon
+    // "C:" keeps its colon.
+    return path[cut] == ':' ? path.substr(0, cut + 1) : path.substr(0, cut);
 }
 
 std::string plural(uint64_t count, const char* one, const char* many) {

@@ -142,7 +142,8 @@ ViewTexts::ViewTexts(const FileView& view)
       report(view.report ? jsonString(*view.report) : "null"),
       videoFormat(view.video ? jsonString(lowercaseHex(view.video->format)) : ""),
       audioFormat(view.audio ? jsonString(lowercaseHex(view.audio->format)) : "") {
-    for (size_t c = 0; c < typeChars.size(); ++c) typeChars[c] = jsonString(std::string(1, char(c)));
+    for (size_t c = 0; c < typeChars.size(); ++c)
+        typeChars[c] = jsonString(std::string(1, char(c)));
 }
 
 void writeJsonMembers(JsonWriter<StandardOutput>& json, const FileView& view,
